@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Glimra's two entry points on a Debian 12 machine (run as root, or with sudo for the install):
+#   ./glimra.sh run [glimra options]   install what is missing, build, start Glimra
+#   ./glimra.sh test [ctest options]   install what is missing, build with sanitizers, run every test
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$ROOT"
+
+log() { printf '[glimra] %s\n' "$*" >&2; }
+
+install_packages() {
+    local missing=()
+    while read -r pkg; do
+        [ -n "$pkg" ] || continue
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$pkg")
+    done < "$ROOT/scripts/packages.txt"
+    if [ ${#missing[@]} -eq 0 ]; then
+        log "all Debian packages present"
+        return
+    fi
+    log "installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
+}
+
+build() {
+    local dir="$1"; shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir"
+}
+
+cmd_run() {
+    install_packages
+    build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMRA_BUILD_TESTS=OFF
+    exec "$ROOT/build/release/src/glimra" "$@"
+}
+
+cmd_test() {
+    install_packages
+    build "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=Debug -DGLIMRA_SANITIZE=ON -DGLIMRA_BUILD_TESTS=ON
+    exec "$ROOT/scripts/run-tests.sh" "$ROOT/build/asan" "$@"
+}
+
+case "${1:-}" in
+    run) shift; cmd_run "$@" ;;
+    test) shift; cmd_test "$@" ;;
+    *) echo "usage: $0 run [glimra options] | test [ctest options]" >&2; exit 2 ;;
+esac

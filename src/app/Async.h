@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace glimra {
+
+// Thrown where a cancelled task notices its cancellation.
+class CancellationError : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "The task was cancelled"; }
+};
+
+// Shared flag set by the owner of a task and checked by the task after each await.
+class CancellationToken
+{
+public:
+    CancellationToken() : m_flag(std::make_shared<std::atomic_bool>(false)) {}
+
+    void cancel() { m_flag->store(true); }
+    bool isCancelled() const { return m_flag->load(); }
+    void throwIfCancelled() const
+    {
+        if (isCancelled())
+            throw CancellationError();
+    }
+
+private:
+    std::shared_ptr<std::atomic_bool> m_flag;
+};
+
+namespace detail {
+
+template<typename R>
+struct Outcome
+{
+    std::optional<R> value;
+    std::exception_ptr error;
+};
+
+template<>
+struct Outcome<void>
+{
+    std::exception_ptr error;
+};
+
+} // namespace detail
+
+// Runs blocking work on the worker pool and resumes the caller on its own thread with the result
+// or the exception the work threw.
+template<typename F>
+auto runInBackground(F work) -> QCoro::Task<std::invoke_result_t<F &>>
+{
+    using R = std::invoke_result_t<F &>;
+    using Outcome = detail::Outcome<R>;
+    // Exceptions are carried by hand: QtConcurrent only transports QException subclasses.
+    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
+        Outcome outcome;
+        try {
+            if constexpr (std::is_void_v<R>)
+                work();
+            else
+                outcome.value.emplace(work());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*outcome.value);
+}
+
+} // namespace glimra

@@ -1,0 +1,110 @@
+#include "app/Logging.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcApp, "com.glimra.app.app")
+Q_LOGGING_CATEGORY(lcCapture, "com.glimra.app.capture")
+Q_LOGGING_CATEGORY(lcWorkflow, "com.glimra.app.workflow")
+Q_LOGGING_CATEGORY(lcStorage, "com.glimra.app.storage")
+Q_LOGGING_CATEGORY(lcPermission, "com.glimra.app.permission")
+Q_LOGGING_CATEGORY(lcHttpUpload, "com.glimra.app.http_upload")
+Q_LOGGING_CATEGORY(lcSftp, "com.glimra.app.sftp")
+Q_LOGGING_CATEGORY(lcSettingsStore, "com.glimra.app.settings-store")
+Q_LOGGING_CATEGORY(lcSettings, "com.glimra.app.settings")
+Q_LOGGING_CATEGORY(lcShortcut, "com.glimra.app.shortcut")
+Q_LOGGING_CATEGORY(lcOnboarding, "com.glimra.app.onboarding")
+
+namespace glimra::logging {
+
+namespace {
+
+QMutex &mutex()
+{
+    static QMutex m;
+    return m;
+}
+
+// Guarded by mutex(); captures nest only in tests, one at a time.
+QStringList *capturedLines = nullptr;
+bool handlerInstalled = false;
+
+void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QString line = formatLine(type, context.category, message);
+    QMutexLocker lock(&mutex());
+    if (capturedLines)
+        capturedLines->append(line);
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace
+
+QString formatLine(QtMsgType type, const char *category, const QString &message)
+{
+    const char *level = "info";
+    switch (type) {
+    case QtDebugMsg: level = "debug"; break;
+    case QtInfoMsg: level = "info"; break;
+    case QtWarningMsg: level = "warning"; break;
+    case QtCriticalMsg: level = "error"; break;
+    case QtFatalMsg: level = "fault"; break;
+    }
+    return QString::fromUtf8(category ? category : "default") + u' ' + QLatin1String(level) + u' '
+           + message;
+}
+
+void installMessageHandler()
+{
+    QMutexLocker lock(&mutex());
+    if (handlerInstalled)
+        return;
+    handlerInstalled = true;
+    qInstallMessageHandler(handler);
+}
+
+LogCapture::LogCapture()
+{
+    installMessageHandler();
+    QMutexLocker lock(&mutex());
+    delete capturedLines;
+    capturedLines = new QStringList;
+}
+
+LogCapture::~LogCapture()
+{
+    QMutexLocker lock(&mutex());
+    delete capturedLines;
+    capturedLines = nullptr;
+}
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker lock(&mutex());
+    return capturedLines ? *capturedLines : QStringList{};
+}
+
+bool LogCapture::contains(const QString &line) const
+{
+    return lines().contains(line);
+}
+
+QStringList LogCapture::matching(const QString &text) const
+{
+    return lines().filter(text);
+}
+
+void LogCapture::clear()
+{
+    QMutexLocker lock(&mutex());
+    if (capturedLines)
+        capturedLines->clear();
+}
+
+} // namespace glimra::logging

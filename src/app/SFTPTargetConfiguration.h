@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace glimra {
+
+struct SFTPTargetConfiguration
+{
+    QString host;
+    qint64 port = 22;
+    QString username;
+    QString remotePath;
+
+    // Compact JSON with members host, port, username, remotePath in that order; "/" written as "\/".
+    QByteArray toJson() const;
+    // Any member order, unknown members ignored; none when a member is missing, has the wrong
+    // JSON type, or the port is not an integer.
+    static std::optional<SFTPTargetConfiguration> fromJson(const QByteArray &json);
+
+    friend bool operator==(const SFTPTargetConfiguration &, const SFTPTargetConfiguration &) = default;
+};
+
+// A JSON string literal (with quotes) in the escaping used by our stored documents.
+QByteArray jsonStringLiteral(const QString &text);
+
+} // namespace glimra
