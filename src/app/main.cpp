@@ -7,6 +7,7 @@
 #include "app/Logging.h"
 #include "app/Stubs.h"
 #include "platform/DefaultsStore.h"
+#include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 
 int main(int argc, char *argv[])
 {
@@ -23,6 +24,8 @@ int main(int argc, char *argv[])
 
     glimra::DefaultsStore defaults;
     glimra::AppState state(defaults);
+    const auto environment = glimra::makeStubEnvironment(
+        std::make_shared<glimra::UserDefaultsShortcutBindingsStore>(defaults));
     qCInfo(lcApp, "Glimra %s started onboardingComplete=%s", GLIMRA_VERSION,
            state.onboardingComplete() ? "true" : "false");
     return 0;

@@ -107,7 +107,8 @@ void AppStateTest::completingOnboardingErasesStep()
     QCOMPARE(defaults.reopen()->stringValue(AppState::onboardingStepKey), std::nullopt);
     QCOMPARE(defaults.reopen()->boolValue(AppState::onboardingCompleteKey), true);
 
-    AppState relaunched(*defaults.reopen());
+    const auto laterStore = defaults.reopen();
+    AppState relaunched(*laterStore);
     QVERIFY(relaunched.onboardingComplete());
 }
 
@@ -313,7 +314,8 @@ void AppStateTest::persistedSftpPairSurvivesReload()
         state.setSftpPassword(QString::fromUtf8("p\xC3\xA4ss/word"));
         test::waitFor(state.persistUploadSettings(keychain));
     }
-    AppState relaunched(*defaults.reopen());
+    const auto laterStore = defaults.reopen();
+    AppState relaunched(*laterStore);
     test::waitFor(relaunched.loadUploadSettings(keychain));
     QCOMPARE(relaunched.activeUploadProvider(), UploadProviderType::sftp);
     QCOMPARE(relaunched.sftpTarget(), std::optional(kTarget));
@@ -330,7 +332,8 @@ void AppStateTest::sftpWithoutPasswordFallsBackToLocalOnReload()
     test::waitFor(state.persistUploadSettings(keychain));
     QCOMPARE(keychain.items.value(AppState::providerAccount), QStringLiteral("sftp"));
 
-    AppState relaunched(*defaults.reopen());
+    const auto laterStore = defaults.reopen();
+    AppState relaunched(*laterStore);
     test::waitFor(relaunched.loadUploadSettings(keychain));
     QCOMPARE(relaunched.activeUploadProvider(), UploadProviderType::local);
     QCOMPARE(relaunched.sftpTarget(), std::nullopt);
