@@ -56,7 +56,8 @@ struct Outcome<void>
 } // namespace detail
 
 // Runs blocking work on the worker pool and resumes the caller on its own thread with the result
-// or the exception the work threw.
+// or the exception the work threw. Pass a named lambda: GCC 12 destroys a lambda written inside
+// the awaited expression twice.
 template<typename F>
 auto runInBackground(F work) -> QCoro::Task<std::invoke_result_t<F &>>
 {

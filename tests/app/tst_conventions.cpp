@@ -16,16 +16,18 @@ namespace {
 
 QCoro::Task<int> addInBackground(int a, int b)
 {
-    const int sum = co_await runInBackground([a, b] {
+    auto work = [a, b] {
         QThread::msleep(5);
         return a + b;
-    });
+    };
+    const int sum = co_await runInBackground(std::move(work));
     co_return sum;
 }
 
 QCoro::Task<QString> failInBackground()
 {
-    co_await runInBackground([] { throw AppError::saveFailed(QStringLiteral("read-only folder")); });
+    auto work = [] { throw AppError::saveFailed(QStringLiteral("read-only folder")); };
+    co_await runInBackground(std::move(work));
     co_return QStringLiteral("not reached");
 }
 

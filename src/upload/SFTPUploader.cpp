@@ -1,0 +1,222 @@
+#include "upload/SFTPUploader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <limits>
+
+#include "app/AppError.h"
+#include "app/Async.h"
+#include "app/Logging.h"
+#include "platform/SshClient.h"
+
+namespace glimra {
+
+namespace {
+
+SshConnectOptions connectOptions(const SFTPTargetConfiguration &target, const QString &password,
+                                 const QString &knownHostsPath)
+{
+    SshConnectOptions options;
+    options.host = target.host;
+    options.port = static_cast<int>(target.port);
+    options.username = target.username;
+    options.password = password;
+    options.knownHostsPath = knownHostsPath;
+    return options;
+}
+
+[[noreturn]] void throwMapped(const std::exception &error);
+
+void connectOrThrow(SshClient &client, const SshConnectOptions &options)
+{
+    try {
+        if (options.port <= 0 || options.port > 65535)
+            throw SshError(QStringLiteral("Invalid port ") + QString::number(options.port));
+        client.connect(options);
+    } catch (const SshError &error) {
+        qCCritical(lcSftp, "SSH connect failed: %s", qUtf8Printable(error.description()));
+        throwMapped(error);
+    }
+}
+
+void logFailure(const char *context, const std::exception &error)
+{
+    if (const auto *status = dynamic_cast<const SftpStatusError *>(&error)) {
+        qCCritical(lcSftp, "%s: code=%s message=%s language=%s", context,
+                   qUtf8Printable(SFTPUploader::statusName(status->code())), qUtf8Printable(status->message()),
+                   qUtf8Printable(status->language()));
+    } else if (const auto *ssh = dynamic_cast<const SshError *>(&error)) {
+        qCCritical(lcSftp, "%s: %s", context, qUtf8Printable(ssh->description()));
+    } else if (const auto *app = dynamic_cast<const AppError *>(&error)) {
+        qCCritical(lcSftp, "%s: %s", context, qUtf8Printable(app->debugDescription()));
+    } else {
+        qCCritical(lcSftp, "%s: %s", context, error.what());
+    }
+}
+
+[[noreturn]] void throwMapped(const std::exception &error)
+{
+    if (const auto *app = dynamic_cast<const AppError *>(&error))
+        throw *app;
+    if (const auto *status = dynamic_cast<const SftpStatusError *>(&error))
+        throw AppError::uploadFailed(SFTPUploader::statusName(status->code()) + QStringLiteral(": ")
+                                     + status->message());
+    if (const auto *ssh = dynamic_cast<const SshError *>(&error))
+        throw AppError::networkFailed(ssh->description());
+    throw AppError::networkFailed(QString::fromUtf8(error.what()));
+}
+
+QByteArray readLocalFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SshError(QStringLiteral("Unable to read %1: %2").arg(path, file.errorString()));
+    if (file.size() > std::numeric_limits<quint32>::max())
+        throw SshError(QStringLiteral("%1 is too large to upload (4 GiB or more)").arg(path));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw SshError(QStringLiteral("Unable to read %1: %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+} // namespace
+
+QString SFTPUploader::defaultKnownHostsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/Glimra/known_hosts");
+}
+
+SFTPUploader::SFTPUploader(QString knownHostsPath) : m_knownHostsPath(std::move(knownHostsPath)) {}
+
+QString SFTPUploader::normalizeRemoteDirectory(const QString &path)
+{
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("/");
+    if (trimmed.startsWith(u'/'))
+        return trimmed;
+    return u'/' + trimmed;
+}
+
+QString SFTPUploader::remoteFilePath(const QString &remoteDir, const QString &fileName)
+{
+    if (remoteDir == QLatin1String("/"))
+        return u'/' + fileName;
+    QString joined = remoteDir + u'/' + fileName;
+    return joined.replace(QLatin1String("//"), QLatin1String("/"));
+}
+
+QString SFTPUploader::fallbackPath(const QString &remoteDir, const QString &fileName)
+{
+    if (remoteDir == QLatin1String("/"))
+        return fileName;
+    qsizetype start = 0;
+    qsizetype end = remoteDir.size();
+    while (start < end && remoteDir[start] == u'/')
+        ++start;
+    while (end > start && remoteDir[end - 1] == u'/')
+        --end;
+    return remoteFilePath(normalizeRemoteDirectory(remoteDir.mid(start, end - start)), fileName);
+}
+
+QString SFTPUploader::statusName(int code)
+{
+    switch (code) {
+    case 0: return QStringLiteral("SSH_FX_OK");
+    case 1: return QStringLiteral("SSH_FX_EOF");
+    case 2: return QStringLiteral("SSH_FX_NO_SUCH_FILE");
+    case 3: return QStringLiteral("SSH_FX_PERMISSION_DENIED");
+    case 4: return QStringLiteral("SSH_FX_FAILURE");
+    case 5: return QStringLiteral("SSH_FX_BAD_MESSAGE");
+    case 6: return QStringLiteral("SSH_FX_NO_CONNECTION");
+    case 7: return QStringLiteral("SSH_FX_CONNECTION_LOST");
+    case 8: return QStringLiteral("SSH_FX_OP_UNSUPPORTED");
+    default: return QStringLiteral("SSH_FX_") + QString::number(code);
+    }
+}
+
+QCoro::Task<QString> SFTPUploader::uploadFile(QUrl fileURL, SFTPTargetConfiguration target, QString password)
+{
+    if (password.isEmpty()) {
+        qCCritical(lcSftp, "SFTP upload failed: missing password");
+        throw AppError::invalidConfiguration(QStringLiteral("Missing SFTP password"));
+    }
+    const QString localPath = fileURL.toLocalFile();
+    const QString fileName = QFileInfo(localPath).fileName();
+    const QString remoteDir = normalizeRemoteDirectory(target.remotePath);
+    const QString filePath = remoteFilePath(remoteDir, fileName);
+    const QString endpoint =
+        QStringLiteral("sftp://") + target.host + u':' + QString::number(target.port) + filePath;
+    qCInfo(lcSftp, "SFTP upload start localFile=%s endpoint=%s", qUtf8Printable(localPath),
+           qUtf8Printable(endpoint));
+
+    const SshConnectOptions options = connectOptions(target, password, m_knownHostsPath);
+    auto work = [options, localPath, fileName, remoteDir, filePath] {
+        SshClient client;
+        connectOrThrow(client, options);
+        try {
+            client.openSftp();
+            qCInfo(lcSftp, "SFTP upload resolved remoteDir=%s remoteFilePath=%s", qUtf8Printable(remoteDir),
+                   qUtf8Printable(filePath));
+            if (remoteDir != QLatin1String("/")) {
+                try {
+                    client.makeDirectory(remoteDir);
+                } catch (const std::exception &) {
+                    // Usually the folder exists already; a real problem shows in the write.
+                }
+            }
+            const QByteArray bytes = readLocalFile(localPath);
+            try {
+                client.writeFile(filePath, bytes);
+            } catch (const std::exception &primary) {
+                logFailure("Primary upload path failed", primary);
+                const QString fallback = fallbackPath(remoteDir, fileName);
+                qCCritical(lcSftp, "Retrying upload with fallbackPath=%s", qUtf8Printable(fallback));
+                client.writeFile(fallback, bytes);
+            }
+            client.closeSftp();
+            client.disconnect();
+        } catch (const std::exception &error) {
+            client.disconnect();
+            logFailure("SFTP upload failed", error);
+            throwMapped(error);
+        }
+    };
+    co_await runInBackground(std::move(work));
+    qCInfo(lcSftp, "SFTP upload succeeded endpoint=%s", qUtf8Printable(endpoint));
+    co_return endpoint;
+}
+
+QCoro::Task<> SFTPUploader::testConnection(SFTPTargetConfiguration target, QString password)
+{
+    if (password.isEmpty()) {
+        qCCritical(lcSftp, "SFTP test connection failed: missing password");
+        throw AppError::invalidConfiguration(QStringLiteral("Missing SFTP password"));
+    }
+    qCInfo(lcSftp, "SFTP test connection start host=%s port=%ld user=%s remotePath=%s", qUtf8Printable(target.host),
+           static_cast<long>(target.port), qUtf8Printable(target.username), qUtf8Printable(target.remotePath));
+
+    const SshConnectOptions options = connectOptions(target, password, m_knownHostsPath);
+    const QString folder = normalizeRemoteDirectory(target.remotePath);
+    auto work = [options, folder] {
+        SshClient client;
+        connectOrThrow(client, options);
+        try {
+            client.openSftp();
+            client.resolvePath(folder);
+            client.closeSftp();
+            client.disconnect();
+        } catch (const std::exception &error) {
+            client.disconnect();
+            logFailure("SFTP test connection failed", error);
+            throwMapped(error);
+        }
+    };
+    co_await runInBackground(std::move(work));
+    qCInfo(lcSftp, "SFTP test connection succeeded host=%s", qUtf8Printable(target.host));
+}
+
+} // namespace glimra

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QTcpServer>
+
+namespace glimra::test {
+
+// A small HTTP/1.1 server on 127.0.0.1 that records every request and answers with scripted
+// replies (the last one repeats once the script runs out).
+class RecordingHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Request
+    {
+        QByteArray method;
+        QByteArray path;
+        // Header names lower-cased.
+        QMap<QByteArray, QByteArray> headers;
+        QByteArray body;
+    };
+
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+    };
+
+    explicit RecordingHttpServer(QObject *parent = nullptr);
+
+    // The reply of a fresh server: 200 with a share link.
+    static Reply linkReply();
+
+    // Listens on 127.0.0.1; port 0 picks a free one.
+    bool listen(quint16 port = 0);
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray baseUrl() const;
+
+    void script(QList<Reply> replies) { m_replies = std::move(replies); }
+    const QList<Request> &requests() const { return m_requests; }
+    void clear() { m_requests.clear(); }
+
+signals:
+    void requestRecorded();
+
+private:
+    void serve(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    QList<Reply> m_replies;
+    QList<Request> m_requests;
+};
+
+} // namespace glimra::test

@@ -1,0 +1,225 @@
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/AppError.h"
+#include "app/Logging.h"
+#include "support/RecordingHttpServer.h"
+#include "support/TestSupport.h"
+#include "upload/HTTPUploader.h"
+
+using namespace glimra;
+
+
+class HTTPUploaderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void uploadAddress_data();
+    void uploadAddress();
+    void bodyBytes_data();
+    void bodyBytes();
+    void authorizationHeader_data();
+    void authorizationHeader();
+    void replies_data();
+    void replies();
+    void closedPortIsNetworkFailure();
+    void unreadableFileSendsNothing();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &bytes);
+    // The link, or the error's debug description.
+    QString upload(const QString &path, const QByteArray &endpoint, std::optional<QString> key = std::nullopt);
+
+    QTemporaryDir m_dir;
+    QNetworkAccessManager m_network;
+    test::RecordingHttpServer m_server;
+};
+
+void HTTPUploaderTest::init()
+{
+    if (!m_server.port())
+        QVERIFY(m_server.listen());
+    m_server.clear();
+    m_server.script({test::RecordingHttpServer::Reply{200, R"({"url":"https://example.test/s/abc"})"}});
+}
+
+QString HTTPUploaderTest::writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(m_dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(bytes);
+    return file.fileName();
+}
+
+QString HTTPUploaderTest::upload(const QString &path, const QByteArray &endpoint, std::optional<QString> key)
+{
+    HTTPUploader uploader(m_network);
+    try {
+        return test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(path), QUrl(QString::fromUtf8(endpoint)), key));
+    } catch (const AppError &error) {
+        return error.debugDescription();
+    }
+}
+
+void HTTPUploaderTest::uploadAddress_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("sentTo");
+    QTest::newRow("no path") << QByteArray() << QByteArray("/upload");
+    QTest::newRow("single slash") << QByteArray("/") << QByteArray("/upload");
+    QTest::newRow("other folder") << QByteArray("/api/files") << QByteArray("/api/files/upload");
+    QTest::newRow("other folder with slash") << QByteArray("/api/files/") << QByteArray("/api/files/upload");
+    QTest::newRow("upload") << QByteArray("/upload") << QByteArray("/upload");
+    QTest::newRow("upload with slash") << QByteArray("/upload/") << QByteArray("/upload/");
+    QTest::newRow("nested upload") << QByteArray("/api/upload") << QByteArray("/api/upload");
+    QTest::newRow("only whole component") << QByteArray("/myupload") << QByteArray("/myupload/upload");
+}
+
+void HTTPUploaderTest::uploadAddress()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, sentTo);
+    const QString file = writeFile(QStringLiteral("a.png"), "png");
+    QCOMPARE(upload(file, m_server.baseUrl() + path), QStringLiteral("https://example.test/s/abc"));
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(m_server.requests()[0].method, QByteArray("POST"));
+    QCOMPARE(m_server.requests()[0].path, sentTo);
+}
+
+void HTTPUploaderTest::bodyBytes_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("binary") << "Glimra_fullScreen_2026-12-13_10-00-00.png" << QByteArray("\x89PNG\r\n\x1a\n\0\xff--", 13);
+    QTest::newRow("name with spaces") << "my shot (1).png" << QByteArray("x");
+    QTest::newRow("empty file") << "empty.png" << QByteArray();
+}
+
+void HTTPUploaderTest::bodyBytes()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    const QString file = writeFile(fileName, content);
+    upload(file, m_server.baseUrl() + "/upload");
+    upload(file, m_server.baseUrl() + "/upload");
+    QCOMPARE(m_server.requests().size(), 2);
+
+    const auto &request = m_server.requests()[0];
+    const QByteArray contentType = request.headers.value("content-type");
+    const QRegularExpression pattern(QStringLiteral(
+        "^multipart/form-data; boundary=(Boundary-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"));
+    const auto match = pattern.match(QString::fromLatin1(contentType));
+    QVERIFY2(match.hasMatch(), contentType.constData());
+    const QByteArray boundary = match.captured(1).toLatin1();
+
+    const QByteArray expected = "--" + boundary + "\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName.toUtf8() + "\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+    QCOMPARE(request.body, expected);
+    // A fresh boundary per upload.
+    QVERIFY(m_server.requests()[1].headers.value("content-type") != contentType);
+}
+
+void HTTPUploaderTest::authorizationHeader_data()
+{
+    QTest::addColumn<QVariant>("key"); // invalid: none
+    QTest::addColumn<QByteArray>("header"); // empty: no header
+    QTest::newRow("trimmed") << QVariant(QStringLiteral(" k3y-123\n")) << QByteArray("Bearer k3y-123");
+    QTest::newRow("plain") << QVariant(QStringLiteral("abc")) << QByteArray("Bearer abc");
+    QTest::newRow("blank") << QVariant(QStringLiteral("  \t\n")) << QByteArray();
+    QTest::newRow("none") << QVariant() << QByteArray();
+}
+
+void HTTPUploaderTest::authorizationHeader()
+{
+    QFETCH(QVariant, key);
+    QFETCH(QByteArray, header);
+    const QString file = writeFile(QStringLiteral("a.png"), "png");
+    logging::LogCapture logs;
+    upload(file, m_server.baseUrl(), key.isValid() ? std::optional(key.toString()) : std::nullopt);
+    const auto &headers = m_server.requests().value(0).headers;
+    QCOMPARE(headers.contains("authorization"), !header.isEmpty());
+    QCOMPARE(headers.value("authorization"), header);
+    if (!header.isEmpty())
+        QVERIFY(logs.matching(QString::fromLatin1(header.mid(7))).isEmpty());
+}
+
+void HTTPUploaderTest::replies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("logLine"); // "%1" stands for the upload address
+
+    QTest::newRow("401") << 401 << QByteArray("invalid key") << "uploadFailed(HTTP 401: invalid key)"
+                         << "com.glimra.app.http_upload error HTTP upload failed reason=unauthorized status=401 endpoint=%1 body=invalid key";
+    QTest::newRow("403") << 403 << QByteArray("no") << "uploadFailed(HTTP 403: no)"
+                         << "com.glimra.app.http_upload error HTTP upload failed reason=forbidden status=403 endpoint=%1 body=no";
+    QTest::newRow("429") << 429 << QByteArray("slow down") << "uploadFailed(HTTP 429: slow down)"
+                         << "com.glimra.app.http_upload error HTTP upload failed reason=rate_limited status=429 endpoint=%1";
+    QTest::newRow("502 empty") << 502 << QByteArray() << "uploadFailed(HTTP 502: )"
+                               << "com.glimra.app.http_upload error HTTP upload failed reason=http_error status=502 endpoint=%1 body=";
+    QTest::newRow("500 not UTF-8") << 500 << QByteArray("\xff\xfe\xfd") << "uploadFailed(HTTP 500: Unknown server error)"
+                                   << "com.glimra.app.http_upload error HTTP upload failed reason=http_error status=500 endpoint=%1 body=Unknown server error";
+    QTest::newRow("200 with url") << 200 << QByteArray(R"({"url":"https://x.test/a b","expires":3})") << "https://x.test/a b"
+                                  << "com.glimra.app.http_upload info HTTP upload succeeded endpoint=%1";
+    QTest::newRow("200 url of spaces") << 200 << QByteArray(R"({"url":"  "})") << "  "
+                                       << "com.glimra.app.http_upload info HTTP upload succeeded endpoint=%1";
+    QTest::newRow("200 without url") << 200 << QByteArray(R"({"link":"x"})") << "uploadFailed(Invalid response payload)" << "";
+    QTest::newRow("200 plain text") << 200 << QByteArray("done") << "uploadFailed(Invalid response payload)" << "";
+    QTest::newRow("200 url not a string") << 200 << QByteArray(R"({"url":5})") << "uploadFailed(Invalid response payload)" << "";
+    QTest::newRow("200 empty url") << 200 << QByteArray(R"({"url":""})") << "uploadFailed(Upload response URL is empty)"
+                                   << "com.glimra.app.http_upload error HTTP upload failed reason=empty_url endpoint=%1";
+    QTest::newRow("204") << 204 << QByteArray() << "uploadFailed(Invalid response payload)" << "";
+}
+
+void HTTPUploaderTest::replies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, result);
+    QFETCH(QString, logLine);
+    m_server.script({test::RecordingHttpServer::Reply{status, body}});
+    const QString file = writeFile(QStringLiteral("a.png"), "png");
+    logging::LogCapture logs;
+    QCOMPARE(upload(file, m_server.baseUrl() + "/v1"), result);
+    QCOMPARE(m_server.requests().size(), 1);
+    const QString address = QString::fromLatin1(m_server.baseUrl() + "/v1/upload");
+    QVERIFY(logs.contains(QStringLiteral("com.glimra.app.http_upload info HTTP upload start localFile=%1 endpoint=%2")
+                              .arg(file, address)));
+    if (result.startsWith(QLatin1String("uploadFailed(Invalid response payload)")))
+        QVERIFY(!logs.matching(QStringLiteral("reason=decode_response endpoint=") + address + QStringLiteral(" error=")).isEmpty());
+    else
+        QVERIFY2(logs.contains(logLine.arg(address)), qPrintable(logs.lines().join(u'\n')));
+}
+
+void HTTPUploaderTest::closedPortIsNetworkFailure()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString file = writeFile(QStringLiteral("a.png"), "png");
+    logging::LogCapture logs;
+    const QString result = upload(file, "http://127.0.0.1:" + QByteArray::number(port));
+    QVERIFY2(result.startsWith(QLatin1String("networkFailed(")) && result.size() > 15, qPrintable(result));
+    QCOMPARE(logs.matching(QStringLiteral("HTTP upload failed reason=network endpoint=http://127.0.0.1:%1/upload error=").arg(port)).size(), 1);
+}
+
+void HTTPUploaderTest::unreadableFileSendsNothing()
+{
+    logging::LogCapture logs;
+    const QString missing = m_dir.filePath(QStringLiteral("gone.png"));
+    QCOMPARE(upload(missing, m_server.baseUrl()), QStringLiteral("uploadFailed(Unable to read file for upload)"));
+    QVERIFY(m_server.requests().isEmpty());
+    QCOMPARE(logs.matching(QStringLiteral("HTTP upload failed reason=read_file path=") + missing + QStringLiteral(" error=")).size(), 1);
+}
+
+QTEST_GUILESS_MAIN(HTTPUploaderTest)
+#include "tst_httpuploader.moc"
