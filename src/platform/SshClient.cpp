@@ -13,7 +13,7 @@ namespace glimra {
 namespace {
 
 // Larger single writes make some servers drop the connection.
-constexpr qsizetype kWriteChunk = 32 * 1024;
+constexpr qsizetype kWriteChunk = 64 * 1024;
 const char kStatusPrefix[] = "SFTP server: ";
 
 } // namespace
@@ -76,6 +76,11 @@ void SshClient::connect(const SshConnectOptions &options)
     // The user's ~/.ssh/config must not redirect the host the settings name.
     ssh_options_set(m->session, SSH_OPTIONS_PROCESS_CONFIG, &no);
     ssh_options_set(m->session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
+    // The library's own list, with the AES-GCM ciphers first: processors accelerate them.
+    const char *ciphers = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
+                          "aes256-ctr,aes192-ctr,aes128-ctr";
+    ssh_options_set(m->session, SSH_OPTIONS_CIPHERS_C_S, ciphers);
+    ssh_options_set(m->session, SSH_OPTIONS_CIPHERS_S_C, ciphers);
 
     if (ssh_connect(m->session) != SSH_OK)
         throwLastError("connect");

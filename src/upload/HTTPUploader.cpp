@@ -105,34 +105,36 @@ QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::
     const QString path = fileURL.toLocalFile();
     qCInfo(lcHttpUpload, "HTTP upload start localFile=%s endpoint=%s", qUtf8Printable(path), addressText.constData());
 
+    const QByteArray boundary = "Boundary-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
     struct ReadResult
     {
-        QByteArray bytes;
+        QByteArray body;
         QString error;
         bool ok = false;
     };
-    auto readFile = [path] {
+    auto readBody = [path, boundary] {
         ReadResult result;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             result.error = file.errorString();
             return result;
         }
-        result.bytes = file.readAll();
+        const QByteArray bytes = file.readAll();
         result.ok = file.error() == QFileDevice::NoError;
-        if (!result.ok)
+        if (!result.ok) {
             result.error = file.errorString();
+            return result;
+        }
+        result.body = multipartBody(boundary, QFileInfo(path).fileName(), bytes);
         return result;
     };
-    const ReadResult read = co_await runInBackground(std::move(readFile));
+    const ReadResult read = co_await runInBackground(std::move(readBody));
     if (!read.ok) {
         qCCritical(lcHttpUpload, "HTTP upload failed reason=read_file path=%s error=%s", qUtf8Printable(path),
                    qUtf8Printable(read.error));
         throw AppError::uploadFailed(QStringLiteral("Unable to read file for upload"));
     }
-
-    const QByteArray boundary = "Boundary-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
-    const QByteArray body = multipartBody(boundary, QFileInfo(path).fileName(), read.bytes);
+    const QByteArray &body = read.body;
 
     QNetworkRequest request(address);
     request.setTransferTimeout(kTimeoutMs);
