@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Full-screen captures of the same detailed 1920x1080 picture on a private Xvfb: Glimra's
+# glimra-screencapture against scrot and maim. Prints median wall time, CPU time and PNG size of
+# each, and Glimra's ratios to the fastest peer. Usage: bench/capture.sh [runs]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+RUNS="${1:-15}"
+WORK="$(mktemp -d /tmp/glimra-capture-bench.XXXXXX)"
+PIDS=()
+cleanup() { for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$WORK"; }
+trap cleanup EXIT
+
+missing=()
+for pkg in scrot maim imagemagick xvfb x11-utils bc time fonts-dejavu-core; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+BUILD="$ROOT/build/bench"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --target glimra-screencapture >/dev/null
+TOOL="$BUILD/src/glimra-screencapture"
+
+display=95
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp +extension MIT-SHM >/dev/null 2>&1 &
+PIDS+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+
+# A desktop-like picture: a photographic background, a window of text and a gradient panel.
+text="$(for i in $(seq 30); do echo "Line $i: The quick brown fox jumps over the lazy dog; 0123456789, screenshots to a link."; done)"
+/usr/bin/convert -seed 7 -size 1920x1080 plasma:fractal -blur 0x2 \
+    \( -size 1100x700 xc:'#f4f4f4' -fill '#222' -font DejaVu-Sans -pointsize 15 -annotate +30+40 "$text" \) \
+    -geometry +120+90 -composite \( -size 420x1000 gradient:'#3a6ea5-#0b1e33' \) -geometry +1450+40 -composite \
+    -depth 8 "$WORK/desktop.png"
+display -geometry +0+0 -borderwidth 0 "$WORK/desktop.png" &
+PIDS+=($!)
+sleep 2
+
+run() { # name output command...
+    local name="$1" out="$2"; shift 2
+    : > "$WORK/$name.wall"; : > "$WORK/$name.cpu"
+    "$@" >/dev/null 2>&1 # warm-up
+    for _ in $(seq "$RUNS"); do
+        rm -f "$out"
+        local start end
+        start=$(date +%s%N)
+        /usr/bin/time -f '%U %S' -o "$WORK/cpu.one" "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        echo "($end - $start) / 1000000" | bc -l >> "$WORK/$name.wall"
+        awk '{print ($1 + $2) * 1000}' "$WORK/cpu.one" >> "$WORK/$name.cpu"
+    done
+    stat -c %s "$out" > "$WORK/$name.size"
+}
+median() { sort -g "$1" | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+run glimra "$WORK/g.png" "$TOOL" "$WORK/g.png"
+run scrot "$WORK/s.png" scrot -o "$WORK/s.png"
+run maim "$WORK/m.png" maim "$WORK/m.png"
+
+printf '%-8s %14s %14s %12s\n' tool "wall ms (med)" "cpu ms (med)" "PNG bytes"
+for n in glimra scrot maim; do
+    printf '%-8s %14.1f %14.1f %12d\n' "$n" "$(median "$WORK/$n.wall")" "$(median "$WORK/$n.cpu")" "$(cat "$WORK/$n.size")"
+done
+fastest=scrot
+[ "$(echo "$(median "$WORK/maim.wall") < $(median "$WORK/scrot.wall")" | bc)" = 1 ] && fastest=maim
+printf 'fastest peer: %s\n' "$fastest"
+printf 'wall ratio glimra/%s: %.2f (target <= 0.50)\n' "$fastest" "$(echo "$(median "$WORK/glimra.wall") / $(median "$WORK/$fastest.wall")" | bc -l)"
+printf 'size ratio glimra/%s: %.2f (target <= 1.15)\n' "$fastest" "$(echo "$(cat "$WORK/glimra.size") / $(cat "$WORK/$fastest.size")" | bc -l)"

@@ -1,0 +1,130 @@
+// glimra-screencapture: takes one screenshot of the X display and writes it as a PNG.
+//   glimra-screencapture [-i | -W | -R x,y,w,h] OUTPUT.png
+// -i drag out an area, -W click a window, -R a region in desktop coordinates, nothing: the whole
+// screen. Exit 0 after writing the file; 1 when the user cancels (Escape or right click); 2 for
+// malformed options; 3 when the screen cannot be read; 4 when the file cannot be written.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Overlay.h"
+#include "PngWriter.h"
+#include "X11Screen.h"
+
+using namespace screencapture;
+
+namespace {
+
+enum Exit { ok = 0, cancelled = 1, usage = 2, captureFailed = 3, writeFailed = 4 };
+
+int usageError(const char *message)
+{
+    std::fprintf(stderr, "glimra-screencapture: %s\nusage: glimra-screencapture [-i | -W | -R x,y,w,h] OUTPUT.png\n",
+                 message);
+    return usage;
+}
+
+bool parseRegion(const char *text, double values[4])
+{
+    const char *p = text;
+    for (int i = 0; i < 4; ++i) {
+        // strtod would skip blanks; the region is written without any.
+        if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '+' || *p == '.'))
+            return false;
+        char *end = nullptr;
+        values[i] = std::strtod(p, &end);
+        if (end == p || !std::isfinite(values[i]))
+            return false;
+        if (i < 3) {
+            if (*end != ',')
+                return false;
+            p = end + 1;
+        } else if (*end != '\0') {
+            return false;
+        }
+    }
+    return values[2] > 0 && values[3] > 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    enum class Mode { fullScreen, area, window, region } mode = Mode::fullScreen;
+    double region[4] = {};
+    const char *output = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, "-i") == 0 || std::strcmp(arg, "-W") == 0 || std::strcmp(arg, "-R") == 0) {
+            if (mode != Mode::fullScreen)
+                return usageError("only one of -i, -W and -R may be given");
+            if (arg[1] == 'i') {
+                mode = Mode::area;
+            } else if (arg[1] == 'W') {
+                mode = Mode::window;
+            } else {
+                if (++i >= argc || !parseRegion(argv[i], region))
+                    return usageError("-R needs x,y,width,height with a positive width and height");
+                mode = Mode::region;
+            }
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            return usageError((std::string("unknown option ") + arg).c_str());
+        } else if (output) {
+            return usageError("more than one output path");
+        } else {
+            output = arg;
+        }
+    }
+    if (!output)
+        return usageError("no output path");
+
+    X11Screen screen;
+    std::string error;
+    if (!screen.open(error)) {
+        std::fprintf(stderr, "glimra-screencapture: %s\n", error.c_str());
+        return captureFailed;
+    }
+
+    Rect area = screen.bounds();
+    if (mode == Mode::region) {
+        // Desktop coordinates to device pixels.
+        const double scale = screen.scaleFactor();
+        const int x = int(std::lround(region[0] * scale));
+        const int y = int(std::lround(region[1] * scale));
+        const Rect wanted{x, y, int(std::lround((region[0] + region[2]) * scale)) - x,
+                          int(std::lround((region[1] + region[3]) * scale)) - y};
+        area = wanted.intersected(screen.bounds());
+        if (area.empty()) {
+            std::fprintf(stderr, "glimra-screencapture: the region %g,%g,%g,%g lies outside the %dx%d screen\n",
+                         region[0], region[1], region[2], region[3], screen.bounds().width, screen.bounds().height);
+            return captureFailed;
+        }
+    }
+    if (!screen.grab(area, error)) {
+        std::fprintf(stderr, "glimra-screencapture: %s\n", error.c_str());
+        return captureFailed;
+    }
+
+    PixelSource pixels = screen.pixels();
+    if (mode == Mode::area || mode == Mode::window) {
+        const PickResult picked = pick(screen, mode == Mode::area ? PickMode::area : PickMode::window);
+        if (picked.cancelled) {
+            std::fprintf(stderr, "glimra-screencapture: cancelled\n");
+            return cancelled;
+        }
+        if (picked.failed) {
+            std::fprintf(stderr, "glimra-screencapture: %s\n", picked.error.c_str());
+            return captureFailed;
+        }
+        pixels = screen.pixels(picked.rect);
+    }
+
+    if (!writePng(pixels, output, error)) {
+        std::fprintf(stderr, "glimra-screencapture: %s\n", error.c_str());
+        return writeFailed;
+    }
+    return ok;
+}
