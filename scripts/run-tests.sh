@@ -38,6 +38,8 @@ if [ -x "$ROOT/tests/support/start-sshd.sh" ]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
+# Software rendering keeps Mesa (and its unloadable drivers) out of the leak reports.
+export QT_QUICK_BACKEND=software
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+
+Window {
+    id: dialog
+    required property var viewModel
+
+    title: "Glimra"
+    flags: Qt.Dialog
+    modality: Qt.ApplicationModal
+    width: Math.max(360, content.implicitWidth + 48)
+    height: content.implicitHeight + 48
+    color: palette.window
+    onClosing: viewModel.cancel()
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 12
+
+        Label {
+            text: dialog.viewModel.message
+            font.bold: true
+            font.pixelSize: 15
+        }
+        Label {
+            text: dialog.viewModel.informativeText
+            opacity: 0.8
+        }
+        Repeater {
+            model: dialog.viewModel.displayTitles
+            Button {
+                required property string modelData
+                required property int index
+                Layout.fillWidth: true
+                text: modelData
+                onClicked: dialog.viewModel.choose(index)
+            }
+        }
+        Button {
+            objectName: "cancelButton"
+            Layout.fillWidth: true
+            text: "Cancel"
+            onClicked: dialog.viewModel.cancel()
+        }
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include "app/Services.h"
+#include "capture/CapturePlatform.h"
+
+namespace glimra {
+
+class DefaultsStore;
+
+// Takes screenshots with the glimra-screencapture tool.
+class MacOSCaptureService : public CaptureService
+{
+public:
+    // The tool installed beside the running program.
+    static QString defaultToolPath();
+
+    MacOSCaptureService(QString toolPath, DefaultsStore &defaults, std::shared_ptr<CapturePlatform> platform);
+
+    QCoro::Task<QUrl> capture(CaptureMode mode) override;
+    QCoro::Task<PermissionState> checkPermission() override;
+
+    // The tool's arguments before the output path; none when the user cancelled the display choice.
+    QCoro::Task<std::optional<QStringList>> toolOptions(CaptureMode mode);
+
+private:
+    QString m_toolPath;
+    DefaultsStore &m_defaults;
+    std::shared_ptr<CapturePlatform> m_platform;
+};
+
+} // namespace glimra

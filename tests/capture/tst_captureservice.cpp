@@ -1,0 +1,263 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/Logging.h"
+#include "capture/MacOSCaptureService.h"
+#include "capture/MacOSPermissionService.h"
+#include "support/TestSupport.h"
+
+using namespace glimra;
+
+namespace {
+
+class FakePlatform : public CapturePlatform
+{
+public:
+    QList<DisplayInfo> attached{{QStringLiteral("Built-in"), QRectF(0, 0, 1920, 1080)}};
+    std::optional<int> choice;
+    bool mayRecord = true;
+    QStringList calls;
+    QStringList shownTitles;
+
+    QList<DisplayInfo> displays() override { return attached; }
+    QCoro::Task<std::optional<int>> chooseDisplay(QList<DisplayInfo> sortedDisplays) override
+    {
+        calls.append(QStringLiteral("choose"));
+        shownTitles = DisplayChoice::buttonTitles(sortedDisplays);
+        co_return choice;
+    }
+    void bringMainWindowToFront() override { calls.append(QStringLiteral("front")); }
+    void hideApplication() override { calls.append(QStringLiteral("hide")); }
+    bool mayRecordScreen() override { return mayRecord; }
+};
+
+} // namespace
+
+class CaptureServiceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void toolArguments_data();
+    void toolArguments();
+    void cancelledDisplayChoiceStartsNothing();
+    void outcomes_data();
+    void outcomes();
+    void permissionStates_data();
+    void permissionStates();
+    void realToolTakesTheScreen();
+
+private:
+    // A stand-in tool: writes its arguments to args.txt, then runs the body.
+    QString script(const QString &name, const QString &body);
+    // The capture's temporary file, or the error's debug description.
+    QString capture(const QString &tool, CaptureMode mode);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<test::TemporaryDefaults> m_defaults;
+    std::shared_ptr<FakePlatform> m_platform;
+};
+
+void CaptureServiceTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_defaults = std::make_unique<test::TemporaryDefaults>();
+    m_platform = std::make_shared<FakePlatform>();
+}
+
+QString CaptureServiceTest::script(const QString &name, const QString &body)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n%2\n").arg(m_dir->filePath(QStringLiteral("args.txt")), body).toUtf8());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QString CaptureServiceTest::capture(const QString &tool, CaptureMode mode)
+{
+    MacOSCaptureService service(tool, m_defaults->store(), m_platform);
+    try {
+        return test::waitFor(service.capture(mode)).toLocalFile();
+    } catch (const AppError &error) {
+        return error.debugDescription();
+    }
+}
+
+void CaptureServiceTest::toolArguments_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QList<QRectF>>("frames");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("titles");
+
+    const QList<QRectF> one{QRectF(0, 0, 1920, 1080)};
+    // The second display sits left of the main one.
+    const QList<QRectF> two{QRectF(0, 0, 1920, 1080), QRectF(-1280, 200, 1280, 1024)};
+    QTest::newRow("area") << int(CaptureMode::selectedArea) << two << -1 << QStringList{"-i"} << QStringList{};
+    QTest::newRow("window") << int(CaptureMode::window) << two << -1 << QStringList{"-W"} << QStringList{};
+    QTest::newRow("full screen, one display") << int(CaptureMode::fullScreen) << one << -1 << QStringList{} << QStringList{};
+    QTest::newRow("left display chosen") << int(CaptureMode::fullScreen) << two << 0
+                                         << QStringList{"-R", "-1280,200,1280,1024"}
+                                         << QStringList{"Display 1: D1", "Display 2: D0"};
+    QTest::newRow("main display chosen") << int(CaptureMode::fullScreen) << two << 1 << QStringList{"-R", "0,0,1920,1080"}
+                                         << QStringList{"Display 1: D1", "Display 2: D0"};
+    QTest::newRow("fractional frame") << int(CaptureMode::fullScreen)
+                                      << QList<QRectF>{QRectF(0.5, -0.5, 1439.5, 899.5), QRectF(2000, 0, 800, 600)} << 0
+                                      << QStringList{"-R", "1,-1,1440,900"} << QStringList{"Display 1: D0", "Display 2: D1"};
+}
+
+void CaptureServiceTest::toolArguments()
+{
+    QFETCH(int, mode);
+    QFETCH(QList<QRectF>, frames);
+    QFETCH(int, choice);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, titles);
+    m_platform->attached.clear();
+    for (qsizetype i = 0; i < frames.size(); ++i)
+        m_platform->attached.append({QStringLiteral("D") + QString::number(i), frames[i]});
+    if (choice >= 0)
+        m_platform->choice = choice;
+
+    const QString tool = script(QStringLiteral("tool"), QStringLiteral("for last; do :; done\necho png > \"$last\""));
+    logging::LogCapture logs;
+    const QString result = capture(tool, CaptureMode(mode));
+    const QRegularExpression temporaryName(QStringLiteral(
+        "^glimra_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.png$"));
+    const QFileInfo output(result);
+    QVERIFY2(temporaryName.match(output.fileName()).hasMatch(), qPrintable(result));
+    QCOMPARE(output.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    QFile::remove(result);
+
+    QFile args(m_dir->filePath(QStringLiteral("args.txt")));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts), options + QStringList{result});
+    QCOMPARE(m_platform->shownTitles, titles);
+    const QStringList expectedCalls = titles.isEmpty() ? QStringList{"hide"} : QStringList{"front", "choose", "hide"};
+    QCOMPARE(m_platform->calls, expectedCalls);
+    QVERIFY(logs.contains(QStringLiteral("com.glimra.app.capture info Starting capture mode=") + rawValue(CaptureMode(mode))));
+    QVERIFY(logs.contains(QStringLiteral("com.glimra.app.capture info Capture succeeded tempPath=") + result));
+}
+
+void CaptureServiceTest::cancelledDisplayChoiceStartsNothing()
+{
+    m_platform->attached.append({QStringLiteral("Second"), QRectF(1920, 0, 1280, 1024)});
+    const QString tool = script(QStringLiteral("tool"), QString());
+    QCOMPARE(capture(tool, CaptureMode::fullScreen), QStringLiteral("cancelled"));
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("args.txt"))));
+    QCOMPARE(m_platform->calls, (QStringList{"front", "choose"}));
+}
+
+void CaptureServiceTest::outcomes_data()
+{
+    QTest::addColumn<QString>("body");   // "<missing>": no executable at all
+    QTest::addColumn<bool>("mayRecord");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("exit 0 without file") << "exit 0" << true << "captureFailed(Output file not found after capture)"
+                                         << "com.glimra.app.capture error Output file missing after screencapture exited cleanly";
+    QTest::newRow("user cancelled") << "exit 1" << true << "cancelled"
+                                    << "com.glimra.app.capture info Capture cancelled by user (exit status 1)";
+    QTest::newRow("no permission") << "exit 1" << false << "permissionDenied(requiresSystemSettings)"
+                                   << "com.glimra.app.capture error Capture blocked by missing screen recording permission";
+    QTest::newRow("tool failure is no cancel") << "echo 'glimra-screencapture: cannot write' >&2; exit 4" << true
+                                               << "captureFailed(glimra-screencapture: cannot write)"
+                                               << "com.glimra.app.capture error screencapture failed (exit status 4): glimra-screencapture: cannot write";
+    QTest::newRow("cannot start") << "<missing>" << true << "" << "com.glimra.app.capture error screencapture launch failed: ";
+}
+
+void CaptureServiceTest::outcomes()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, mayRecord);
+    QFETCH(QString, result);
+    QFETCH(QString, logLine);
+    m_platform->mayRecord = mayRecord;
+    const QString tool = body == QLatin1String("<missing>") ? m_dir->filePath(QStringLiteral("no-such-tool"))
+                                                            : script(QStringLiteral("tool"), body);
+    logging::LogCapture logs;
+    const QString outcome = capture(tool, CaptureMode::window);
+    if (result.isEmpty()) {
+        QVERIFY2(outcome.startsWith(QLatin1String("captureFailed(")) && outcome.size() > 15, qPrintable(outcome));
+        QCOMPARE(logs.matching(logLine).size(), 1);
+    } else {
+        QCOMPARE(outcome, result);
+        QVERIFY2(logs.contains(logLine), qPrintable(logs.lines().join(u'\n')));
+    }
+    QCOMPARE(m_platform->calls, QStringList{"hide"});
+}
+
+void CaptureServiceTest::permissionStates_data()
+{
+    QTest::addColumn<bool>("mayRecord");
+    QTest::addColumn<bool>("requestedBefore");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("never asked") << false << false << "notDetermined";
+    QTest::newRow("asked before") << false << true << "requiresSystemSettings";
+    QTest::newRow("granted") << true << true << "granted";
+    QTest::newRow("granted, never asked") << true << false << "granted";
+}
+
+void CaptureServiceTest::permissionStates()
+{
+    QFETCH(bool, mayRecord);
+    QFETCH(bool, requestedBefore);
+    QFETCH(QString, state);
+    if (requestedBefore)
+        m_defaults->store().setBool(MacOSPermissionService::requestedKey, true);
+    m_platform->mayRecord = mayRecord;
+    logging::LogCapture logs;
+    MacOSCaptureService service(QString(), m_defaults->store(), m_platform);
+    QCOMPARE(caseName(test::waitFor(service.checkPermission())), state);
+    MacOSPermissionService permissions(m_defaults->store(), [mayRecord] { return mayRecord; });
+    QCOMPARE(caseName(test::waitFor(permissions.checkScreenRecording())), state);
+    QVERIFY(logs.contains(QString::fromUtf8("com.glimra.app.capture debug checkPermission \u2192 ") + state));
+    QVERIFY(logs.contains(QString::fromUtf8("com.glimra.app.permission debug checkScreenRecording \u2192 ") + state));
+
+    // Asking sets the flag for good, whatever the answer.
+    const PermissionState asked = test::waitFor(permissions.requestScreenRecording());
+    QCOMPARE(caseName(asked), QString::fromLatin1(mayRecord ? "granted" : "requiresSystemSettings"));
+    QCOMPARE(m_defaults->store().boolValue(MacOSPermissionService::requestedKey), true);
+    QVERIFY(logs.contains(QStringLiteral("com.glimra.app.permission info Requesting screen recording permission")));
+}
+
+void CaptureServiceTest::realToolTakesTheScreen()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server");
+    auto platform = std::make_shared<FakePlatform>();
+    MacOSCaptureService service(QStringLiteral(GLIMRA_SCREENCAPTURE), m_defaults->store(), platform);
+    const QString file = test::waitFor(service.capture(CaptureMode::fullScreen)).toLocalFile();
+    const QImage image(file);
+    QCOMPARE(image.size(), QSize(1920, 1080));
+    QFile::remove(file);
+
+    // Escape in the area picker is a cancel, and leaves no file behind.
+    QProcess escape;
+    escape.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                        QStringLiteral("for i in $(seq 100); do xdotool search --name '^Glimra capture$' "
+                                                       ">/dev/null && break; sleep 0.05; done; sleep 0.1; xdotool key Escape")});
+    const QStringList before = QDir::temp().entryList({QStringLiteral("glimra_*.png")});
+    try {
+        test::waitFor(service.capture(CaptureMode::selectedArea));
+        QFAIL("the capture was not cancelled");
+    } catch (const AppError &error) {
+        QVERIFY(error == AppError::cancelled());
+    }
+    escape.waitForFinished();
+    QCOMPARE(QDir::temp().entryList({QStringLiteral("glimra_*.png")}), before);
+}
+
+QTEST_MAIN(CaptureServiceTest)
+#include "tst_captureservice.moc"

@@ -1,0 +1,262 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/resource.h>
+
+#include "app/AppState.h"
+#include "app/Logging.h"
+#include "capture/CaptureSaveDirectoryValidator.h"
+#include "capture/MacOSFileStorageService.h"
+#include "support/TestSupport.h"
+
+using namespace glimra;
+namespace Validator = glimra::CaptureSaveDirectoryValidator;
+
+namespace {
+
+// A folder nobody, root included, can create files in.
+const QString kReadOnlyFolder = QStringLiteral("/proc/1");
+
+QString validationMessage(const std::function<void()> &call)
+{
+    try {
+        call();
+        return QStringLiteral("ok");
+    } catch (const ValidationFailure &failure) {
+        return failure.message();
+    }
+}
+
+} // namespace
+
+class FileStorageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void defaultFolderIsPicturesGlimra();
+    void storedFolderIsUsedAsItIs_data();
+    void storedFolderIsUsedAsItIs();
+    void sameSecondReplacesEarlierCapture();
+    void saveFailures_data();
+    void saveFailures();
+    void failedWriteKeepsOldFileAndLeavesNoTemporary();
+    void typedPaths_data();
+    void typedPaths();
+    void chosenFolders_data();
+    void chosenFolders();
+    void displayPath();
+
+private:
+    QDateTime m_now{QDate(2026, 12, 13), QTime(9, 5, 7)};
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<test::TemporaryDefaults> m_defaults;
+    std::unique_ptr<MacOSFileStorageService> m_storage;
+};
+
+void FileStorageTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_defaults = std::make_unique<test::TemporaryDefaults>();
+    m_storage = std::make_unique<MacOSFileStorageService>(capturesDirectoryFunction(m_defaults->store()),
+                                                          [this] { return m_now; });
+}
+
+void FileStorageTest::defaultFolderIsPicturesGlimra()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QDir(pictures + QStringLiteral("/Glimra")).removeRecursively();
+    const QUrl url = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::fullScreen));
+    QCOMPARE(url.toLocalFile(), pictures + QStringLiteral("/Glimra/Glimra_fullscreen_2026-12-13_09-05-07.png"));
+    QVERIFY(QFileInfo(pictures + QStringLiteral("/Glimra")).isDir());
+
+    // An empty stored text means the default too.
+    m_defaults->store().setString(AppState::saveDirectoryKey, QString());
+    QCOMPARE(test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::window)).toLocalFile(),
+             pictures + QStringLiteral("/Glimra/Glimra_window_2026-12-13_09-05-07.png"));
+}
+
+void FileStorageTest::storedFolderIsUsedAsItIs_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("two levels below an existing folder") << "a/b" << int(CaptureMode::selectedArea)
+                                                         << "Glimra_selection_2026-12-13_09-05-07.png";
+    QTest::newRow("existing") << "" << int(CaptureMode::window) << "Glimra_window_2026-12-13_09-05-07.png";
+}
+
+void FileStorageTest::storedFolderIsUsedAsItIs()
+{
+    QFETCH(QString, relative);
+    QFETCH(int, mode);
+    QFETCH(QString, name);
+    const QString folder = m_dir->filePath(relative);
+    m_defaults->store().setString(AppState::saveDirectoryKey, folder);
+    logging::LogCapture logs;
+    const QUrl url = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode(mode)));
+    QCOMPARE(url.toLocalFile(), QDir(folder).filePath(name));
+    test::waitFor(m_storage->saveCapture(QByteArray("png bytes"), url));
+    QFile saved(url.toLocalFile());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("png bytes"));
+    QCOMPARE(logs.lines(), (QStringList{
+        "com.glimra.app.storage info Saving 9 bytes to " + url.toLocalFile(),
+        "com.glimra.app.storage info Save succeeded path=" + url.toLocalFile(),
+    }));
+}
+
+void FileStorageTest::sameSecondReplacesEarlierCapture()
+{
+    m_defaults->store().setString(AppState::saveDirectoryKey, m_dir->path());
+    const QUrl first = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::window));
+    test::waitFor(m_storage->saveCapture(QByteArray("first"), first));
+    const QUrl second = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::window));
+    QCOMPARE(second, first);
+    test::waitFor(m_storage->saveCapture(QByteArray("second"), second));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{second.fileName()});
+    QFile saved(second.toLocalFile());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("second"));
+}
+
+void FileStorageTest::saveFailures_data()
+{
+    QTest::addColumn<QString>("folder"); // "<file>": a regular file in the way
+    QTest::newRow("read-only folder") << kReadOnlyFolder;
+    QTest::newRow("cannot be created") << kReadOnlyFolder + "/Glimra";
+    QTest::newRow("regular file in the way") << "<file>";
+}
+
+void FileStorageTest::saveFailures()
+{
+    QFETCH(QString, folder);
+    if (folder == QLatin1String("<file>")) {
+        folder = m_dir->filePath(QStringLiteral("not-a-folder"));
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    m_defaults->store().setString(AppState::saveDirectoryKey, folder);
+    logging::LogCapture logs;
+    const QUrl url = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::fullScreen));
+    try {
+        test::waitFor(m_storage->saveCapture(QByteArray("png"), url));
+        QFAIL("the save succeeded");
+    } catch (const AppError &error) {
+        QCOMPARE(error.kind(), AppError::Case::saveFailed);
+        QVERIFY(!error.detail().isEmpty());
+        QVERIFY(logs.contains(QStringLiteral("com.glimra.app.storage error Save failed: ") + error.detail()));
+    }
+    QVERIFY(!QFileInfo::exists(url.toLocalFile()));
+    if (folder.endsWith(QLatin1String("not-a-folder"))) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep me"));
+    }
+}
+
+void FileStorageTest::failedWriteKeepsOldFileAndLeavesNoTemporary()
+{
+    m_defaults->store().setString(AppState::saveDirectoryKey, m_dir->path());
+    const QUrl url = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::window));
+    test::waitFor(m_storage->saveCapture(QByteArray("earlier capture"), url));
+
+    // The disk "fills up" half way through the next write.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool failed = false;
+    try {
+        test::waitFor(m_storage->saveCapture(QByteArray(64 * 1024, 'x'), url));
+    } catch (const AppError &error) {
+        failed = error.kind() == AppError::Case::saveFailed;
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    QVERIFY(failed);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{url.fileName()});
+    QFile saved(url.toLocalFile());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("earlier capture"));
+}
+
+void FileStorageTest::typedPaths_data()
+{
+    QTest::addColumn<QString>("typed"); // "<tmp>": a fresh temporary folder
+    QTest::addColumn<QString>("result"); // "ok" or the message
+    QTest::newRow("relative") << "Pictures/Shots" << "Enter a path starting with ~ or /.";
+    QTest::newRow("empty") << "   " << "Enter a path starting with ~ or /.";
+    QTest::newRow("regular file") << "<tmp>/file" << "Path must be a folder.";
+    QTest::newRow("missing, created") << "  <tmp>/new/deeper \n" << "ok";
+    QTest::newRow("existing") << "<tmp>" << "ok";
+    QTest::newRow("cannot be created") << kReadOnlyFolder + "/x" << "Could not create folder at this path.";
+    QTest::newRow("read-only") << kReadOnlyFolder << "Folder is not writable.";
+    QTest::newRow("unknown user") << "~no-such-user-glimra/x" << "Could not create folder at this path.";
+}
+
+void FileStorageTest::typedPaths()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, result);
+    QFile file(m_dir->filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    typed.replace(QLatin1String("<tmp>"), m_dir->path());
+    QCOMPARE(validationMessage([&] { Validator::validateTypedPath(typed); }), result);
+    if (result == QLatin1String("ok"))
+        QVERIFY(QFileInfo(typed.trimmed()).isDir());
+}
+
+void FileStorageTest::chosenFolders_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("folder") << "<tmp>" << "ok";
+    QTest::newRow("missing") << "<tmp>/missing" << "Selected path is not a folder.";
+    QTest::newRow("file") << "<tmp>/file" << "Selected path is not a folder.";
+    QTest::newRow("read-only") << kReadOnlyFolder << "Folder is not writable.";
+}
+
+void FileStorageTest::chosenFolders()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, result);
+    QFile file(m_dir->filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    path.replace(QLatin1String("<tmp>"), m_dir->path());
+    QCOMPARE(validationMessage([&] { Validator::validateChosenFolder(QUrl::fromLocalFile(path)); }), result);
+}
+
+void FileStorageTest::displayPath()
+{
+    const QString home = QDir::homePath();
+    QCOMPARE(Validator::displayPath(QUrl::fromLocalFile(home + QStringLiteral("/Pictures/Glimra"))),
+             QStringLiteral("~/Pictures/Glimra"));
+    QCOMPARE(Validator::displayPath(QUrl::fromLocalFile(QStringLiteral("/srv/shots"))), QStringLiteral("/srv/shots"));
+
+    // A tilde path to a missing folder inside the home Desktop folder, with blanks around it.
+    const QString typed = QStringLiteral("  ~/Desktop/glimra-validator-test  ");
+    const QUrl created = Validator::validateTypedPath(typed);
+    QCOMPARE(created.toLocalFile(), home + QStringLiteral("/Desktop/glimra-validator-test"));
+    QVERIFY(QFileInfo(created.toLocalFile()).isDir());
+    QDir(created.toLocalFile()).removeRecursively();
+
+    const passwd *root = getpwnam("root");
+    QVERIFY(root);
+    QCOMPARE(Validator::resolveFolderURL(QStringLiteral(" ~root/shots "))->toLocalFile(),
+             QString::fromLocal8Bit(root->pw_dir) + QStringLiteral("/shots"));
+    QCOMPARE(Validator::resolveFolderURL(QStringLiteral("~"))->toLocalFile(), home);
+    QCOMPARE(Validator::resolveFolderURL(QStringLiteral(" \n")), std::nullopt);
+
+}
+
+QTEST_GUILESS_MAIN(FileStorageTest)
+#include "tst_filestorage.moc"
