@@ -1,6 +1,8 @@
 #include "support/RecordingHttpServer.h"
 
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace glimra::test {
 
@@ -90,8 +92,16 @@ void RecordingHttpServer::serve(QTcpSocket *socket)
             response += "Connection: keep-alive\r\n\r\n";
             if (reply.status != 204)
                 response += reply.body;
-            socket->write(response);
             emit requestRecorded();
+            if (reply.delayMs > 0) {
+                QPointer<QTcpSocket> target(socket);
+                QTimer::singleShot(reply.delayMs, this, [target, response] {
+                    if (target)
+                        target->write(response);
+                });
+            } else {
+                socket->write(response);
+            }
         }
     });
 }

@@ -29,6 +29,8 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
+        // Held back this long after the request arrived.
+        int delayMs = 0;
     };
 
     explicit RecordingHttpServer(QObject *parent = nullptr);

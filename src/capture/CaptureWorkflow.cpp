@@ -1,0 +1,319 @@
+#include "capture/CaptureWorkflow.h"
+
+#include <QFile>
+
+#include "app/AppEnvironment.h"
+#include "app/AppState.h"
+#include "app/Logging.h"
+#include "capture/GlimraUploadConfiguration.h"
+#include "upload/HTTPUploader.h"
+#include "upload/SFTPUploader.h"
+
+namespace glimra {
+
+namespace {
+
+QString errorDetail(const AppError &error)
+{
+    if (error.kind() == AppError::Case::cancelled)
+        return QStringLiteral("cancelled");
+    if (const auto permission = error.permissionState())
+        return caseName(*permission);
+    return error.detail();
+}
+
+QString describe(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+// The upload itself, with everything it needs held by value: it outlives a cancelled run.
+QCoro::Task<UploadResult> uploadDetached(QUrl fileURL, UploadProviderType provider,
+                                         std::optional<SFTPTargetConfiguration> target,
+                                         std::optional<QString> password, QUrl endpoint,
+                                         std::optional<QString> apiKey, std::shared_ptr<HTTPUploader> http,
+                                         std::shared_ptr<SFTPUploader> sftp)
+{
+    switch (provider) {
+    case UploadProviderType::sftp: {
+        if (!target)
+            throw AppError::invalidConfiguration(QStringLiteral("SFTP target not configured"));
+        if (!password || password->isEmpty())
+            throw AppError::invalidConfiguration(QStringLiteral("SFTP password is missing"));
+        const QString location = co_await sftp->uploadFile(fileURL, *target, *password);
+        co_return UploadResult{location, UploadProviderType::sftp};
+    }
+    case UploadProviderType::customEndpoint: {
+        const QString location = co_await http->uploadFile(fileURL, endpoint, apiKey);
+        co_return UploadResult{location, UploadProviderType::customEndpoint};
+    }
+    case UploadProviderType::local:
+    case UploadProviderType::s3:
+        break;
+    }
+    co_return UploadResult{fileURL.toLocalFile(), UploadProviderType::local};
+}
+
+} // namespace
+
+AppError asAppError(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppError &error) {
+        return error;
+    } catch (const std::exception &error) {
+        return AppError::uploadFailed(describe(error));
+    } catch (...) {
+        return AppError::uploadFailed(QStringLiteral("Unknown error"));
+    }
+}
+
+void logFailure(const std::exception_ptr &failure, const QString &context, const std::optional<QString> &path)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        logFailure(error, context, path);
+    } catch (...) {
+        qCCritical(lcWorkflow, "%s error=Unknown error", qUtf8Printable(context));
+    }
+}
+
+void logFailure(const std::exception &error, const QString &context, const std::optional<QString> &path)
+{
+    const auto *appError = dynamic_cast<const AppError *>(&error);
+    if (appError && path) {
+        qCCritical(lcWorkflow, "%s path=%s title=%s detail=%s", qUtf8Printable(context), qUtf8Printable(*path),
+                   qUtf8Printable(appError->errorDescription()), qUtf8Printable(errorDetail(*appError)));
+    } else if (path) {
+        qCCritical(lcWorkflow, "%s path=%s error=%s", qUtf8Printable(context), qUtf8Printable(*path),
+                   qUtf8Printable(describe(error)));
+    } else if (appError) {
+        qCCritical(lcWorkflow, "%s title=%s detail=%s", qUtf8Printable(context),
+                   qUtf8Printable(appError->errorDescription()), qUtf8Printable(errorDetail(*appError)));
+    } else {
+        qCCritical(lcWorkflow, "%s error=%s", qUtf8Printable(context), qUtf8Printable(describe(error)));
+    }
+}
+
+CaptureWorkflow::CaptureWorkflow(const AppEnvironment &environment, AppState &appState, WorkflowDelivery delivery)
+    : m_captureService(environment.captureService())
+    , m_fileStorage(environment.fileStorageService())
+    , m_clipboardService(environment.clipboardService())
+    , m_preview(environment.capturePreviewService())
+    , m_appState(appState)
+    , m_delivery(std::move(delivery))
+{
+}
+
+QString CaptureWorkflow::clipboardText(const UploadResult &result)
+{
+    if (result.provider != UploadProviderType::sftp)
+        return result.location;
+    // Tolerant: a remote folder may hold blanks, which the location carries unencoded.
+    const QUrl url(result.location, QUrl::TolerantMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return result.location;
+    return url.path();
+}
+
+void CaptureWorkflow::publish(const CaptureState &state, const StateCallback &onStateChange,
+                              const CancellationToken &token)
+{
+    if (token.isCancelled())
+        return;
+    m_appState.setLastCaptureState(state);
+    if (onStateChange)
+        onStateChange(state);
+}
+
+void CaptureWorkflow::failureSound()
+{
+    if (m_delivery.playFailureSound)
+        m_delivery.playFailureSound();
+}
+
+QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange, CancellationToken token)
+{
+    qCInfo(lcWorkflow, "Workflow started mode=%s", qUtf8Printable(rawValue(mode)));
+    publish(CaptureState::checkingPermission(), onStateChange, token);
+
+    const PermissionState preflight = co_await m_captureService.checkPermission();
+    if (token.isCancelled())
+        co_return;
+    if (preflight != PermissionState::granted) {
+        qCCritical(lcWorkflow, "Permission preflight not granted (%s); attempting capture to verify real access",
+                   qUtf8Printable(caseName(preflight)));
+    }
+    publish(CaptureState::capturing(mode), onStateChange, token);
+
+    QUrl temporary;
+    try {
+        temporary = co_await m_captureService.capture(mode);
+    } catch (const AppError &error) {
+        if (error.kind() == AppError::Case::permissionDenied) {
+            const PermissionState state = error.permissionState().value_or(PermissionState::requiresSystemSettings);
+            qCCritical(lcWorkflow, "Capture failed due to permission: %s", qUtf8Printable(caseName(state)));
+            publish(CaptureState::permissionRequired(state), onStateChange, token);
+        } else if (error.kind() == AppError::Case::cancelled) {
+            qCInfo(lcWorkflow, "Workflow cancelled by user during capture");
+            publish(CaptureState::cancelled(), onStateChange, token);
+        } else {
+            qCCritical(lcWorkflow, "Capture failed: %s", qUtf8Printable(error.errorDescription()));
+            failureSound();
+            publish(CaptureState::failed(error), onStateChange, token);
+        }
+        co_return;
+    } catch (const std::exception &error) {
+        qCCritical(lcWorkflow, "Capture failed (unexpected): %s", qUtf8Printable(describe(error)));
+        failureSound();
+        publish(CaptureState::failed(AppError::captureFailed(describe(error))), onStateChange, token);
+        co_return;
+    }
+    if (token.isCancelled())
+        co_return;
+    publish(CaptureState::saving(), onStateChange, token);
+
+    QUrl destination;
+    try {
+        destination = co_await m_fileStorage.makeCaptureFileURL(mode);
+        const QString temporaryPath = temporary.toLocalFile();
+        auto readTemporary = [temporaryPath] {
+            QFile file(temporaryPath);
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error(file.errorString().toStdString());
+            QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                throw std::runtime_error(file.errorString().toStdString());
+            return bytes;
+        };
+        const QByteArray bytes = co_await runInBackground(std::move(readTemporary));
+        co_await m_fileStorage.saveCapture(bytes, destination);
+    } catch (const AppError &error) {
+        qCCritical(lcWorkflow, "Save failed: %s", qUtf8Printable(error.errorDescription()));
+        failureSound();
+        publish(CaptureState::failed(error), onStateChange, token);
+        co_return;
+    } catch (const std::exception &error) {
+        qCCritical(lcWorkflow, "Save failed (unexpected): %s", qUtf8Printable(describe(error)));
+        failureSound();
+        publish(CaptureState::failed(AppError::saveFailed(describe(error))), onStateChange, token);
+        co_return;
+    }
+    QFile::remove(temporary.toLocalFile());
+    if (token.isCancelled())
+        co_return;
+
+    qCInfo(lcWorkflow, "Showing capture preview path=%s", qUtf8Printable(destination.toLocalFile()));
+    co_await m_preview.showPreview(destination);
+    if (token.isCancelled())
+        co_return;
+
+    const bool announced = m_appState.activeUploadProvider() != UploadProviderType::local;
+    if (announced) {
+        co_await m_preview.showUploading();
+        publish(CaptureState::uploading(), onStateChange, token);
+    }
+    UploadResult result;
+    std::exception_ptr failure;
+    try {
+        result = co_await performUpload(destination, token);
+    } catch (const CancellationError &) {
+        qCInfo(lcWorkflow, "Workflow cancelled during upload");
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (token.isCancelled())
+            co_return;
+        const AppError error = asAppError(failure);
+        if (announced) {
+            logFailure(failure, QStringLiteral("Upload failed"), destination.toLocalFile());
+            failureSound();
+            co_await m_preview.showUploadFailed(destination);
+            publish(CaptureState::uploadPendingRetry(destination), onStateChange, token);
+        } else {
+            logFailure(failure, QStringLiteral("Upload failed"), std::nullopt);
+            publish(CaptureState::failed(error), onStateChange, token);
+        }
+        co_return;
+    }
+    if (token.isCancelled())
+        co_return;
+    qCInfo(lcWorkflow, "Upload step complete location=%s", qUtf8Printable(result.location));
+    co_await finishDelivery(result, destination, onStateChange, token);
+}
+
+QCoro::Task<> CaptureWorkflow::retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token)
+{
+    qCInfo(lcWorkflow, "Retrying upload path=%s", qUtf8Printable(fileURL.toLocalFile()));
+    co_await m_preview.showUploading();
+    publish(CaptureState::uploading(), onStateChange, token);
+    UploadResult result;
+    std::exception_ptr failure;
+    try {
+        result = co_await performUpload(fileURL, token);
+    } catch (const CancellationError &) {
+        qCInfo(lcWorkflow, "Upload retry cancelled");
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (token.isCancelled())
+            co_return;
+        logFailure(failure, QStringLiteral("Upload failed"), fileURL.toLocalFile());
+        failureSound();
+        co_await m_preview.showUploadFailed(fileURL);
+        publish(CaptureState::uploadPendingRetry(fileURL), onStateChange, token);
+        co_return;
+    }
+    if (token.isCancelled())
+        co_return;
+    co_await finishDelivery(result, fileURL, onStateChange, token);
+}
+
+QCoro::Task<UploadResult> CaptureWorkflow::performUpload(QUrl fileURL, CancellationToken token)
+{
+    token.throwIfCancelled();
+    const UploadProviderType provider = m_appState.activeUploadProvider();
+    const std::optional<SFTPTargetConfiguration> target = m_appState.sftpTarget();
+    const std::optional<QString> password = m_appState.sftpPassword();
+    QUrl endpoint;
+    std::optional<QString> apiKey;
+    if (provider == UploadProviderType::customEndpoint) {
+        endpoint = m_delivery.uploadConfiguration->resolveEndpointURL();
+        apiKey = m_delivery.uploadConfiguration->resolveAPIKey();
+        if (!apiKey)
+            throw AppError::invalidConfiguration(QStringLiteral("Missing GlimraUploadAPIKey in Info.plist"));
+    }
+    // Its own task: cancelling the run does not stop a transfer under way.
+    QCoro::Task<UploadResult> upload = uploadDetached(fileURL, provider, target, password, endpoint, apiKey,
+                                                      m_delivery.httpUploader, m_delivery.sftpUploader);
+    co_return co_await std::move(upload);
+}
+
+QCoro::Task<> CaptureWorkflow::finishDelivery(UploadResult result, QUrl fileURL, StateCallback onStateChange,
+                                              CancellationToken token)
+{
+    if (token.isCancelled())
+        co_return;
+    publish(CaptureState::copyingToClipboard(), onStateChange, token);
+    if (token.isCancelled())
+        co_return;
+    try {
+        const QString text = clipboardText(result);
+        co_await m_clipboardService.copyCapture(fileURL, text);
+    } catch (const std::exception &) {
+        // The capture is delivered; a clipboard that refused it is not worth failing over.
+    }
+    if (token.isCancelled())
+        co_return;
+    qCInfo(lcWorkflow, "Workflow succeeded");
+    co_await m_preview.showSuccess(result);
+    publish(CaptureState::success(result), onStateChange, token);
+}
+
+} // namespace glimra

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+#include "app/Async.h"
+#include "app/CoreModel.h"
+
+namespace glimra {
+
+class AppEnvironment;
+class AppState;
+class CaptureService;
+class CapturePreviewService;
+class ClipboardService;
+class FileStorageService;
+class GlimraUploadConfiguration;
+class HTTPUploader;
+class SFTPUploader;
+
+// What the workflow needs besides the environment's services.
+struct WorkflowDelivery
+{
+    std::shared_ptr<HTTPUploader> httpUploader;
+    std::shared_ptr<SFTPUploader> sftpUploader;
+    std::shared_ptr<GlimraUploadConfiguration> uploadConfiguration;
+    std::function<void()> playFailureSound;
+};
+
+// One capture from the permission check to the clipboard, and upload retries of saved captures.
+// Main thread. Never throws: every outcome is a published state.
+class CaptureWorkflow
+{
+public:
+    using StateCallback = std::function<void(const CaptureState &)>;
+
+    CaptureWorkflow(const AppEnvironment &environment, AppState &appState, WorkflowDelivery delivery);
+
+    // A cancelled token stops the run at its next check; nothing is published after that.
+    QCoro::Task<> run(CaptureMode mode, StateCallback onStateChange, CancellationToken token);
+    QCoro::Task<> retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token);
+
+    // The share link, the local path, or for SFTP the remote path without scheme and host.
+    static QString clipboardText(const UploadResult &result);
+
+private:
+    QCoro::Task<UploadResult> performUpload(QUrl fileURL, CancellationToken token);
+    QCoro::Task<> finishDelivery(UploadResult result, QUrl fileURL, StateCallback onStateChange,
+                                 CancellationToken token);
+    void publish(const CaptureState &state, const StateCallback &onStateChange, const CancellationToken &token);
+    void failureSound();
+
+    CaptureService &m_captureService;
+    FileStorageService &m_fileStorage;
+    ClipboardService &m_clipboardService;
+    CapturePreviewService &m_preview;
+    AppState &m_appState;
+    WorkflowDelivery m_delivery;
+};
+
+// One error line: "context path=... title=... detail=..." and its variants.
+void logFailure(const std::exception &error, const QString &context, const std::optional<QString> &path);
+void logFailure(const std::exception_ptr &failure, const QString &context, const std::optional<QString> &path);
+// The failure as the program's error; anything else becomes uploadFailed with its description.
+AppError asAppError(const std::exception_ptr &failure);
+
+} // namespace glimra

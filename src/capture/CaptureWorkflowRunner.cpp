@@ -1,0 +1,85 @@
+#include "capture/CaptureWorkflowRunner.h"
+
+#include <QPointer>
+
+#include "app/AppEnvironment.h"
+#include "app/AppState.h"
+
+namespace glimra {
+
+CaptureWorkflowRunner::CaptureWorkflowRunner(const AppEnvironment &environment, AppState &appState,
+                                             WorkflowDelivery delivery, QObject *parent)
+    : QObject(parent)
+    , m_workflow(environment, appState, std::move(delivery))
+    , m_preview(environment.capturePreviewService())
+    , m_appState(appState)
+{
+    QPointer<CaptureWorkflowRunner> self(this);
+    m_preview.setDismissHandler([self] {
+        if (self)
+            self->handleDismiss();
+    });
+    m_preview.setRetryHandler([self](const QUrl &fileURL) {
+        if (self)
+            self->handleRetryRequest(fileURL);
+    });
+}
+
+void CaptureWorkflowRunner::cancelCurrent()
+{
+    if (m_currentToken)
+        m_currentToken->cancel();
+}
+
+void CaptureWorkflowRunner::start(CaptureMode mode, CaptureWorkflow::StateCallback onStateChange)
+{
+    m_lastOnStateChange = onStateChange;
+    cancelCurrent();
+    CancellationToken token;
+    m_currentToken = token;
+    m_currentTask.emplace(m_workflow.run(mode, std::move(onStateChange), token));
+}
+
+void CaptureWorkflowRunner::retry(QUrl fileURL, CaptureWorkflow::StateCallback onStateChange)
+{
+    m_lastOnStateChange = onStateChange;
+    cancelCurrent();
+    CancellationToken token;
+    m_currentToken = token;
+    m_currentTask.emplace(m_workflow.retryUpload(std::move(fileURL), std::move(onStateChange), token));
+}
+
+void CaptureWorkflowRunner::handleDismiss()
+{
+    cancelCurrent();
+    m_currentToken.reset();
+    m_currentTask.reset();
+    switch (m_appState.lastCaptureState().kind()) {
+    case CaptureState::Case::uploading:
+    case CaptureState::Case::copyingToClipboard:
+    case CaptureState::Case::uploadPendingRetry:
+        m_appState.setLastCaptureState(CaptureState::idle());
+        if (m_lastOnStateChange)
+            m_lastOnStateChange(CaptureState::idle());
+        break;
+    default:
+        break;
+    }
+}
+
+void CaptureWorkflowRunner::handleRetryRequest(const QUrl &fileURL)
+{
+    if (m_appState.lastCaptureState().kind() != CaptureState::Case::uploadPendingRetry)
+        return;
+    QPointer<CaptureWorkflowRunner> self(this);
+    CaptureWorkflow::StateCallback previous = m_lastOnStateChange;
+    retry(fileURL, [self, previous](const CaptureState &state) {
+        if (!self)
+            return;
+        self->m_appState.setLastCaptureState(state);
+        if (previous)
+            previous(state);
+    });
+}
+
+} // namespace glimra

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+#include "capture/CaptureWorkflow.h"
+
+namespace glimra {
+
+// The one way captures and retries start: at most one current run, the older one cancelled.
+// Main thread.
+class CaptureWorkflowRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    CaptureWorkflowRunner(const AppEnvironment &environment, AppState &appState, WorkflowDelivery delivery,
+                          QObject *parent = nullptr);
+
+    void start(CaptureMode mode, CaptureWorkflow::StateCallback onStateChange = {});
+    void retry(QUrl fileURL, CaptureWorkflow::StateCallback onStateChange = {});
+
+private:
+    void handleDismiss();
+    void handleRetryRequest(const QUrl &fileURL);
+    void cancelCurrent();
+
+    CaptureWorkflow m_workflow;
+    CapturePreviewService &m_preview;
+    AppState &m_appState;
+    std::optional<CancellationToken> m_currentToken;
+    // The running coroutine keeps itself alive; the handle only ties it to the runner.
+    std::optional<QCoro::Task<>> m_currentTask;
+    CaptureWorkflow::StateCallback m_lastOnStateChange;
+};
+
+} // namespace glimra

@@ -1,0 +1,59 @@
+#include "capture/GlimraUploadConfiguration.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/AppError.h"
+
+namespace glimra {
+
+QString GlimraUploadConfiguration::defaultInfoFilePath()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/Glimra.info");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return dir + QStringLiteral("/../share/glimra/Glimra.info");
+}
+
+GlimraUploadConfiguration::GlimraUploadConfiguration(QString infoFilePath) : m_infoFilePath(std::move(infoFilePath)) {}
+
+std::optional<QString> GlimraUploadConfiguration::infoValue(const QString &key) const
+{
+    QFile file(m_infoFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine());
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0 && line.left(equals).trimmed() == key)
+            return line.mid(equals + 1).trimmed();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> GlimraUploadConfiguration::resolveAPIKey() const
+{
+    const QString fromEnvironment = qEnvironmentVariable("GLIMRA_UPLOAD_API_KEY").trimmed();
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString shipped = infoValue(QStringLiteral("GlimraUploadAPIKey")).value_or(QString()).trimmed();
+    if (shipped.isEmpty())
+        return std::nullopt;
+    return shipped;
+}
+
+QUrl GlimraUploadConfiguration::resolveEndpointURL() const
+{
+    const std::optional<QString> text = infoValue(QStringLiteral("GlimraUploadURL"));
+    if (!text)
+        throw AppError::invalidConfiguration(QStringLiteral("Missing GlimraUploadURL in Info.plist"));
+    const QString trimmed = text->trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (trimmed.isEmpty() || !url.isValid() || url.isRelative())
+        throw AppError::invalidConfiguration(QStringLiteral("GlimraUploadURL is invalid"));
+    return url;
+}
+
+} // namespace glimra

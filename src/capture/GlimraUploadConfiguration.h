@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace glimra {
+
+// Where the hosted endpoint's address and API key come from. Read at every use, never cached.
+class GlimraUploadConfiguration
+{
+public:
+    // Glimra.info beside the program, else in ../share/glimra.
+    static QString defaultInfoFilePath();
+
+    explicit GlimraUploadConfiguration(QString infoFilePath = defaultInfoFilePath());
+
+    // GLIMRA_UPLOAD_API_KEY, else the information file's GlimraUploadAPIKey; trimmed, none when blank.
+    std::optional<QString> resolveAPIKey() const;
+    // Throws invalidConfiguration "Missing GlimraUploadURL in Info.plist" or "GlimraUploadURL is invalid".
+    QUrl resolveEndpointURL() const;
+
+private:
+    std::optional<QString> infoValue(const QString &key) const;
+
+    QString m_infoFilePath;
+};
+
+} // namespace glimra

@@ -1,0 +1,487 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QRegularExpression>
+#include <QCoroTimer>
+#include <QTimer>
+
+#include "app/AppEnvironment.h"
+#include "app/AppState.h"
+#include "app/Logging.h"
+#include "app/Stubs.h"
+#include "capture/CaptureWorkflowRunner.h"
+#include "capture/GlimraUploadConfiguration.h"
+#include "capture/MacOSFileStorageService.h"
+#include "support/RecordingHttpServer.h"
+#include "support/TestSupport.h"
+#include "upload/HTTPUploader.h"
+#include "upload/SFTPUploader.h"
+
+using namespace glimra;
+
+namespace {
+
+const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(300, 'p');
+
+QCoro::Task<> pause(int ms)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+}
+
+// Hands out a fresh temporary PNG, or fails as told.
+class ScriptedCaptureService : public CaptureService
+{
+public:
+    std::optional<AppError> failure;
+    std::optional<std::runtime_error> unexpected;
+    PermissionState preflight = PermissionState::granted;
+    int delayMs = 0;
+    QString temporaryFolder;
+
+    QCoro::Task<QUrl> capture(CaptureMode) override
+    {
+        if (delayMs)
+            co_await pause(delayMs);
+        if (failure)
+            throw *failure;
+        if (unexpected)
+            throw *unexpected;
+        QFile file(QDir(temporaryFolder).filePath(QStringLiteral("glimra_capture.png")));
+        file.open(QIODevice::WriteOnly);
+        file.write(kPng);
+        co_return QUrl::fromLocalFile(file.fileName());
+    }
+    QCoro::Task<PermissionState> checkPermission() override { co_return preflight; }
+};
+
+class RecordingPreview : public CapturePreviewService
+{
+public:
+    QStringList calls;
+    RetryHandler retry;
+    DismissHandler dismiss;
+
+    QCoro::Task<> showPreview(QUrl url) override { calls.append(QStringLiteral("preview ") + url.fileName()); co_return; }
+    QCoro::Task<> showUploading() override { calls.append(QStringLiteral("uploading")); co_return; }
+    QCoro::Task<> showSuccess(UploadResult result) override { calls.append(QStringLiteral("success ") + result.location); co_return; }
+    QCoro::Task<> showUploadFailed(QUrl url) override { calls.append(QStringLiteral("failed ") + url.fileName()); co_return; }
+    void setRetryHandler(RetryHandler handler) override { retry = std::move(handler); }
+    void setDismissHandler(DismissHandler handler) override { dismiss = std::move(handler); }
+};
+
+class RecordingClipboard : public ClipboardService
+{
+public:
+    QStringList texts;
+    bool fail = false;
+    QCoro::Task<> copyCapture(QUrl, QString text) override
+    {
+        if (fail)
+            throw AppError::clipboardFailed(QStringLiteral("NSPasteboard.writeObjects returned false"));
+        texts.append(text);
+        co_return;
+    }
+};
+
+QString describe(const QList<CaptureState> &states)
+{
+    QStringList names;
+    for (const CaptureState &state : states)
+        names.append(state.debugDescription());
+    return names.join(QStringLiteral(" > "));
+}
+
+} // namespace
+
+class WorkflowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void runs_data();
+    void runs();
+    void configurationFailuresOfferRetry_data();
+    void configurationFailuresOfferRetry();
+    void retryAfterFailedUpload();
+    void sftpUploadPutsRemotePathOnClipboard();
+    void secondStartCancelsFirst();
+    void dismissDuringUploadReturnsToIdle();
+    void dismissAndRetryRequests();
+    void clipboardText_data();
+    void clipboardText();
+
+private:
+    void writeInfo(const QString &url, const QString &key);
+    std::unique_ptr<CaptureWorkflowRunner> makeRunner();
+    // Starts a run and waits for it to end; the states its callback saw.
+    QList<CaptureState> runToEnd(CaptureMode mode);
+    QStringList savedFiles() const;
+
+    QNetworkAccessManager m_network;
+    test::RecordingHttpServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<test::TemporaryDefaults> m_defaults;
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<ScriptedCaptureService> m_capture;
+    std::shared_ptr<RecordingPreview> m_preview;
+    std::shared_ptr<RecordingClipboard> m_clipboard;
+    std::unique_ptr<AppEnvironment> m_environment;
+    QString m_capturesFolder;
+    QString m_infoFile;
+    int m_sounds = 0;
+};
+
+void WorkflowTest::initTestCase()
+{
+    QVERIFY(m_server.listen());
+}
+
+void WorkflowTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_defaults = std::make_unique<test::TemporaryDefaults>();
+    m_state = std::make_unique<AppState>(m_defaults->store());
+    m_capture = std::make_shared<ScriptedCaptureService>();
+    m_capture->temporaryFolder = m_dir->path();
+    m_preview = std::make_shared<RecordingPreview>();
+    m_clipboard = std::make_shared<RecordingClipboard>();
+    m_capturesFolder = m_dir->filePath(QStringLiteral("Captures"));
+    m_defaults->store().setString(AppState::saveDirectoryKey, m_capturesFolder);
+    m_environment = std::make_unique<AppEnvironment>(
+        m_capture, std::make_shared<StubUploadService>(), m_clipboard, std::make_shared<StubPermissionService>(),
+        std::make_shared<StubShortcutService>(), nullptr, std::make_shared<StubKeychainService>(),
+        std::make_shared<StubNotificationService>(), m_preview,
+        std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(m_defaults->store())),
+        std::make_shared<StubCaptureHistoryStore>(), std::make_shared<StubAppSettingsStore>());
+    m_infoFile = m_dir->filePath(QStringLiteral("Glimra.info"));
+    writeInfo(QString::fromLatin1(m_server.baseUrl()), QStringLiteral("test-key"));
+    m_server.clear();
+    m_server.script({test::RecordingHttpServer::linkReply()});
+    m_sounds = 0;
+    qunsetenv("GLIMRA_UPLOAD_API_KEY");
+}
+
+void WorkflowTest::writeInfo(const QString &url, const QString &key)
+{
+    QFile file(m_infoFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    if (url != QLatin1String("<absent>"))
+        file.write("GlimraUploadURL = " + url.toUtf8() + '\n');
+    if (key != QLatin1String("<absent>"))
+        file.write("GlimraUploadAPIKey = " + key.toUtf8() + '\n');
+}
+
+std::unique_ptr<CaptureWorkflowRunner> WorkflowTest::makeRunner()
+{
+    WorkflowDelivery delivery;
+    delivery.httpUploader = std::make_shared<HTTPUploader>(m_network);
+    delivery.sftpUploader = std::make_shared<SFTPUploader>(m_dir->filePath(QStringLiteral("known_hosts")));
+    delivery.uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(m_infoFile);
+    delivery.playFailureSound = [this] { ++m_sounds; };
+    return std::make_unique<CaptureWorkflowRunner>(*m_environment, *m_state, delivery);
+}
+
+QList<CaptureState> WorkflowTest::runToEnd(CaptureMode mode)
+{
+    auto runner = makeRunner();
+    QList<CaptureState> states;
+    runner->start(mode, [&states](const CaptureState &state) { states.append(state); });
+    if (!QTest::qWaitFor([&] { return !states.isEmpty() && states.last().endsRun(); }, 20000))
+        qWarning("the run did not end");
+    QTest::qWait(20);
+    return states;
+}
+
+QStringList WorkflowTest::savedFiles() const
+{
+    return QDir(m_capturesFolder).entryList(QDir::Files);
+}
+
+void WorkflowTest::runs_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("states");
+    QTest::addColumn<QString>("preview");
+    QTest::addColumn<int>("sounds");
+
+    const QString link = QStringLiteral("https://example.test/s/abc");
+    QTest::newRow("local") << "local" << ""
+        << "checkingPermission > capturing(window) > saving > copyingToClipboard > success(local, <file>)"
+        << "preview <name>|success <file>" << 0;
+    QTest::newRow("remote success") << "customEndpoint" << ""
+        << "checkingPermission > capturing(window) > saving > uploading > copyingToClipboard > success(customEndpoint, " + link + ")"
+        << "preview <name>|uploading|success " + link << 0;
+    QTest::newRow("s3 delivers like local") << "s3" << ""
+        << "checkingPermission > capturing(window) > saving > uploading > copyingToClipboard > success(local, <file>)"
+        << "preview <name>|uploading|success <file>" << 0;
+    QTest::newRow("remote failure") << "customEndpoint" << "http500"
+        << "checkingPermission > capturing(window) > saving > uploading > uploadPendingRetry(<url>)"
+        << "preview <name>|uploading|failed <name>" << 1;
+    QTest::newRow("preflight not granted, capture works") << "local" << "preflight"
+        << "checkingPermission > capturing(window) > saving > copyingToClipboard > success(local, <file>)"
+        << "preview <name>|success <file>" << 0;
+    QTest::newRow("permission refused") << "local" << "permission"
+        << "checkingPermission > capturing(window) > permissionRequired(requiresSystemSettings)" << "" << 0;
+    QTest::newRow("cancel in the tool") << "customEndpoint" << "cancel"
+        << "checkingPermission > capturing(window) > cancelled" << "" << 0;
+    QTest::newRow("capture fails") << "local" << "captureFailed"
+        << "checkingPermission > capturing(window) > failed(captureFailed(tool broke))" << "" << 1;
+    QTest::newRow("capture fails unexpectedly") << "local" << "unexpected"
+        << "checkingPermission > capturing(window) > failed(captureFailed(bad alloc))" << "" << 1;
+    QTest::newRow("save fails") << "local" << "save"
+        << "checkingPermission > capturing(window) > saving > failed(saveFailed(<any>))" << "" << 1;
+    QTest::newRow("clipboard fails, still success") << "local" << "clipboard"
+        << "checkingPermission > capturing(window) > saving > copyingToClipboard > success(local, <file>)"
+        << "preview <name>|success <file>" << 0;
+}
+
+void WorkflowTest::runs()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, fault);
+    QFETCH(QString, states);
+    QFETCH(QString, preview);
+    QFETCH(int, sounds);
+    m_state->setActiveUploadProvider(*uploadProviderFromRawValue(provider));
+    if (fault == QLatin1String("http500"))
+        m_server.script({test::RecordingHttpServer::Reply{500, "storage down"}});
+    else if (fault == QLatin1String("permission"))
+        m_capture->failure = AppError::permissionDenied(PermissionState::requiresSystemSettings);
+    else if (fault == QLatin1String("cancel"))
+        m_capture->failure = AppError::cancelled();
+    else if (fault == QLatin1String("captureFailed"))
+        m_capture->failure = AppError::captureFailed(QStringLiteral("tool broke"));
+    else if (fault == QLatin1String("unexpected"))
+        m_capture->unexpected = std::runtime_error("bad alloc");
+    else if (fault == QLatin1String("preflight"))
+        m_capture->preflight = PermissionState::notDetermined;
+    else if (fault == QLatin1String("save"))
+        m_defaults->store().setString(AppState::saveDirectoryKey, QStringLiteral("/proc/1/Glimra"));
+    else if (fault == QLatin1String("clipboard"))
+        m_clipboard->fail = true;
+
+    logging::LogCapture logs;
+    const QList<CaptureState> published = runToEnd(CaptureMode::window);
+    const QStringList saved = savedFiles();
+    const QString file = saved.isEmpty() ? QString() : QDir(m_capturesFolder).filePath(saved.first());
+    QString expected = states;
+    expected.replace(QLatin1String("<file>"), file).replace(QLatin1String("<url>"), QUrl::fromLocalFile(file).toString());
+    QString actual = describe(published);
+    if (expected.contains(QLatin1String("<any>")))
+        actual.replace(QRegularExpression(QStringLiteral("saveFailed\\(.+\\)\\)$")), QStringLiteral("saveFailed(<any>))"));
+    QCOMPARE(actual, expected);
+    QVERIFY(m_state->lastCaptureState() == published.last());
+
+    QString previewCalls = preview;
+    previewCalls.replace(QLatin1String("<name>"), saved.value(0)).replace(QLatin1String("<file>"), file);
+    QCOMPARE(m_preview->calls.join(u'|'), previewCalls);
+    QCOMPARE(m_sounds, sounds);
+
+    const bool delivered = published.last().kind() == CaptureState::Case::success
+                           || published.last().kind() == CaptureState::Case::uploadPendingRetry;
+    QCOMPARE(saved.size(), delivered ? 1 : 0);
+    if (delivered) {
+        QFile capture(file);
+        QVERIFY(capture.open(QIODevice::ReadOnly));
+        QCOMPARE(capture.readAll(), kPng);
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("glimra_capture.png"))));
+    }
+    if (fault == QLatin1String("clipboard"))
+        QVERIFY(m_clipboard->texts.isEmpty());
+    else if (published.last().kind() == CaptureState::Case::success)
+        QCOMPARE(m_clipboard->texts, QStringList{published.last().result()->location});
+    if (fault == QLatin1String("preflight"))
+        QVERIFY(logs.contains(QStringLiteral("com.glimra.app.workflow error Permission preflight not granted (notDetermined); attempting capture to verify real access")));
+    if (fault == QLatin1String("http500"))
+        QVERIFY(logs.contains(QStringLiteral("com.glimra.app.workflow error Upload failed path=") + file
+                              + QStringLiteral(" title=Upload Failed detail=HTTP 500: storage down")));
+}
+
+void WorkflowTest::configurationFailuresOfferRetry_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("environmentKey");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("no URL") << "customEndpoint" << "<absent>" << "k" << "" << "Missing GlimraUploadURL in Info.plist";
+    QTest::newRow("blank URL") << "customEndpoint" << "  " << "k" << "" << "GlimraUploadURL is invalid";
+    QTest::newRow("unparsable URL") << "customEndpoint" << "http://exa mple.test/" << "k" << "" << "GlimraUploadURL is invalid";
+    QTest::newRow("no key") << "customEndpoint" << "<server>" << "" << "" << "Missing GlimraUploadAPIKey in Info.plist";
+    QTest::newRow("blank key") << "customEndpoint" << "<server>" << "  " << " \n" << "Missing GlimraUploadAPIKey in Info.plist";
+    QTest::newRow("no SFTP target") << "sftp" << "<server>" << "k" << "" << "SFTP target not configured";
+    QTest::newRow("empty SFTP password") << "sftp+target" << "<server>" << "k" << "" << "SFTP password is missing";
+}
+
+void WorkflowTest::configurationFailuresOfferRetry()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, url);
+    QFETCH(QString, key);
+    QFETCH(QString, environmentKey);
+    QFETCH(QString, detail);
+    writeInfo(url == QLatin1String("<server>") ? QString::fromLatin1(m_server.baseUrl()) : url, key);
+    if (!environmentKey.isEmpty())
+        qputenv("GLIMRA_UPLOAD_API_KEY", environmentKey.toUtf8());
+    if (provider == QLatin1String("sftp+target")) {
+        provider = QStringLiteral("sftp");
+        m_state->setSftpTarget(SFTPTargetConfiguration{QStringLiteral("127.0.0.1"), 22, QStringLiteral("u"), QString()});
+        m_state->setSftpPassword(QString());
+    }
+    m_state->setActiveUploadProvider(*uploadProviderFromRawValue(provider));
+
+    logging::LogCapture logs;
+    const QList<CaptureState> published = runToEnd(CaptureMode::selectedArea);
+    const QString file = QDir(m_capturesFolder).filePath(savedFiles().value(0));
+    QCOMPARE(published.last(), CaptureState::uploadPendingRetry(QUrl::fromLocalFile(file)));
+    QVERIFY2(logs.contains(QStringLiteral("com.glimra.app.workflow error Upload failed path=") + file
+                           + QStringLiteral(" title=Invalid Configuration detail=") + detail),
+             qPrintable(logs.matching(QStringLiteral("Upload failed")).join(u'\n')));
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), kPng);
+    QCOMPARE(m_sounds, 1);
+    QVERIFY(m_server.requests().isEmpty());
+}
+
+void WorkflowTest::retryAfterFailedUpload()
+{
+    m_state->setActiveUploadProvider(UploadProviderType::customEndpoint);
+    m_server.script({test::RecordingHttpServer::Reply{502, ""}, test::RecordingHttpServer::linkReply()});
+    auto runner = makeRunner();
+    QList<CaptureState> states;
+    runner->start(CaptureMode::fullScreen, [&states](const CaptureState &state) { states.append(state); });
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::uploadPendingRetry, 20000);
+    const QUrl file = *m_state->lastCaptureState().fileURL();
+
+    // The preview's retry button; the API key now comes from the environment, with blanks around it.
+    qputenv("GLIMRA_UPLOAD_API_KEY", "  env-key \n");
+    writeInfo(QString::fromLatin1(m_server.baseUrl()), QString());
+    states.clear();
+    QList<CaptureState> seenByState;
+    connect(m_state.get(), &AppState::lastCaptureStateChanged, this,
+            [&] { seenByState.append(m_state->lastCaptureState()); });
+    m_preview->retry(file);
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::success, 20000);
+    QCOMPARE(describe(states), QStringLiteral("uploading > copyingToClipboard > success(customEndpoint, https://example.test/s/abc)"));
+    QCOMPARE(m_server.requests().size(), 2);
+    QCOMPARE(m_server.requests()[1].headers.value("authorization"), QByteArray("Bearer env-key"));
+    QCOMPARE(m_preview->calls.mid(3), (QStringList{"uploading", "success https://example.test/s/abc"}));
+    QCOMPARE(seenByState.size(), 3);
+}
+
+void WorkflowTest::sftpUploadPutsRemotePathOnClipboard()
+{
+    const int port = qEnvironmentVariableIntValue("GLIMRA_TEST_SSH_PORT");
+    if (!port)
+        QSKIP("needs the sshd of the test command (GLIMRA_TEST_SSH_PORT)");
+    const QString home = qEnvironmentVariable("GLIMRA_TEST_SSH_HOME");
+    const QString folder = home + QStringLiteral("/workflow-") + QString::number(QCoreApplication::applicationPid());
+    m_state->setActiveUploadProvider(UploadProviderType::sftp);
+    m_state->setSftpTarget(SFTPTargetConfiguration{QStringLiteral("127.0.0.1"), port,
+                                                   qEnvironmentVariable("GLIMRA_TEST_SSH_USER"), folder});
+    m_state->setSftpPassword(qEnvironmentVariable("GLIMRA_TEST_SSH_PASSWORD"));
+    const QList<CaptureState> published = runToEnd(CaptureMode::fullScreen);
+    const QString name = savedFiles().value(0);
+    const QString remote = folder + u'/' + name;
+    QCOMPARE(published.last(), CaptureState::success(UploadResult{
+        QStringLiteral("sftp://127.0.0.1:") + QString::number(port) + remote, UploadProviderType::sftp}));
+    QCOMPARE(m_clipboard->texts, QStringList{remote});
+    QFile uploaded(remote);
+    QVERIFY(uploaded.open(QIODevice::ReadOnly));
+    QCOMPARE(uploaded.readAll(), kPng);
+    QDir(folder).removeRecursively();
+}
+
+void WorkflowTest::secondStartCancelsFirst()
+{
+    m_capture->delayMs = 100;
+    auto runner = makeRunner();
+    QList<CaptureState> first, second;
+    runner->start(CaptureMode::window, [&first](const CaptureState &state) { first.append(state); });
+    runner->start(CaptureMode::selectedArea, [&second](const CaptureState &state) { second.append(state); });
+    QTRY_VERIFY_WITH_TIMEOUT(!second.isEmpty() && second.last().endsRun(), 20000);
+    QTest::qWait(200);
+    // The first run was inside the capture tool when the second started; it published nothing more.
+    QCOMPARE(describe(first), QStringLiteral("checkingPermission > capturing(window)"));
+    QCOMPARE(second.last().kind(), CaptureState::Case::success);
+    QCOMPARE(m_state->lastCaptureState(), second.last());
+    QCOMPARE(savedFiles().size(), 1);
+    QVERIFY(savedFiles().first().startsWith(QLatin1String("Glimra_selection_")));
+}
+
+void WorkflowTest::dismissDuringUploadReturnsToIdle()
+{
+    m_state->setActiveUploadProvider(UploadProviderType::customEndpoint);
+    m_server.script({test::RecordingHttpServer::Reply{200, "{\"url\":\"https://late.test/x\"}", "application/json", 300}});
+    auto runner = makeRunner();
+    QList<CaptureState> states;
+    runner->start(CaptureMode::window, [&states](const CaptureState &state) { states.append(state); });
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::uploading, 20000);
+
+    m_preview->dismiss();
+    QCOMPARE(m_state->lastCaptureState(), CaptureState::idle());
+    QCOMPARE(states.last(), CaptureState::idle());
+    // The upload still reaches the server and finishes; its result is dropped.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requests().size(), 1, 20000);
+    QTest::qWait(600);
+    QCOMPARE(m_state->lastCaptureState(), CaptureState::idle());
+    QCOMPARE(m_preview->calls.last(), QStringLiteral("uploading"));
+    QVERIFY(m_clipboard->texts.isEmpty());
+}
+
+void WorkflowTest::dismissAndRetryRequests()
+{
+    auto runner = makeRunner();
+    const QUrl file = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("x.png")));
+    // Retry asked while idle (the preview was dismissed meanwhile): nothing happens.
+    m_preview->retry(file);
+    QTest::qWait(50);
+    QCOMPARE(m_state->lastCaptureState(), CaptureState::idle());
+    QVERIFY(m_preview->calls.isEmpty());
+
+    // Dismissed after success: the state stays.
+    const CaptureState done = CaptureState::success(UploadResult{QStringLiteral("/p.png"), UploadProviderType::local});
+    m_state->setLastCaptureState(done);
+    m_preview->dismiss();
+    QCOMPARE(m_state->lastCaptureState(), done);
+
+    m_state->setLastCaptureState(CaptureState::uploadPendingRetry(file));
+    m_preview->dismiss();
+    QCOMPARE(m_state->lastCaptureState(), CaptureState::idle());
+
+    // The handlers hold the runner weakly.
+    runner.reset();
+    m_state->setLastCaptureState(CaptureState::uploadPendingRetry(file));
+    m_preview->dismiss();
+    m_preview->retry(file);
+    QCOMPARE(m_state->lastCaptureState(), CaptureState::uploadPendingRetry(file));
+}
+
+void WorkflowTest::clipboardText_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<int>("provider");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("sftp") << "sftp://files.example.org:2222/srv/shots/a b.png" << int(UploadProviderType::sftp) << "/srv/shots/a b.png";
+    QTest::newRow("sftp unparsable") << "not a url" << int(UploadProviderType::sftp) << "not a url";
+    QTest::newRow("link") << "https://x.test/s/1?a=b" << int(UploadProviderType::customEndpoint) << "https://x.test/s/1?a=b";
+    QTest::newRow("local") << "/home/a/Pictures/Glimra/x.png" << int(UploadProviderType::local) << "/home/a/Pictures/Glimra/x.png";
+}
+
+void WorkflowTest::clipboardText()
+{
+    QFETCH(QString, location);
+    QFETCH(int, provider);
+    QFETCH(QString, text);
+    QCOMPARE(CaptureWorkflow::clipboardText({location, UploadProviderType(provider)}), text);
+}
+
+QTEST_MAIN(WorkflowTest)
+#include "tst_workflow.moc"
