@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
 #include "app/CoreModel.h"
 #include "shortcuts/KeyboardShortcut.h"
 
@@ -12,24 +18,31 @@ struct CaptureShortcutBindings
     KeyboardShortcut fullScreen;
     KeyboardShortcut window;
 
-    static CaptureShortcutBindings defaults()
-    {
-        constexpr quint32 mask = KeyboardShortcut::optionKey | KeyboardShortcut::shiftKey
-                                 | KeyboardShortcut::cmdKey;
-        return {{21, mask}, {23, mask}, {20, mask}};
-    }
+    // Option + shift + command with 4, 5 and 3.
+    static CaptureShortcutBindings defaults();
 
-    KeyboardShortcut shortcut(CaptureMode mode) const
-    {
-        switch (mode) {
-        case CaptureMode::selectedArea: return selectedArea;
-        case CaptureMode::window: return window;
-        case CaptureMode::fullScreen: break;
-        }
-        return fullScreen;
-    }
+    KeyboardShortcut shortcut(CaptureMode mode) const;
 
     friend bool operator==(const CaptureShortcutBindings &, const CaptureShortcutBindings &) = default;
 };
+
+struct ReservedShortcut
+{
+    KeyboardShortcut shortcut;
+    QString label;
+};
+
+// "Capture full screen", "Capture selected area", "Capture window".
+QString shortcutLabel(CaptureMode mode);
+// The system's own screenshot shortcuts, which no binding may take.
+const QList<ReservedShortcut> &reservedSystemShortcuts();
+
+// Whether the system accepts a combination as a global hot key right now.
+using ShortcutProbe = std::function<bool(const KeyboardShortcut &)>;
+
+// "Each shortcut must be unique." when two bindings are equal.
+std::optional<QString> uniquenessMessage(const CaptureShortcutBindings &bindings);
+// The first problem: duplicates, a reserved combination, or one the probe refuses.
+std::optional<QString> conflictMessage(const CaptureShortcutBindings &bindings, const ShortcutProbe &probe);
 
 } // namespace glimra

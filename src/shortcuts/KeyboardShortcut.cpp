@@ -1,0 +1,92 @@
+#include "shortcuts/KeyboardShortcut.h"
+
+#include <QKeyEvent>
+#include <QStringList>
+
+#include <array>
+#include <utility>
+
+#include "shortcuts/KeyPositions.h"
+
+namespace glimra {
+
+namespace {
+
+constexpr std::array<std::pair<quint32, const char *>, 90> kKeyNames{{
+    {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {4, "H"}, {5, "G"}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"},
+    {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"}, {17, "T"}, {31, "O"}, {32, "U"},
+    {34, "I"}, {35, "P"}, {37, "L"}, {38, "J"}, {40, "K"}, {45, "N"}, {46, "M"},
+    {18, "1"}, {19, "2"}, {20, "3"}, {21, "4"}, {23, "5"}, {22, "6"}, {26, "7"}, {28, "8"}, {25, "9"}, {29, "0"},
+    {24, "="}, {27, "-"}, {30, "]"}, {33, "["}, {39, "'"}, {41, ";"}, {42, "\\"}, {43, ","}, {44, "/"},
+    {47, "."}, {50, "`"},
+    {65, "."}, {67, "*"}, {69, "+"}, {71, "\u2327"}, {75, "/"}, {76, "\u21a9"}, {78, "-"}, {81, "="},
+    {82, "0"}, {83, "1"}, {84, "2"}, {85, "3"}, {86, "4"}, {87, "5"}, {88, "6"}, {89, "7"}, {91, "8"}, {92, "9"},
+    {122, "F1"}, {120, "F2"}, {99, "F3"}, {118, "F4"}, {96, "F5"}, {97, "F6"}, {98, "F7"}, {100, "F8"},
+    {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"}, {105, "F13"}, {107, "F14"}, {113, "F15"},
+    {114, "Help"}, {115, "Home"}, {116, "PgUp"}, {117, "\u2326"}, {119, "End"}, {121, "PgDn"},
+    {123, "\u2190"}, {124, "\u2192"}, {125, "\u2193"}, {126, "\u2191"},
+}};
+
+} // namespace
+
+QString KeyboardShortcut::keyName(quint32 keyCode)
+{
+    for (const auto &[code, name] : kKeyNames) {
+        if (code == keyCode)
+            return QString::fromUtf8(name);
+    }
+    return QStringLiteral("Key ") + QString::number(keyCode);
+}
+
+QString KeyboardShortcut::displayString() const
+{
+    QStringList parts;
+    if (carbonModifiers & controlKey)
+        parts.append(QString::fromUtf8("\u2303"));
+    if (carbonModifiers & optionKey)
+        parts.append(QString::fromUtf8("\u2325"));
+    if (carbonModifiers & shiftKey)
+        parts.append(QString::fromUtf8("\u21e7"));
+    if (carbonModifiers & cmdKey)
+        parts.append(QString::fromUtf8("\u2318"));
+    parts.append(keyName(keyCode));
+    return parts.join(u' ');
+}
+
+quint32 KeyboardShortcut::carbonModifiersFromEventFlags(quint64 eventFlags)
+{
+    quint32 mask = 0;
+    if (eventFlags & 0x100000)
+        mask |= cmdKey;
+    if (eventFlags & 0x020000)
+        mask |= shiftKey;
+    if (eventFlags & 0x080000)
+        mask |= optionKey;
+    if (eventFlags & 0x040000)
+        mask |= controlKey;
+    return mask;
+}
+
+std::optional<KeyboardShortcut> KeyboardShortcut::fromKeyEvent(const QKeyEvent &event)
+{
+    if (event.type() != QEvent::KeyPress || event.isAutoRepeat())
+        return std::nullopt;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    quint32 mask = 0;
+    if (modifiers & Qt::MetaModifier)
+        mask |= cmdKey;
+    if (modifiers & Qt::ShiftModifier)
+        mask |= shiftKey;
+    if (modifiers & Qt::AltModifier)
+        mask |= optionKey;
+    if (modifiers & Qt::ControlModifier)
+        mask |= controlKey;
+    if (!mask)
+        return std::nullopt;
+    const std::optional<quint32> keyCode = KeyPositions::macKeyCodeFromXKeycode(event.nativeScanCode());
+    if (!keyCode)
+        return std::nullopt;
+    return KeyboardShortcut{*keyCode, mask};
+}
+
+} // namespace glimra
