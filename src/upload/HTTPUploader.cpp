@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QUuid>
 
+#include <cstring>
 #include <memory>
 
 #include "app/AppError.h"
@@ -84,18 +85,25 @@ QUrl HTTPUploader::uploadAddress(const QUrl &endpoint)
     return address;
 }
 
+namespace {
+
+QByteArray partHeader(const QByteArray &boundary, const QString &fileName)
+{
+    return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName.toUtf8()
+           + "\"\r\n" + "Content-Type: application/octet-stream\r\n\r\n";
+}
+
+QByteArray partTrailer(const QByteArray &boundary)
+{
+    return "\r\n--" + boundary + "--\r\n";
+}
+
+} // namespace
+
 QByteArray HTTPUploader::multipartBody(const QByteArray &boundary, const QString &fileName,
                                        const QByteArray &fileBytes)
 {
-    QByteArray body;
-    body.reserve(fileBytes.size() + 256);
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName.toUtf8() + "\"\r\n";
-    body += "Content-Type: application/octet-stream\r\n\r\n";
-    body += fileBytes;
-    body += "\r\n";
-    body += "--" + boundary + "--\r\n";
-    return body;
+    return partHeader(boundary, fileName) + fileBytes + partTrailer(boundary);
 }
 
 QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::optional<QString> apiKey)
@@ -119,13 +127,19 @@ QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::
             result.error = file.errorString();
             return result;
         }
-        const QByteArray bytes = file.readAll();
-        result.ok = file.error() == QFileDevice::NoError;
+        // The file is read straight into its place in the body: one copy of a large capture.
+        const QByteArray header = partHeader(boundary, QFileInfo(path).fileName());
+        const QByteArray trailer = partTrailer(boundary);
+        const qint64 size = file.size();
+        result.body = QByteArray(header.size() + size + trailer.size(), Qt::Uninitialized);
+        std::memcpy(result.body.data(), header.constData(), size_t(header.size()));
+        const qint64 read = file.read(result.body.data() + header.size(), size);
+        result.ok = read == size && file.error() == QFileDevice::NoError;
         if (!result.ok) {
             result.error = file.errorString();
             return result;
         }
-        result.body = multipartBody(boundary, QFileInfo(path).fileName(), bytes);
+        std::memcpy(result.body.data() + header.size() + size, trailer.constData(), size_t(trailer.size()));
         return result;
     };
     const ReadResult read = co_await runInBackground(std::move(readBody));

@@ -1,0 +1,318 @@
+#include "feedback/MacOSCapturePreviewPresenter.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+#include "capture/CaptureWorkflow.h"
+#include "platform/FileManager.h"
+
+namespace glimra {
+
+namespace {
+
+// 96 dpi, the desktop's logical resolution: one pixel per point.
+constexpr int kLogicalDotsPerMeter = 3780;
+
+std::optional<QSizeF> naturalSize(const QString &path)
+{
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    QSizeF size = image.size();
+    // A high-density capture stores its resolution: its size in points is smaller than in pixels.
+    const int dpmX = image.dotsPerMeterX();
+    const int dpmY = image.dotsPerMeterY();
+    if (dpmX > kLogicalDotsPerMeter + 2 && dpmY > kLogicalDotsPerMeter + 2)
+        size = QSizeF(size.width() * kLogicalDotsPerMeter / dpmX, size.height() * kLogicalDotsPerMeter / dpmY);
+    return size;
+}
+
+} // namespace
+
+MacOSCapturePreviewPresenter::MacOSCapturePreviewPresenter(QObject *parent) : QObject(parent)
+{
+    m_fallbackDismiss.setSingleShot(true);
+    m_fallbackDismiss.setTimerType(Qt::PreciseTimer);
+    connect(&m_fallbackDismiss, &QTimer::timeout, this, [this] {
+        // The panel and the phase may have moved on since the timer started.
+        if (m_fallbackDismiss.property("generation").toInt() != m_panelGeneration || !m_panelOpen)
+            return;
+        if (m_phase != Phase::success || m_isMouseInside || m_isContextMenuOpen)
+            return;
+        dismiss();
+    });
+    m_actions.reveal = [](const QString &path) {
+        auto task = revealInFileManager(path);
+        Q_UNUSED(task);
+    };
+    m_actions.open = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+}
+
+MacOSCapturePreviewPresenter::~MacOSCapturePreviewPresenter() = default;
+
+void MacOSCapturePreviewPresenter::setHost(std::unique_ptr<PreviewPanelHost> host)
+{
+    m_host = std::move(host);
+}
+
+QString MacOSCapturePreviewPresenter::phaseName() const
+{
+    switch (m_phase) {
+    case Phase::ready: return QStringLiteral("ready");
+    case Phase::uploading: return QStringLiteral("uploading");
+    case Phase::success: return QStringLiteral("success");
+    case Phase::failed: return QStringLiteral("failed");
+    }
+    return {};
+}
+
+QSize MacOSCapturePreviewPresenter::thumbnailSizeFor(const QSizeF &imageSize)
+{
+    const qreal scale = std::min({qreal(maxImageHeight) / imageSize.height(), qreal(maxImageWidth) / imageSize.width(), 1.0});
+    return QSize(qRound(imageSize.width() * scale), qRound(imageSize.height() * scale));
+}
+
+QSize MacOSCapturePreviewPresenter::panelSize() const
+{
+    return m_thumbnailSize + QSize(2 * contentInsetPoints, 2 * contentInsetPoints);
+}
+
+QRect MacOSCapturePreviewPresenter::defaultScreenArea() const
+{
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().first();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+void MacOSCapturePreviewPresenter::removeOverlays()
+{
+    m_uploadingOverlay = false;
+    m_failedOverlay = false;
+}
+
+void MacOSCapturePreviewPresenter::cancelDismissal()
+{
+    m_fallbackDismiss.stop();
+}
+
+void MacOSCapturePreviewPresenter::showPreview(const QUrl &fileURL)
+{
+    const std::optional<QSizeF> size = naturalSize(fileURL.toLocalFile());
+    if (!size)
+        return; // not an image: whatever is shown stays
+
+    cancelDismissal();
+    removeOverlays();
+    if (m_panelOpen && m_host)
+        m_host->closeNow();
+    m_panelOpen = false;
+    m_pendingUploadURL.reset();
+    m_imageFileURL = fileURL;
+    m_uploadResult.reset();
+    m_phase = Phase::ready;
+    m_isMouseInside = false;
+    m_isContextMenuOpen = false;
+    m_retryEnabled = false;
+    if (size->width() <= 0 || size->height() <= 0) {
+        emit changed();
+        return;
+    }
+
+    m_thumbnailSize = thumbnailSizeFor(*size);
+    const QSize panel = panelSize();
+    const QRect area = m_screenArea ? m_screenArea() : defaultScreenArea();
+    m_target = QRect(QPoint(area.x() + area.width() - panel.width() - padding,
+                            area.y() + area.height() - panel.height() - padding),
+                     panel);
+    ++m_panelGeneration;
+    m_panelOpen = true;
+    emit changed();
+    if (m_host)
+        m_host->open(m_target.translated(0, -slideDistance), m_target);
+}
+
+void MacOSCapturePreviewPresenter::showUploading()
+{
+    m_phase = Phase::uploading;
+    cancelDismissal();
+    if (m_panelOpen) {
+        removeOverlays();
+        m_uploadingOverlay = true;
+    }
+    emit changed();
+}
+
+void MacOSCapturePreviewPresenter::showSuccess(const UploadResult &result)
+{
+    m_phase = Phase::success;
+    m_uploadResult = result;
+    removeOverlays();
+    emit changed();
+    scheduleDismissal();
+}
+
+void MacOSCapturePreviewPresenter::showUploadFailed(const QUrl &fileURL)
+{
+    m_phase = Phase::failed;
+    m_pendingUploadURL = fileURL;
+    cancelDismissal();
+    removeOverlays();
+    if (m_panelOpen) {
+        m_failedOverlay = true;
+        m_retryEnabled = true;
+        if (m_host)
+            m_host->bringToFront();
+    }
+    emit changed();
+}
+
+void MacOSCapturePreviewPresenter::scheduleDismissal()
+{
+    cancelDismissal();
+    if (m_phase != Phase::success || m_isMouseInside || m_isContextMenuOpen || !m_panelOpen)
+        return;
+    m_fallbackDismiss.setProperty("generation", m_panelGeneration);
+    m_fallbackDismiss.start(m_fallbackDismissDelayMs);
+}
+
+void MacOSCapturePreviewPresenter::dismiss()
+{
+    cancelDismissal();
+    removeOverlays();
+    if (!m_panelOpen) {
+        emit changed();
+        return;
+    }
+    m_panelOpen = false;
+    m_pendingUploadURL.reset();
+    m_imageFileURL.reset();
+    m_uploadResult.reset();
+    m_phase = Phase::ready;
+    m_isMouseInside = false;
+    m_isContextMenuOpen = false;
+    m_retryEnabled = false;
+    emit changed();
+    if (m_host)
+        m_host->fadeOut();
+}
+
+void MacOSCapturePreviewPresenter::mouseEnteredPreview()
+{
+    m_isMouseInside = true;
+    if (m_phase == Phase::success)
+        cancelDismissal();
+}
+
+void MacOSCapturePreviewPresenter::mouseExitedPreview()
+{
+    m_isMouseInside = false;
+    if (m_phase == Phase::success && !m_isContextMenuOpen)
+        scheduleDismissal();
+}
+
+void MacOSCapturePreviewPresenter::closeTapped()
+{
+    dismiss();
+    if (m_onDismiss)
+        m_onDismiss();
+}
+
+void MacOSCapturePreviewPresenter::retryTapped()
+{
+    if (!m_pendingUploadURL || !m_retryEnabled)
+        return;
+    m_retryEnabled = false;
+    emit changed();
+    const QUrl file = *m_pendingUploadURL;
+    // Later on the main thread, as a task of its own.
+    QMetaObject::invokeMethod(
+        this, [this, file] {
+            if (m_onRetry)
+                m_onRetry(file);
+        },
+        Qt::QueuedConnection);
+}
+
+QList<PreviewMenuItem> MacOSCapturePreviewPresenter::contextMenu() const
+{
+    QList<PreviewMenuItem> items;
+    if (m_phase == Phase::success && m_uploadResult && m_uploadResult->provider != UploadProviderType::local)
+        items << PreviewMenuItem{QStringLiteral("Copy Upload URL"), 4} << PreviewMenuItem{};
+    items << PreviewMenuItem{QStringLiteral("Copy Local Path"), 0} << PreviewMenuItem{QStringLiteral("Reveal in Finder"), 1}
+          << PreviewMenuItem{QStringLiteral("Open Image"), 2} << PreviewMenuItem{QStringLiteral("Copy Image"), 3};
+    if (m_phase == Phase::failed)
+        items << PreviewMenuItem{} << PreviewMenuItem{QStringLiteral("Retry Upload"), 5};
+    return items;
+}
+
+void MacOSCapturePreviewPresenter::requestContextMenu(const QPoint &globalPosition)
+{
+    emit contextMenuRequested(globalPosition);
+}
+
+void MacOSCapturePreviewPresenter::menuActionTapped(int tag)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    switch (tag) {
+    case 0:
+        if (m_imageFileURL && clipboard)
+            clipboard->setText(m_imageFileURL->toLocalFile());
+        break;
+    case 1:
+        if (m_imageFileURL && m_actions.reveal)
+            m_actions.reveal(m_imageFileURL->toLocalFile());
+        break;
+    case 2:
+        if (m_imageFileURL && m_actions.open)
+            m_actions.open(m_imageFileURL->toLocalFile());
+        break;
+    case 3:
+        if (m_imageFileURL && clipboard) {
+            QFile file(m_imageFileURL->toLocalFile());
+            if (file.open(QIODevice::ReadOnly)) {
+                auto *data = new QMimeData;
+                data->setData(QStringLiteral("image/png"), file.readAll());
+                clipboard->setMimeData(data);
+            }
+        }
+        break;
+    case 4:
+        if (m_uploadResult && clipboard)
+            clipboard->setText(CaptureWorkflow::clipboardText(*m_uploadResult));
+        break;
+    case 5:
+        if (m_pendingUploadURL && m_onRetry)
+            m_onRetry(*m_pendingUploadURL);
+        break;
+    default:
+        break;
+    }
+}
+
+void MacOSCapturePreviewPresenter::menuWillOpen()
+{
+    m_isContextMenuOpen = true;
+    cancelDismissal();
+}
+
+void MacOSCapturePreviewPresenter::menuDidClose()
+{
+    m_isContextMenuOpen = false;
+    if (m_phase == Phase::success && !m_isMouseInside)
+        scheduleDismissal();
+}
+
+} // namespace glimra

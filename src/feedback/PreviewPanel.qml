@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+
+// The floating capture preview: a thumbnail with the upload's overlay and a close button.
+Window {
+    id: panel
+    required property var presenter
+
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
+    color: "transparent"
+    width: presenter.thumbnailSize.width + 2 * presenter.contentInset
+    height: presenter.thumbnailSize.height + 2 * presenter.contentInset
+    title: "Glimra preview"
+
+    Rectangle {
+        id: container
+        objectName: "container"
+        anchors.fill: parent
+        radius: 10
+        color: panel.palette.window
+        clip: true
+
+        HoverHandler {
+            onHoveredChanged: hovered ? panel.presenter.mouseEnteredPreview() : panel.presenter.mouseExitedPreview()
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (eventPoint) => panel.presenter.requestContextMenu(
+                          container.mapToGlobal(eventPoint.position.x, eventPoint.position.y))
+        }
+
+        Image {
+            x: panel.presenter.contentInset
+            y: panel.presenter.contentInset
+            width: panel.presenter.thumbnailSize.width
+            height: panel.presenter.thumbnailSize.height
+            source: panel.presenter.imageUrl
+            sourceSize.width: width * Screen.devicePixelRatio
+            sourceSize.height: height * Screen.devicePixelRatio
+            fillMode: Image.PreserveAspectFit
+            smooth: true
+            cache: false
+        }
+
+        Rectangle {
+            objectName: "uploadingOverlay"
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.4)
+            visible: panel.presenter.uploadingOverlay
+            BusyIndicator {
+                width: 32
+                height: 32
+                anchors.centerIn: parent
+                running: parent.visible
+            }
+        }
+
+        Rectangle {
+            objectName: "failedOverlay"
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.4)
+            visible: panel.presenter.failedOverlay
+            Button {
+                objectName: "retryButton"
+                anchors.centerIn: parent
+                text: "Retry"
+                enabled: panel.presenter.retryEnabled
+                onClicked: panel.presenter.retryTapped()
+            }
+        }
+
+        Button {
+            objectName: "closeButton"
+            x: container.width - width - 4
+            y: 4
+            width: 22
+            height: 22
+            padding: 0
+            text: "\u2715"
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            // Readable over any thumbnail, light or dark.
+            background: Rectangle {
+                radius: 11
+                color: Qt.rgba(0, 0, 0, parent.hovered ? 0.65 : 0.45)
+            }
+            contentItem: Text {
+                text: parent.text
+                font: parent.font
+                color: "white"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: panel.presenter.closeTapped()
+        }
+    }
+}
