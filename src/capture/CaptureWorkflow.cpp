@@ -215,35 +215,7 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
         co_await m_preview.showUploading();
         publish(CaptureState::uploading(), onStateChange, token);
     }
-    UploadResult result;
-    std::exception_ptr failure;
-    try {
-        result = co_await performUpload(destination, token);
-    } catch (const CancellationError &) {
-        qCInfo(lcWorkflow, "Workflow cancelled during upload");
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (token.isCancelled())
-            co_return;
-        const AppError error = asAppError(failure);
-        if (announced) {
-            logFailure(failure, QStringLiteral("Upload failed"), destination.toLocalFile());
-            failureSound();
-            co_await m_preview.showUploadFailed(destination);
-            publish(CaptureState::uploadPendingRetry(destination), onStateChange, token);
-        } else {
-            logFailure(failure, QStringLiteral("Upload failed"), std::nullopt);
-            publish(CaptureState::failed(error), onStateChange, token);
-        }
-        co_return;
-    }
-    if (token.isCancelled())
-        co_return;
-    qCInfo(lcWorkflow, "Upload step complete location=%s", qUtf8Printable(result.location));
-    co_await finishDelivery(result, destination, onStateChange, token);
+    co_await uploadAndDeliver(destination, announced, false, onStateChange, token);
 }
 
 QCoro::Task<> CaptureWorkflow::retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token)
@@ -251,27 +223,39 @@ QCoro::Task<> CaptureWorkflow::retryUpload(QUrl fileURL, StateCallback onStateCh
     qCInfo(lcWorkflow, "Retrying upload path=%s", qUtf8Printable(fileURL.toLocalFile()));
     co_await m_preview.showUploading();
     publish(CaptureState::uploading(), onStateChange, token);
+    co_await uploadAndDeliver(fileURL, true, true, onStateChange, token);
+}
+
+QCoro::Task<> CaptureWorkflow::uploadAndDeliver(QUrl fileURL, bool announced, bool retry, StateCallback onStateChange,
+                                                CancellationToken token)
+{
     UploadResult result;
     std::exception_ptr failure;
     try {
         result = co_await performUpload(fileURL, token);
     } catch (const CancellationError &) {
-        qCInfo(lcWorkflow, "Upload retry cancelled");
+        qCInfo(lcWorkflow, retry ? "Upload retry cancelled" : "Workflow cancelled during upload");
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
+    if (token.isCancelled())
+        co_return;
     if (failure) {
-        if (token.isCancelled())
+        // A destination that announced no upload (local) cannot offer a retry.
+        if (!announced) {
+            logFailure(failure, QStringLiteral("Upload failed"), std::nullopt);
+            publish(CaptureState::failed(asAppError(failure)), onStateChange, token);
             co_return;
+        }
         logFailure(failure, QStringLiteral("Upload failed"), fileURL.toLocalFile());
         failureSound();
         co_await m_preview.showUploadFailed(fileURL);
         publish(CaptureState::uploadPendingRetry(fileURL), onStateChange, token);
         co_return;
     }
-    if (token.isCancelled())
-        co_return;
+    if (!retry)
+        qCInfo(lcWorkflow, "Upload step complete location=%s", qUtf8Printable(result.location));
     co_await finishDelivery(result, fileURL, onStateChange, token);
 }
 

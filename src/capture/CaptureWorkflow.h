@@ -47,6 +47,9 @@ public:
 
 private:
     QCoro::Task<UploadResult> performUpload(QUrl fileURL, CancellationToken token);
+    // The upload and what follows it; announced: the preview and the state show an upload.
+    QCoro::Task<> uploadAndDeliver(QUrl fileURL, bool announced, bool retry, StateCallback onStateChange,
+                                   CancellationToken token);
     QCoro::Task<> finishDelivery(UploadResult result, QUrl fileURL, StateCallback onStateChange,
                                  CancellationToken token);
     void publish(const CaptureState &state, const StateCallback &onStateChange, const CancellationToken &token);

@@ -81,6 +81,25 @@ QByteArray readLocalFile(const QString &path)
     return bytes;
 }
 
+// Connects, opens the SFTP session, runs the work and closes both; a failure after connecting
+// closes the connection, is logged with the context and leaves as an AppError.
+template<typename Work>
+void withSftpSession(const SshConnectOptions &options, const char *failureContext, Work work)
+{
+    SshClient client;
+    connectOrThrow(client, options);
+    try {
+        client.openSftp();
+        work(client);
+        client.closeSftp();
+        client.disconnect();
+    } catch (const std::exception &error) {
+        client.disconnect();
+        logFailure(failureContext, error);
+        throwMapped(error);
+    }
+}
+
 } // namespace
 
 QString SFTPUploader::defaultKnownHostsPath()
@@ -155,10 +174,7 @@ QCoro::Task<QString> SFTPUploader::uploadFile(QUrl fileURL, SFTPTargetConfigurat
 
     const SshConnectOptions options = connectOptions(target, password, m_knownHostsPath);
     auto work = [options, localPath, fileName, remoteDir, filePath] {
-        SshClient client;
-        connectOrThrow(client, options);
-        try {
-            client.openSftp();
+        withSftpSession(options, "SFTP upload failed", [&](SshClient &client) {
             qCInfo(lcSftp, "SFTP upload resolved remoteDir=%s remoteFilePath=%s", qUtf8Printable(remoteDir),
                    qUtf8Printable(filePath));
             if (remoteDir != QLatin1String("/")) {
@@ -177,13 +193,7 @@ QCoro::Task<QString> SFTPUploader::uploadFile(QUrl fileURL, SFTPTargetConfigurat
                 qCCritical(lcSftp, "Retrying upload with fallbackPath=%s", qUtf8Printable(fallback));
                 client.writeFile(fallback, bytes);
             }
-            client.closeSftp();
-            client.disconnect();
-        } catch (const std::exception &error) {
-            client.disconnect();
-            logFailure("SFTP upload failed", error);
-            throwMapped(error);
-        }
+        });
     };
     co_await runInBackground(std::move(work));
     qCInfo(lcSftp, "SFTP upload succeeded endpoint=%s", qUtf8Printable(endpoint));
@@ -202,18 +212,7 @@ QCoro::Task<> SFTPUploader::testConnection(SFTPTargetConfiguration target, QStri
     const SshConnectOptions options = connectOptions(target, password, m_knownHostsPath);
     const QString folder = normalizeRemoteDirectory(target.remotePath);
     auto work = [options, folder] {
-        SshClient client;
-        connectOrThrow(client, options);
-        try {
-            client.openSftp();
-            client.resolvePath(folder);
-            client.closeSftp();
-            client.disconnect();
-        } catch (const std::exception &error) {
-            client.disconnect();
-            logFailure("SFTP test connection failed", error);
-            throwMapped(error);
-        }
+        withSftpSession(options, "SFTP test connection failed", [&](SshClient &client) { client.resolvePath(folder); });
     };
     co_await runInBackground(std::move(work));
     qCInfo(lcSftp, "SFTP test connection succeeded host=%s", qUtf8Printable(target.host));
