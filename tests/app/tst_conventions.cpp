@@ -7,6 +7,7 @@
 #include "app/Async.h"
 #include "app/CoreModel.h"
 #include "app/Logging.h"
+#include "platform/FailureSound.h"
 #include "platform/NotificationHub.h"
 #include "support/TestSupport.h"
 
@@ -56,6 +57,7 @@ private slots:
     void logLinesNameCategoryAndLevel();
     void notificationsReachTheMainThread();
     void defaultsStoreTypes();
+    void failureSoundNeverBlocksOrFails();
 };
 
 void ConventionsTest::backgroundWorkResumesOnCallerThread()
@@ -142,6 +144,13 @@ void ConventionsTest::defaultsStoreTypes()
 
     store.remove(QStringLiteral("flag"));
     QCOMPARE(defaults.reopen()->boolValue(QStringLiteral("flag")), std::nullopt);
+}
+
+void ConventionsTest::failureSoundNeverBlocksOrFails()
+{
+    // Without a sound device (the test session has none) the sound is silently skipped.
+    playFailureSound();
+    playFailureSound();
 }
 
 QTEST_GUILESS_MAIN(ConventionsTest)

@@ -48,6 +48,7 @@ private slots:
     void initTestCase();
     void regionGivesExactPixels();
     void wholeScreen();
+    void regionInDesktopCoordinatesOnHighDensity();
     void malformedOptions_data();
     void malformedOptions();
     void dragSelectsArea();
@@ -145,6 +146,21 @@ void ScreenCaptureToolTest::wholeScreen()
     QCOMPARE(image.pixel(0, 0), patternAt(0, 0));
     QCOMPARE(image.pixel(1919, 1079), patternAt(1919, 1079));
     QCOMPARE(image.pixel(600, 500), m_solid.colour.rgb());
+}
+
+void ScreenCaptureToolTest::regionInDesktopCoordinatesOnHighDensity()
+{
+    // At 192 dpi the desktop counts two device pixels per coordinate unit.
+    QCOMPARE(QProcess::execute(QStringLiteral("xprop"), {"-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
+                                                         "RESOURCE_MANAGER", "Xft.dpi:\t192\n"}), 0);
+    const QString file = output(QStringLiteral("hidpi.png"));
+    const int status = run({QStringLiteral("-R"), QStringLiteral("10,20,50,40"), file});
+    QProcess::execute(QStringLiteral("xprop"), {"-root", "-remove", "RESOURCE_MANAGER"});
+    QCOMPARE(status, 0);
+    const QImage image(file);
+    QCOMPARE(image.size(), QSize(100, 80));
+    QCOMPARE(image.pixel(0, 0), patternAt(20, 40));
+    QCOMPARE(image.pixel(99, 79), patternAt(119, 119));
 }
 
 void ScreenCaptureToolTest::malformedOptions_data()
