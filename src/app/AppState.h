@@ -24,6 +24,8 @@ class AppState : public QObject
     Q_PROPERTY(QString activeUploadProvider READ activeUploadProviderRawValue NOTIFY activeUploadProviderChanged)
     Q_PROPERTY(QString captureSaveDirectoryPath READ captureSaveDirectoryPathText NOTIFY captureSaveDirectoryPathChanged)
     Q_PROPERTY(bool hasSftpTarget READ hasSftpTarget NOTIFY sftpTargetChanged)
+    // The password itself is no property: views never need to read it back.
+    Q_PROPERTY(bool hasSftpPassword READ hasSftpPassword NOTIFY sftpPasswordChanged)
     Q_PROPERTY(glimra::CaptureState lastCaptureState READ lastCaptureState NOTIFY lastCaptureStateChanged)
 
 public:
@@ -58,6 +60,7 @@ public:
 
     std::optional<QString> sftpPassword() const { return m_sftpPassword; }
     void setSftpPassword(std::optional<QString> password);
+    bool hasSftpPassword() const { return m_sftpPassword.has_value(); }
 
     CaptureState lastCaptureState() const { return m_lastCaptureState; }
     void setLastCaptureState(const CaptureState &state);

@@ -1,3 +1,5 @@
+#include <QDBusConnection>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -34,6 +36,31 @@ QString validationMessage(const std::function<void()> &call)
 
 } // namespace
 
+// Stands in for the desktop's file manager on the session bus.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+
+public slots:
+    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
+};
+
+// Receives what the desktop would open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
 class FileStorageTest : public QObject
 {
     Q_OBJECT
@@ -52,6 +79,8 @@ private slots:
     void chosenFolders_data();
     void chosenFolders();
     void displayPath();
+    void revealAsksTheFileManager();
+    void revealWithoutFileManagerOpensTheFolder();
 
 private:
     QDateTime m_now{QDate(2026, 12, 13), QTime(9, 5, 7)};
@@ -258,5 +287,32 @@ void FileStorageTest::displayPath()
 
 }
 
-QTEST_GUILESS_MAIN(FileStorageTest)
+void FileStorageTest::revealAsksTheFileManager()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        QSKIP("needs the private D-Bus session of the test command");
+    FakeFileManager manager;
+    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    const QString path = m_dir->filePath(QStringLiteral("Glimra_window 1.png"));
+    test::waitFor(m_storage->revealInFinder(QUrl::fromLocalFile(path)));
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    QCOMPARE(manager.shown, QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
+}
+
+void FileStorageTest::revealWithoutFileManagerOpensTheFolder()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("needs the private D-Bus session of the test command");
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    const QString path = m_dir->filePath(QStringLiteral("shot.png"));
+    test::waitFor(m_storage->revealInFinder(QUrl::fromLocalFile(path)));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(m_dir->path())});
+}
+
+QTEST_MAIN(FileStorageTest)
 #include "tst_filestorage.moc"

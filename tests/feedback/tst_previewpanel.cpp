@@ -138,6 +138,11 @@ void PreviewPanelTest::sizeAndPlace()
     QTRY_COMPARE(window->opacity(), 1.0);
     QVERIFY(window->flags().testFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
                                       | Qt::WindowDoesNotAcceptFocus));
+    // On every virtual desktop.
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_NET_WM_DESKTOP")});
+    QVERIFY(xprop.waitForFinished());
+    QCOMPARE(xprop.readAllStandardOutput().trimmed(), QByteArray("_NET_WM_DESKTOP(CARDINAL) = 4294967295"));
 }
 
 void PreviewPanelTest::keepsTheFocusElsewhere()
