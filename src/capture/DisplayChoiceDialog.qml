@@ -2,10 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
+import Glimra
 
 Window {
     id: dialog
-    required property var viewModel
+    required property DisplayChoiceViewModel viewModel
 
     title: "Glimra"
     flags: Qt.Dialog

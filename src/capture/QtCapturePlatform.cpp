@@ -10,6 +10,7 @@
 #include "app/Logging.h"
 #include "capture/DisplayChoiceViewModel.h"
 #include "platform/X11ScreenAccess.h"
+#include "ui/QmlModule.h"
 
 namespace glimra {
 
@@ -29,12 +30,15 @@ QList<DisplayInfo> QtCapturePlatform::displays()
 
 QCoro::Task<std::optional<int>> QtCapturePlatform::chooseDisplay(QList<DisplayInfo> sortedDisplays)
 {
-    if (!m_engine)
+    if (!m_engine) {
         m_engine = std::make_unique<QQmlEngine>();
+        addGlimraModule(*m_engine);
+    }
     auto *viewModel = new DisplayChoiceViewModel(DisplayChoice::buttonTitles(sortedDisplays));
     QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Glimra/capture/DisplayChoiceDialog.qml")));
     const QVariantMap initial{{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject *>(viewModel))}};
-    std::unique_ptr<QObject> window(component.createWithInitialProperties(initial));
+    // Creating from a component that failed to load crashes Qt 6.4.
+    std::unique_ptr<QObject> window(component.isError() ? nullptr : component.createWithInitialProperties(initial));
     if (!window) {
         qCCritical(lcCapture, "Display choice failed to load: %s", qUtf8Printable(component.errorString()));
         delete viewModel;

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
+import Glimra
 
 // The floating capture preview: a thumbnail with the upload's overlay and a close button.
 Window {
     id: panel
-    required property var presenter
+    required property MacOSCapturePreviewPresenter presenter
 
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
     color: "transparent"

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "app/Logging.h"
+#include "ui/QmlModule.h"
 
 namespace glimra {
 
@@ -53,6 +54,7 @@ QAbstractAnimation *slideAndFade(QWindow *window, int toY, qreal toOpacity, QEas
 QuickPreviewPanelHost::QuickPreviewPanelHost(MacOSCapturePreviewPresenter &presenter, QQmlEngine &engine)
     : m_presenter(presenter), m_engine(engine)
 {
+    addGlimraModule(engine);
     connect(&presenter, &MacOSCapturePreviewPresenter::contextMenuRequested, this, &QuickPreviewPanelHost::showContextMenu);
 }
 
@@ -65,6 +67,11 @@ QuickPreviewPanelHost::~QuickPreviewPanelHost()
 void QuickPreviewPanelHost::open(const QRect &start, const QRect &target)
 {
     QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Glimra/feedback/PreviewPanel.qml")));
+    // Creating from a component that failed to load crashes Qt 6.4.
+    if (component.isError()) {
+        qCCritical(lcApp, "Capture preview failed to load: %s", qUtf8Printable(component.errorString()));
+        return;
+    }
     const QVariantMap initial{{QStringLiteral("presenter"), QVariant::fromValue(static_cast<QObject *>(&m_presenter))}};
     auto *window = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(initial));
     if (!window) {
