@@ -1,4 +1,8 @@
 #include <QNetworkAccessManager>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -29,6 +33,7 @@ private slots:
     void replies();
     void closedPortIsNetworkFailure();
     void unreadableFileSendsNothing();
+    void untrustedCertificateIsNetworkFailure();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -219,6 +224,54 @@ void HTTPUploaderTest::unreadableFileSendsNothing()
     QCOMPARE(upload(missing, m_server.baseUrl()), QStringLiteral("uploadFailed(Unable to read file for upload)"));
     QVERIFY(m_server.requests().isEmpty());
     QCOMPARE(logs.matching(QStringLiteral("HTTP upload failed reason=read_file path=") + missing + QStringLiteral(" error=")).size(), 1);
+}
+
+namespace {
+
+// Accepts TLS connections with a self-signed certificate nobody trusts.
+class SelfSignedTlsServer : public QTcpServer
+{
+public:
+    QSslConfiguration configuration;
+    int handshakes = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        socket->setSslConfiguration(configuration);
+        socket->setSocketDescriptor(descriptor);
+        ++handshakes;
+        socket->startServerEncryption();
+    }
+};
+
+} // namespace
+
+void HTTPUploaderTest::untrustedCertificateIsNetworkFailure()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+    const QString certificate = m_dir.filePath(QStringLiteral("cert.pem"));
+    QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
+                               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate,
+                                "-subj", "/CN=127.0.0.1", "-days", "1"}),
+             0);
+    QFile keyFile(key), certificateFile(certificate);
+    QVERIFY(keyFile.open(QIODevice::ReadOnly) && certificateFile.open(QIODevice::ReadOnly));
+    SelfSignedTlsServer server;
+    server.configuration = QSslConfiguration::defaultConfiguration();
+    server.configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    server.configuration.setLocalCertificate(QSslCertificate(certificateFile.readAll()));
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+
+    const QString file = writeFile(QStringLiteral("a.png"), "png");
+    logging::LogCapture logs;
+    const QString result = upload(file, "https://127.0.0.1:" + QByteArray::number(server.serverPort()));
+    QVERIFY2(result.startsWith(QLatin1String("networkFailed(")), qPrintable(result));
+    QCOMPARE(server.handshakes, 1);
+    QCOMPARE(logs.matching(QStringLiteral("HTTP upload failed reason=network")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(HTTPUploaderTest)
