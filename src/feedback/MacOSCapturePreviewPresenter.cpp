@@ -52,8 +52,8 @@ MacOSCapturePreviewPresenter::MacOSCapturePreviewPresenter(QObject *parent) : QO
         dismiss();
     });
     m_actions.reveal = [](const QString &path) {
-        auto task = revealInFileManager(path);
-        Q_UNUSED(task);
+        // Nothing waits for it: the task finishes on its own.
+        [[maybe_unused]] auto task = revealInFileManager(path);
     };
     m_actions.open = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 }
