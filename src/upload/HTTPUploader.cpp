@@ -100,12 +100,6 @@ QByteArray partTrailer(const QByteArray &boundary)
 
 } // namespace
 
-QByteArray HTTPUploader::multipartBody(const QByteArray &boundary, const QString &fileName,
-                                       const QByteArray &fileBytes)
-{
-    return partHeader(boundary, fileName) + fileBytes + partTrailer(boundary);
-}
-
 QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::optional<QString> apiKey)
 {
     const QUrl address = uploadAddress(endpoint);

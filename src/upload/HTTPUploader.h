@@ -24,8 +24,6 @@ public:
     // The endpoint itself when its path already ends in an "upload" component, else with
     // "upload" appended.
     static QUrl uploadAddress(const QUrl &endpoint);
-    static QByteArray multipartBody(const QByteArray &boundary, const QString &fileName,
-                                    const QByteArray &fileBytes);
 
 private:
     QNetworkAccessManager &m_network;
