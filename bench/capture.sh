@@ -5,16 +5,9 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUNS="${1:-15}"
-WORK="$(mktemp -d /tmp/glimra-capture-bench.XXXXXX)"
-PIDS=()
-cleanup() { for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$WORK"; }
-trap cleanup EXIT
-
-missing=()
-for pkg in scrot maim imagemagick xvfb x11-utils bc time fonts-dejavu-core; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
-done
-[ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# shellcheck source=bench/common.sh
+source "$ROOT/bench/common.sh"
+ensure_packages scrot maim imagemagick xvfb x11-utils bc time fonts-dejavu-core
 
 BUILD="$ROOT/build/bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=OFF >/dev/null
@@ -53,7 +46,6 @@ run() { # name output command...
     done
     stat -c %s "$out" > "$WORK/$name.size"
 }
-median() { sort -g "$1" | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 run glimra "$WORK/g.png" "$TOOL" "$WORK/g.png"
 run scrot "$WORK/s.png" scrot -o "$WORK/s.png"

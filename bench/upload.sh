@@ -5,15 +5,9 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUNS="${1:-10}"
-WORK="$(mktemp -d /tmp/glimra-bench.XXXXXX)"
-PIDS=()
-cleanup() { for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$WORK"; }
-trap cleanup EXIT
-
-for pkg in curl sshpass openssh-client openssh-server; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || \
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$pkg" >/dev/null
-done
+# shellcheck source=bench/common.sh
+source "$ROOT/bench/common.sh"
+ensure_packages curl sshpass openssh-client openssh-server bc
 
 BUILD="$ROOT/build/bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=ON -DGLIMRA_BUILD_BENCH=ON >/dev/null
@@ -44,7 +38,6 @@ time_runs() { # name, command...
         echo "$end - $start" | bc -l >> "$WORK/$name.times"
     done
 }
-median() { sort -g "$WORK/$1.times" | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 time_runs glimra-sftp "$BUILD/bench/upload-driver" sftp 127.0.0.1 "$GLIMRA_TEST_SSH_PORT" "$GLIMRA_TEST_SSH_USER" "$REMOTE" "$FILE"
 time_runs openssh-sftp sshpass -e sftp -q -o BatchMode=no -b "$WORK/batch" -o StrictHostKeyChecking=no \
@@ -54,7 +47,7 @@ time_runs curl curl -s -o /dev/null -F "file=@$FILE" "http://127.0.0.1:$HTTP_POR
 
 cmp -s "$FILE" "$REMOTE/$(basename "$FILE")" || { echo "SFTP copy differs" >&2; exit 1; }
 printf '%-14s %12s\n' "uploader" "median (s)"
-for n in glimra-sftp openssh-sftp glimra-http curl; do printf '%-14s %12.3f\n' "$n" "$(median $n)"; done
-printf 'SFTP ratio glimra/openssh: %.2f (target <= 0.60)\n' "$(echo "$(median glimra-sftp) / $(median openssh-sftp)" | bc -l)"
-printf 'HTTP ratio glimra/curl:    %.2f (target <= 1.10)\n' "$(echo "$(median glimra-http) / $(median curl)" | bc -l)"
+for n in glimra-sftp openssh-sftp glimra-http curl; do printf '%-14s %12.3f\n' "$n" "$(median "$WORK/$n.times")"; done
+printf 'SFTP ratio glimra/openssh: %.2f (target <= 0.60)\n' "$(echo "$(median "$WORK/glimra-sftp.times") / $(median "$WORK/openssh-sftp.times")" | bc -l)"
+printf 'HTTP ratio glimra/curl:    %.2f (target <= 1.10)\n' "$(echo "$(median "$WORK/glimra-http.times") / $(median "$WORK/curl.times")" | bc -l)"
 rm -rf "$REMOTE"

@@ -50,9 +50,6 @@ public:
     CaptureHistoryStore &historyStore() const { return *m_historyStore; }
     AppSettingsStore &settingsStore() const { return *m_settingsStore; }
 
-    // For holders that must outlive a caller's frame (the runner, a detached upload).
-    std::shared_ptr<CapturePreviewService> capturePreviewServicePtr() const { return m_capturePreviewService; }
-
 private:
     const std::shared_ptr<CaptureService> m_captureService;
     const std::shared_ptr<UploadService> m_uploadService;

@@ -31,6 +31,20 @@ QMutex &mutex()
 QStringList *capturedLines = nullptr;
 bool handlerInstalled = false;
 
+QString formatLine(QtMsgType type, const char *category, const QString &message)
+{
+    const char *level = "info";
+    switch (type) {
+    case QtDebugMsg: level = "debug"; break;
+    case QtInfoMsg: level = "info"; break;
+    case QtWarningMsg: level = "warning"; break;
+    case QtCriticalMsg: level = "error"; break;
+    case QtFatalMsg: level = "fault"; break;
+    }
+    return QString::fromUtf8(category ? category : "default") + u' ' + QLatin1String(level) + u' '
+           + message;
+}
+
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const QString line = formatLine(type, context.category, message);
@@ -45,20 +59,6 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 }
 
 } // namespace
-
-QString formatLine(QtMsgType type, const char *category, const QString &message)
-{
-    const char *level = "info";
-    switch (type) {
-    case QtDebugMsg: level = "debug"; break;
-    case QtInfoMsg: level = "info"; break;
-    case QtWarningMsg: level = "warning"; break;
-    case QtCriticalMsg: level = "error"; break;
-    case QtFatalMsg: level = "fault"; break;
-    }
-    return QString::fromUtf8(category ? category : "default") + u' ' + QLatin1String(level) + u' '
-           + message;
-}
 
 void installMessageHandler()
 {

@@ -21,9 +21,6 @@ namespace glimra::logging {
 // Writes "category level message" lines to stderr. Idempotent.
 void installMessageHandler();
 
-// Formats one line the way the handler writes it (without the newline).
-QString formatLine(QtMsgType type, const char *category, const QString &message);
-
 // Collects every line written while it lives, in addition to stderr.
 class LogCapture
 {

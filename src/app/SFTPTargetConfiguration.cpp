@@ -8,6 +8,9 @@
 
 namespace glimra {
 
+namespace {
+
+// A JSON string literal with quotes; "/" is written as "\/".
 QByteArray jsonStringLiteral(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -37,6 +40,8 @@ QByteArray jsonStringLiteral(const QString &text)
     out += '"';
     return out;
 }
+
+} // namespace
 
 QByteArray SFTPTargetConfiguration::toJson() const
 {

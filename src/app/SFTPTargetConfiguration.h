@@ -23,7 +23,4 @@ struct SFTPTargetConfiguration
     friend bool operator==(const SFTPTargetConfiguration &, const SFTPTargetConfiguration &) = default;
 };
 
-// A JSON string literal (with quotes) in the escaping used by our stored documents.
-QByteArray jsonStringLiteral(const QString &text);
-
 } // namespace glimra

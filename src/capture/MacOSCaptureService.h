@@ -21,10 +21,10 @@ public:
     QCoro::Task<QUrl> capture(CaptureMode mode) override;
     QCoro::Task<PermissionState> checkPermission() override;
 
+private:
     // The tool's arguments before the output path; none when the user cancelled the display choice.
     QCoro::Task<std::optional<QStringList>> toolOptions(CaptureMode mode);
 
-private:
     QString m_toolPath;
     DefaultsStore &m_defaults;
     std::shared_ptr<CapturePlatform> m_platform;

@@ -103,7 +103,6 @@ public:
     QUrl imageUrl() const { return m_imageFileURL.value_or(QUrl()); }
     QSize thumbnailSize() const { return m_thumbnailSize; }
     QSize panelSize() const;
-    QRect targetGeometry() const { return m_target; }
     int contentInset() const { return contentInsetPoints; }
     bool hasUploadingOverlay() const { return m_uploadingOverlay; }
     bool hasFailedOverlay() const { return m_failedOverlay; }

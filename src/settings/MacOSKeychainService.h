@@ -20,8 +20,6 @@ public:
     QCoro::Task<> deleteSecret(QString account) override;
     QCoro::Task<bool> hasSecret(QString account) override;
 
-    const QString &serviceName() const { return m_serviceName; }
-
 signals:
     void turnAdvanced();
 

@@ -67,29 +67,18 @@ UserDefaultsShortcutBindingsStore::UserDefaultsShortcutBindingsStore(DefaultsSto
 {
 }
 
-CaptureShortcutBindings UserDefaultsShortcutBindingsStore::loadBindingsNow() const
+QCoro::Task<CaptureShortcutBindings> UserDefaultsShortcutBindingsStore::loadBindings()
 {
     QMutexLocker lock(&m_mutex);
     const std::optional<QByteArray> stored = m_defaults.dataValue(m_storageKey);
-    if (!stored)
-        return CaptureShortcutBindings::defaults();
-    return decodeBindings(*stored).value_or(CaptureShortcutBindings::defaults());
-}
-
-void UserDefaultsShortcutBindingsStore::saveBindingsNow(const CaptureShortcutBindings &bindings)
-{
-    QMutexLocker lock(&m_mutex);
-    m_defaults.setData(m_storageKey, encodeBindings(bindings));
-}
-
-QCoro::Task<CaptureShortcutBindings> UserDefaultsShortcutBindingsStore::loadBindings()
-{
-    co_return loadBindingsNow();
+    co_return stored ? decodeBindings(*stored).value_or(CaptureShortcutBindings::defaults())
+                     : CaptureShortcutBindings::defaults();
 }
 
 QCoro::Task<> UserDefaultsShortcutBindingsStore::saveBindings(CaptureShortcutBindings bindings)
 {
-    saveBindingsNow(bindings);
+    QMutexLocker lock(&m_mutex);
+    m_defaults.setData(m_storageKey, encodeBindings(bindings));
     co_return;
 }
 

@@ -25,9 +25,6 @@ public:
     QCoro::Task<CaptureShortcutBindings> loadBindings() override;
     QCoro::Task<> saveBindings(CaptureShortcutBindings bindings) override;
 
-    CaptureShortcutBindings loadBindingsNow() const;
-    void saveBindingsNow(const CaptureShortcutBindings &bindings);
-
 private:
     DefaultsStore &m_defaults;
     const QString m_storageKey;

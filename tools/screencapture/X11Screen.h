@@ -42,7 +42,6 @@ public:
     // The last grab.
     PixelSource pixels() const;
     PixelSource pixels(const Rect &crop) const;
-    Rect grabbedArea() const { return m_area; }
 
     // Shared memory segment of the last grab, or 0 when it came over the socket.
     uint32_t shmSegment() const { return m_shmSegment; }
