@@ -14,12 +14,7 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_
 cmake --build "$BUILD" --target glimra-screencapture >/dev/null
 TOOL="$BUILD/src/glimra-screencapture"
 
-display=95
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp +extension MIT-SHM >/dev/null 2>&1 &
-PIDS+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+session_xvfb 1920x1080x24
 
 # A desktop-like picture: a photographic background, a window of text and a gradient panel.
 text="$(for i in $(seq 30); do echo "Line $i: The quick brown fox jumps over the lazy dog; 0123456789, screenshots to a link."; done)"
@@ -28,7 +23,7 @@ text="$(for i in $(seq 30); do echo "Line $i: The quick brown fox jumps over the
     -geometry +120+90 -composite \( -size 420x1000 gradient:'#3a6ea5-#0b1e33' \) -geometry +1450+40 -composite \
     -depth 8 "$WORK/desktop.png"
 display -geometry +0+0 -borderwidth 0 "$WORK/desktop.png" &
-PIDS+=($!)
+session_track $!
 sleep 2
 
 run() { # name output command...

@@ -1,9 +1,8 @@
-# Sourced by the benchmarks: a work folder removed on exit, background servers stopped on exit,
-# missing Debian packages installed, and the median of a file of numbers.
-WORK="$(mktemp -d /tmp/glimra-bench.XXXXXX)"
-PIDS=()
-cleanup() { for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$WORK"; }
-trap cleanup EXIT
+# Sourced by the benchmarks: a work folder, servers stopped and the folder removed on every way
+# out (scripts/lib/session.sh), missing Debian packages installed, and the median of a file of numbers.
+# shellcheck source=scripts/lib/session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/session.sh"
+session_begin glimra-bench
 
 ensure_packages() {
     local missing=()

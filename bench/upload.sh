@@ -15,7 +15,7 @@ cmake --build "$BUILD" --target upload-driver http-recorder >/dev/null
 
 source "$ROOT/tests/support/start-sshd.sh"
 "$BUILD/tests/http-recorder" 0 > "$WORK/http.port" &
-PIDS+=($!)
+session_track $!
 for _ in $(seq 100); do [ -s "$WORK/http.port" ] && break; sleep 0.05; done
 HTTP_PORT="$(cat "$WORK/http.port")"
 

@@ -1,14 +1,33 @@
 #!/usr/bin/env bash
-# Sourced by run-tests.sh: starts an OpenSSH sshd on 127.0.0.1 for the SFTP tests, with its own
-# config and host key, and a test user with a fresh password. Exports GLIMRA_TEST_SSH_*.
-# Needs $WORK and the PIDS array of the caller; the caller's trap stops the server.
+# Sourced after session_begin (scripts/lib/session.sh): starts an OpenSSH sshd on 127.0.0.1 for
+# the SFTP tests and benchmarks, with its own config and host key, and a test user of this run
+# only. Exports GLIMRA_TEST_SSH_*. The session's end stops the server and removes the user.
+#
+# The user can do nothing but SFTP (no shell, internal-sftp forced), only from 127.0.0.1, and
+# exists only while the run does: its random password dies with it.
 
 SSH_DIR="$WORK/sshd"
 mkdir -p "$SSH_DIR" /run/sshd
-SSH_USER=glimra-sftp
-if ! id "$SSH_USER" >/dev/null 2>&1; then
-    useradd --create-home --shell /bin/sh "$SSH_USER"
+
+# Users of runs that were killed outright (their work folder is gone) are removed; the shared
+# user of older versions of this script is locked.
+for _user in $(getent passwd | awk -F: '$1 ~ /^glimra-sftp-/ {print $1 ":" $5}'); do
+    _folder="${_user#*:}"; _folder="${_folder#glimra test run }"
+    [ -d "$_folder" ] || userdel --remove "${_user%%:*}" >/dev/null 2>&1 || true
+done
+if id glimra-sftp >/dev/null 2>&1; then
+    usermod --lock --shell /usr/sbin/nologin glimra-sftp >/dev/null 2>&1 || true
 fi
+
+SSH_USER="glimra-sftp-$(head -c 4 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+# useradd refuses while another run holds the passwd lock; try again briefly.
+for _ in $(seq 50); do
+    useradd --create-home --shell /usr/sbin/nologin --comment "glimra test run $WORK" "$SSH_USER" \
+        2>"$SSH_DIR/useradd.log" && break
+    sleep 0.2
+done
+id "$SSH_USER" >/dev/null 2>&1 || { echo "could not create the test user" >&2; cat "$SSH_DIR/useradd.log" >&2; exit 1; }
+session_on_end "userdel --remove $SSH_USER >/dev/null 2>&1"
 SSH_HOME="$(getent passwd "$SSH_USER" | cut -d: -f6)"
 SSH_PASSWORD="$(head -c 12 /dev/urandom | base64 | tr -d '/+=')"
 echo "$SSH_USER:$SSH_PASSWORD" | chpasswd
@@ -26,7 +45,11 @@ KbdInteractiveAuthentication no
 PubkeyAuthentication no
 UsePAM no
 PermitRootLogin no
-AllowUsers $SSH_USER
+AllowUsers $SSH_USER@127.0.0.1
+ForceCommand internal-sftp
+AllowTcpForwarding no
+X11Forwarding no
+PermitTunnel no
 StrictModes no
 MaxStartups 100
 MaxSessions 100
@@ -37,7 +60,7 @@ for _ in $(seq 100); do [ -s "$SSH_DIR/sshd.pid" ] && break; sleep 0.05; done
 if [ ! -s "$SSH_DIR/sshd.pid" ]; then
     echo "sshd did not start" >&2; cat "$SSH_DIR/sshd.log" >&2; exit 1
 fi
-PIDS+=("$(cat "$SSH_DIR/sshd.pid")")
+session_track "$(cat "$SSH_DIR/sshd.pid")"
 export GLIMRA_TEST_SSH_PORT="$SSH_PORT" GLIMRA_TEST_SSH_USER="$SSH_USER"
 export GLIMRA_TEST_SSH_PASSWORD="$SSH_PASSWORD" GLIMRA_TEST_SSH_HOME="$SSH_HOME"
 export GLIMRA_TEST_SSH_HOST_KEY="$SSH_DIR/host_ed25519.pub"
