@@ -83,4 +83,8 @@ auto runInBackground(F work) -> QCoro::Task<std::invoke_result_t<F &>>
         co_return std::move(*outcome.value);
 }
 
+// Lets a task run on with nobody awaiting it: an exception escaping it is logged as
+// "Detached task failed task=<name> error=<what>" under "app"; a cancellation is no failure.
+void runDetached(QCoro::Task<> task, const char *name);
+
 } // namespace glimra

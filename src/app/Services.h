@@ -9,11 +9,12 @@
 #include <optional>
 
 #include "app/CoreModel.h"
-#include "shortcuts/CaptureShortcutBindings.h"
 
 // The program's dealings with the operating system. Failing operations throw AppError.
 
 namespace glimra {
+
+struct CaptureShortcutBindings;
 
 class CaptureService
 {

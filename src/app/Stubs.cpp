@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QUuid>
 
+// The stubs are part of the preview composition, built where every feature is in reach.
+#include "shortcuts/CaptureShortcutBindings.h"
+
 namespace glimra {
 
 QCoro::Task<QUrl> StubCaptureService::capture(CaptureMode)

@@ -37,7 +37,7 @@ void CaptureWorkflowRunner::start(CaptureMode mode, CaptureWorkflow::StateCallba
     cancelCurrent();
     CancellationToken token;
     m_currentToken = token;
-    m_currentTask.emplace(m_workflow.run(mode, std::move(onStateChange), token));
+    runDetached(m_workflow.run(mode, std::move(onStateChange), token), "capture workflow");
 }
 
 void CaptureWorkflowRunner::retry(QUrl fileURL, CaptureWorkflow::StateCallback onStateChange)
@@ -46,14 +46,13 @@ void CaptureWorkflowRunner::retry(QUrl fileURL, CaptureWorkflow::StateCallback o
     cancelCurrent();
     CancellationToken token;
     m_currentToken = token;
-    m_currentTask.emplace(m_workflow.retryUpload(std::move(fileURL), std::move(onStateChange), token));
+    runDetached(m_workflow.retryUpload(std::move(fileURL), std::move(onStateChange), token), "upload retry");
 }
 
 void CaptureWorkflowRunner::handleDismiss()
 {
     cancelCurrent();
     m_currentToken.reset();
-    m_currentTask.reset();
     switch (m_appState.lastCaptureState().kind()) {
     case CaptureState::Case::uploading:
     case CaptureState::Case::copyingToClipboard:

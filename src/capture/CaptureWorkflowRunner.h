@@ -2,7 +2,6 @@
 
 #include <QObject>
 
-#include <memory>
 #include <optional>
 
 #include "capture/CaptureWorkflow.h"
@@ -31,8 +30,6 @@ private:
     CapturePreviewService &m_preview;
     AppState &m_appState;
     std::optional<CancellationToken> m_currentToken;
-    // The running coroutine keeps itself alive; the handle only ties it to the runner.
-    std::optional<QCoro::Task<>> m_currentTask;
     CaptureWorkflow::StateCallback m_lastOnStateChange;
 };
 

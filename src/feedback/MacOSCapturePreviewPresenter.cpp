@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/Async.h"
 #include "capture/CaptureWorkflow.h"
 #include "platform/FileManager.h"
 
@@ -51,10 +52,7 @@ MacOSCapturePreviewPresenter::MacOSCapturePreviewPresenter(QObject *parent) : QO
             return;
         dismiss();
     });
-    m_actions.reveal = [](const QString &path) {
-        // Nothing waits for it: the task finishes on its own.
-        [[maybe_unused]] auto task = revealInFileManager(path);
-    };
+    m_actions.reveal = [](const QString &path) { runDetached(revealInFileManager(path), "show in folder"); };
     m_actions.open = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 }
 

@@ -29,6 +29,14 @@ struct HotKeyEvent
     std::optional<EventHotKeyID> directObject;
 };
 
+// The event manager's modifier mask bits.
+namespace CarbonModifier {
+constexpr quint32 cmdKey = 0x0100;
+constexpr quint32 shiftKey = 0x0200;
+constexpr quint32 optionKey = 0x0800;
+constexpr quint32 controlKey = 0x1000;
+} // namespace CarbonModifier
+
 using EventHotKeyRef = quint64;
 using EventHandlerRef = quint64;
 

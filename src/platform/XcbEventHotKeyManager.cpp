@@ -7,8 +7,7 @@
 
 #include <cstdlib>
 
-#include "shortcuts/KeyPositions.h"
-#include "shortcuts/KeyboardShortcut.h"
+#include "platform/KeyPositions.h"
 
 namespace glimra {
 
@@ -22,13 +21,13 @@ constexpr quint8 kBadAccess = 10;
 quint16 xModifiers(quint32 carbon)
 {
     quint16 mask = 0;
-    if (carbon & KeyboardShortcut::cmdKey)
+    if (carbon & CarbonModifier::cmdKey)
         mask |= XCB_MOD_MASK_4;
-    if (carbon & KeyboardShortcut::optionKey)
+    if (carbon & CarbonModifier::optionKey)
         mask |= XCB_MOD_MASK_1;
-    if (carbon & KeyboardShortcut::controlKey)
+    if (carbon & CarbonModifier::controlKey)
         mask |= XCB_MOD_MASK_CONTROL;
-    if (carbon & KeyboardShortcut::shiftKey)
+    if (carbon & CarbonModifier::shiftKey)
         mask |= XCB_MOD_MASK_SHIFT;
     return mask;
 }

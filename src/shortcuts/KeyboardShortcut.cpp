@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "shortcuts/KeyPositions.h"
+#include "platform/KeyPositions.h"
 
 namespace glimra {
 

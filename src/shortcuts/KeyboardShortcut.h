@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "platform/EventHotKeyManager.h"
+
 class QKeyEvent;
 
 namespace glimra {
@@ -14,10 +16,10 @@ namespace glimra {
 // same physical key whatever the layout) and a Carbon modifier mask.
 struct KeyboardShortcut
 {
-    static constexpr quint32 cmdKey = 0x0100;
-    static constexpr quint32 shiftKey = 0x0200;
-    static constexpr quint32 optionKey = 0x0800;
-    static constexpr quint32 controlKey = 0x1000;
+    static constexpr quint32 cmdKey = CarbonModifier::cmdKey;
+    static constexpr quint32 shiftKey = CarbonModifier::shiftKey;
+    static constexpr quint32 optionKey = CarbonModifier::optionKey;
+    static constexpr quint32 controlKey = CarbonModifier::controlKey;
 
     quint32 keyCode = 0;
     quint32 carbonModifiers = 0;

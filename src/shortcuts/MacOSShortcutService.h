@@ -7,6 +7,7 @@
 
 #include "app/Services.h"
 #include "platform/EventHotKeyManager.h"
+#include "shortcuts/CaptureShortcutBindings.h"
 
 namespace glimra {
 

@@ -3,6 +3,7 @@
 #include <QMutex>
 
 #include "app/Services.h"
+#include "shortcuts/CaptureShortcutBindings.h"
 
 namespace glimra {
 

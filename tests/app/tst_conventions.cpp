@@ -44,6 +44,25 @@ QCoro::Task<int> stepsUntilCancelled(CancellationToken token, int *steps)
     }
 }
 
+enum class Ending { normally, appError, cancelled, unknown };
+
+QCoro::Task<> endDetached(Ending ending, bool suspendFirst, bool *reachedEnd)
+{
+    if (suspendFirst) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(1);
+        co_await timer;
+    }
+    *reachedEnd = true;
+    switch (ending) {
+    case Ending::normally: co_return;
+    case Ending::appError: throw AppError::saveFailed(QStringLiteral("disk full"));
+    case Ending::cancelled: throw CancellationError();
+    case Ending::unknown: throw 42;
+    }
+}
+
 } // namespace
 
 class ConventionsTest : public QObject
@@ -54,6 +73,8 @@ private slots:
     void backgroundWorkResumesOnCallerThread();
     void backgroundErrorsReachTheAwaiter();
     void cancellationStopsAtNextAwait();
+    void detachedTaskFailuresAreLogged_data();
+    void detachedTaskFailuresAreLogged();
     void logLinesNameCategoryAndLevel();
     void notificationsReachTheMainThread();
     void defaultsStoreTypes();
@@ -83,6 +104,38 @@ void ConventionsTest::cancellationStopsAtNextAwait()
     QVERIFY_THROWS_EXCEPTION(CancellationError, test::waitFor(stepsUntilCancelled(token, &steps)));
     QVERIFY(token.isCancelled());
     QVERIFY(steps > 0);
+}
+
+void ConventionsTest::detachedTaskFailuresAreLogged_data()
+{
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<bool>("suspendFirst");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString saveFailed = QString::fromStdString(AppError::saveFailed(QStringLiteral("disk full")).what());
+    const QStringList appError{"com.glimra.app.app error Detached task failed task=test task error=" + saveFailed};
+    const QStringList unknown{"com.glimra.app.app error Detached task failed task=test task error=Unknown error"};
+    for (const bool suspend : {false, true}) {
+        const QByteArray when = suspend ? " after an await" : " at once";
+        QTest::newRow("ends" + when) << Ending::normally << suspend << QStringList();
+        QTest::newRow("throws AppError" + when) << Ending::appError << suspend << appError;
+        QTest::newRow("cancelled" + when) << Ending::cancelled << suspend << QStringList();
+        QTest::newRow("throws a non-exception" + when) << Ending::unknown << suspend << unknown;
+    }
+}
+
+void ConventionsTest::detachedTaskFailuresAreLogged()
+{
+    QFETCH(Ending, ending);
+    QFETCH(bool, suspendFirst);
+    QFETCH(QStringList, lines);
+
+    logging::LogCapture capture;
+    bool reachedEnd = false;
+    runDetached(endDetached(ending, suspendFirst, &reachedEnd), "test task");
+    QTRY_VERIFY(reachedEnd);
+    // The wrapper resumes as soon as the task ends: its line is written by now.
+    QCOMPARE(capture.lines(), lines);
 }
 
 void ConventionsTest::logLinesNameCategoryAndLevel()

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "app/Stubs.h"
+#include "shortcuts/CaptureShortcutBindings.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;

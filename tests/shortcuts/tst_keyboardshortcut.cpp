@@ -6,7 +6,7 @@
 #include <xcb/xcb_keysyms.h>
 
 #include "shortcuts/CaptureShortcutBindings.h"
-#include "shortcuts/KeyPositions.h"
+#include "platform/KeyPositions.h"
 
 Q_DECLARE_METATYPE(glimra::CaptureShortcutBindings)
 

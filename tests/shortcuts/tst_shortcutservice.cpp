@@ -7,7 +7,7 @@
 #include "app/Logging.h"
 #include "platform/NotificationHub.h"
 #include "platform/XcbEventHotKeyManager.h"
-#include "shortcuts/KeyPositions.h"
+#include "platform/KeyPositions.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 #include "support/TestSupport.h"

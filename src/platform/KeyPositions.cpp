@@ -1,4 +1,4 @@
-#include "shortcuts/KeyPositions.h"
+#include "platform/KeyPositions.h"
 
 #include <array>
 #include <utility>
