@@ -1,5 +1,7 @@
 #include "app/AppError.h"
 
+#include "app/PlatformWords.h"
+
 namespace glimra {
 
 QString caseName(PermissionState state)
@@ -33,7 +35,7 @@ QString AppError::errorDescription() const
     case Case::saveFailed: return QStringLiteral("Save Failed");
     case Case::uploadFailed: return QStringLiteral("Upload Failed");
     case Case::clipboardFailed: return QStringLiteral("Clipboard Error");
-    case Case::keychainFailed: return QStringLiteral("Keychain Error");
+    case Case::keychainFailed: return words::keyringErrorTitle();
     case Case::networkFailed: return QStringLiteral("Network Error");
     case Case::invalidConfiguration: return QStringLiteral("Invalid Configuration");
     case Case::unknown: return QStringLiteral("Something Went Wrong");
@@ -45,16 +47,14 @@ QString AppError::errorDescription() const
 QString AppError::userMessage() const
 {
     switch (m_case) {
-    case Case::permissionDenied:
-        return QStringLiteral("Glimra needs screen recording permission to capture your screen. "
-                              "Open System Settings to grant access.");
+    case Case::permissionDenied: return words::screenAccessMessage();
     case Case::captureFailed: return QStringLiteral("The screenshot could not be taken. Try again.");
     case Case::saveFailed: return QStringLiteral("The screenshot was taken but could not be saved locally.");
     case Case::uploadFailed:
         return QStringLiteral("The screenshot was saved locally, but the upload failed. You can retry from History.");
     case Case::clipboardFailed:
         return QStringLiteral("The upload succeeded but the URL could not be copied to your clipboard.");
-    case Case::keychainFailed: return QStringLiteral("Your credentials could not be read from the Keychain.");
+    case Case::keychainFailed: return words::keyringReadFailed();
     case Case::networkFailed:
         return QStringLiteral("A network error occurred. Check your connection and try again.");
     case Case::invalidConfiguration:
@@ -68,8 +68,7 @@ QString AppError::userMessage() const
 std::optional<QString> AppError::recoverySuggestion() const
 {
     switch (m_case) {
-    case Case::permissionDenied:
-        return QStringLiteral("Open System Settings \u2192 Privacy & Security \u2192 Screen Recording.");
+    case Case::permissionDenied: return words::screenAccessSuggestion();
     case Case::uploadFailed: return QStringLiteral("Retry the upload from the History panel.");
     case Case::invalidConfiguration: return QStringLiteral("Review your upload target settings.");
     default: return std::nullopt;

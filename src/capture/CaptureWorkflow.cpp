@@ -5,6 +5,7 @@
 #include "app/AppEnvironment.h"
 #include "app/AppState.h"
 #include "app/Logging.h"
+#include "app/PlatformWords.h"
 #include "capture/GlimraUploadConfiguration.h"
 #include "upload/HTTPUploader.h"
 #include "upload/SFTPUploader.h"
@@ -271,7 +272,7 @@ QCoro::Task<UploadResult> CaptureWorkflow::performUpload(QUrl fileURL, Cancellat
         endpoint = m_delivery.uploadConfiguration->resolveEndpointURL();
         apiKey = m_delivery.uploadConfiguration->resolveAPIKey();
         if (!apiKey)
-            throw AppError::invalidConfiguration(QStringLiteral("Missing GlimraUploadAPIKey in Info.plist"));
+            throw AppError::invalidConfiguration(QStringLiteral("Missing GlimraUploadAPIKey in ") + words::infoFileName());
     }
     // Its own task: cancelling the run does not stop a transfer under way.
     QCoro::Task<UploadResult> upload = uploadDetached(fileURL, provider, target, password, endpoint, apiKey,

@@ -5,16 +5,17 @@
 #include <QFileInfo>
 
 #include "app/AppError.h"
+#include "app/PlatformWords.h"
 
 namespace glimra {
 
 QString GlimraUploadConfiguration::defaultInfoFilePath()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    const QString beside = dir + QStringLiteral("/Glimra.info");
+    const QString beside = dir + u'/' + words::infoFileName();
     if (QFileInfo::exists(beside))
         return beside;
-    return dir + QStringLiteral("/../share/glimra/Glimra.info");
+    return dir + QStringLiteral("/../share/glimra/") + words::infoFileName();
 }
 
 GlimraUploadConfiguration::GlimraUploadConfiguration(QString infoFilePath) : m_infoFilePath(std::move(infoFilePath)) {}
@@ -48,7 +49,7 @@ QUrl GlimraUploadConfiguration::resolveEndpointURL() const
 {
     const std::optional<QString> text = infoValue(QStringLiteral("GlimraUploadURL"));
     if (!text)
-        throw AppError::invalidConfiguration(QStringLiteral("Missing GlimraUploadURL in Info.plist"));
+        throw AppError::invalidConfiguration(QStringLiteral("Missing GlimraUploadURL in ") + words::infoFileName());
     const QString trimmed = text->trimmed();
     const QUrl url(trimmed, QUrl::StrictMode);
     if (trimmed.isEmpty() || !url.isValid() || url.isRelative())

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "app/Async.h"
+#include "app/PlatformWords.h"
 #include "capture/CaptureWorkflow.h"
 #include "platform/FileManager.h"
 
@@ -249,7 +250,7 @@ QList<PreviewMenuItem> MacOSCapturePreviewPresenter::contextMenu() const
     QList<PreviewMenuItem> items;
     if (m_phase == Phase::success && m_uploadResult && m_uploadResult->provider != UploadProviderType::local)
         items << PreviewMenuItem{QStringLiteral("Copy Upload URL"), 4} << PreviewMenuItem{};
-    items << PreviewMenuItem{QStringLiteral("Copy Local Path"), 0} << PreviewMenuItem{QStringLiteral("Reveal in Finder"), 1}
+    items << PreviewMenuItem{QStringLiteral("Copy Local Path"), 0} << PreviewMenuItem{words::showInFolder(), 1}
           << PreviewMenuItem{QStringLiteral("Open Image"), 2} << PreviewMenuItem{QStringLiteral("Copy Image"), 3};
     if (m_phase == Phase::failed)
         items << PreviewMenuItem{} << PreviewMenuItem{QStringLiteral("Retry Upload"), 5};

@@ -8,7 +8,7 @@ namespace glimra::KeyPositions {
 namespace {
 
 // {macOS virtual key code, evdev code}
-constexpr std::array<std::pair<quint32, quint32>, 116> kPositions{{
+constexpr std::array<std::pair<quint32, quint32>, 117> kPositions{{
     {0, 30},   {1, 31},   {2, 32},   {3, 33},   {4, 35},   {5, 34},   {6, 44},   {7, 45},   // A S D F H G Z X
     {8, 46},   {9, 47},   {10, 86},  {11, 48},  {12, 16},  {13, 17},  {14, 18},  {15, 19},  // C V § B Q W E R
     {16, 21},  {17, 20},  {18, 2},   {19, 3},   {20, 4},   {21, 5},   {22, 7},   {23, 6},   // Y T 1 2 3 4 6 5
@@ -26,6 +26,7 @@ constexpr std::array<std::pair<quint32, quint32>, 116> kPositions{{
     {106, 186}, {107, 184}, {109, 68}, {111, 88}, {113, 185}, {114, 110}, {115, 102}, {116, 104}, // F16 F14 F10 F12 F15 Help Home PgUp
     {117, 111}, {118, 62}, {119, 107}, {120, 60}, {121, 109}, {122, 59}, {123, 105}, {124, 106}, // ⌦ F4 End F2 PgDn F1 ← →
     {125, 108}, {126, 103},                                                                  // ↓ ↑
+    {printKey, 99},
 }};
 
 } // namespace

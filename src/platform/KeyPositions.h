@@ -6,6 +6,10 @@
 
 namespace glimra::KeyPositions {
 
+// Print has no macOS key code (a Mac reads that key as F13): it takes the first code past the
+// macOS range, so stored F13 bindings keep their meaning.
+inline constexpr quint32 printKey = 128;
+
 // One table in both directions: macOS virtual key codes and the Linux key position (evdev code)
 // of the same physical key. X keycodes are evdev codes plus 8.
 std::optional<quint32> evdevCode(quint32 macKeyCode);

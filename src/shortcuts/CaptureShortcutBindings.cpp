@@ -1,5 +1,8 @@
 #include "shortcuts/CaptureShortcutBindings.h"
 
+#include "app/PlatformWords.h"
+#include "platform/KeyPositions.h"
+
 namespace glimra {
 
 CaptureShortcutBindings CaptureShortcutBindings::defaults()
@@ -30,13 +33,15 @@ QString shortcutLabel(CaptureMode mode)
 
 const QList<ReservedShortcut> &reservedSystemShortcuts()
 {
-    constexpr quint32 mask = KeyboardShortcut::shiftKey | KeyboardShortcut::cmdKey;
-    static const QList<ReservedShortcut> reserved{
-        {{20, mask}, QString::fromUtf8("macOS full-screen screenshot (\u21e7\u23183)")},
-        {{21, mask}, QString::fromUtf8("macOS selected-area screenshot (\u21e7\u23184)")},
-        {{23, mask}, QString::fromUtf8("macOS screenshot toolbar (\u21e7\u23185)")},
-        {{22, mask}, QString::fromUtf8("macOS screenshot toolbar (\u21e7\u23186)")},
-    };
+    static const QList<ReservedShortcut> reserved = [] {
+        QList<ReservedShortcut> list;
+        // The Print key alone and with each modifier the desktops give a screenshot meaning.
+        for (const quint32 mask : {0u, KeyboardShortcut::shiftKey, KeyboardShortcut::optionKey, KeyboardShortcut::controlKey}) {
+            const KeyboardShortcut shortcut{KeyPositions::printKey, mask};
+            list.append({shortcut, words::screenshotKeyLabel(shortcut.displayString())});
+        }
+        return list;
+    }();
     return reserved;
 }
 

@@ -34,7 +34,7 @@ struct ReservedShortcut
 
 // "Capture full screen", "Capture selected area", "Capture window".
 QString shortcutLabel(CaptureMode mode);
-// The system's own screenshot shortcuts, which no binding may take.
+// The desktop's own screenshot keys, which no binding may take.
 const QList<ReservedShortcut> &reservedSystemShortcuts();
 
 // Whether the system accepts a combination as a global hot key right now.

@@ -6,13 +6,14 @@
 #include <array>
 #include <utility>
 
+#include "app/PlatformWords.h"
 #include "platform/KeyPositions.h"
 
 namespace glimra {
 
 namespace {
 
-constexpr std::array<std::pair<quint32, const char *>, 90> kKeyNames{{
+constexpr std::array<std::pair<quint32, const char *>, 91> kKeyNames{{
     {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {4, "H"}, {5, "G"}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"},
     {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"}, {17, "T"}, {31, "O"}, {32, "U"},
     {34, "I"}, {35, "P"}, {37, "L"}, {38, "J"}, {40, "K"}, {45, "N"}, {46, "M"},
@@ -25,6 +26,7 @@ constexpr std::array<std::pair<quint32, const char *>, 90> kKeyNames{{
     {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"}, {105, "F13"}, {107, "F14"}, {113, "F15"},
     {114, "Help"}, {115, "Home"}, {116, "PgUp"}, {117, "\u2326"}, {119, "End"}, {121, "PgDn"},
     {123, "\u2190"}, {124, "\u2192"}, {125, "\u2193"}, {126, "\u2191"},
+    {KeyPositions::printKey, "Print"},
 }};
 
 } // namespace
@@ -42,15 +44,15 @@ QString KeyboardShortcut::displayString() const
 {
     QStringList parts;
     if (carbonModifiers & controlKey)
-        parts.append(QString::fromUtf8("\u2303"));
+        parts.append(words::controlKey());
     if (carbonModifiers & optionKey)
-        parts.append(QString::fromUtf8("\u2325"));
+        parts.append(words::optionKey());
     if (carbonModifiers & shiftKey)
-        parts.append(QString::fromUtf8("\u21e7"));
+        parts.append(words::shiftKey());
     if (carbonModifiers & cmdKey)
-        parts.append(QString::fromUtf8("\u2318"));
+        parts.append(words::commandKey());
     parts.append(keyName(keyCode));
-    return parts.join(u' ');
+    return parts.join(QChar(words::shortcutJoiner));
 }
 
 quint32 KeyboardShortcut::carbonModifiersFromEventFlags(quint64 eventFlags)

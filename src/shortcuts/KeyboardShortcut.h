@@ -24,7 +24,7 @@ struct KeyboardShortcut
     quint32 keyCode = 0;
     quint32 carbonModifiers = 0;
 
-    // "⌃ ⌥ ⇧ ⌘ 4": the modifiers in that fixed order, then the key's name, blank-separated.
+    // "Ctrl+Alt+Shift+Super+4": the modifiers in that fixed order, then the key's name.
     QString displayString() const;
     // The US-layout name of a key position, or "Key <code>".
     static QString keyName(quint32 keyCode);

@@ -38,8 +38,9 @@ void CoreModelTest::errorTexts_data()
     const QString detail = QStringLiteral("Output file not found after capture");
     QTest::newRow("permissionDenied") << AppError::permissionDenied(PermissionState::requiresSystemSettings)
         << "Permission Required"
-        << "Glimra needs screen recording permission to capture your screen. Open System Settings to grant access."
-        << QString::fromUtf8("Open System Settings \xE2\x86\x92 Privacy & Security \xE2\x86\x92 Screen Recording.");
+        << "Glimra needs screen recording permission to capture your screen. Start Glimra in an X11 desktop session to "
+           "grant access."
+        << "Choose an X11 (Xorg) session at the login screen, then start Glimra from that desktop.";
     QTest::newRow("captureFailed") << AppError::captureFailed(detail) << "Capture Failed"
         << "The screenshot could not be taken. Try again." << QString();
     QTest::newRow("saveFailed") << AppError::saveFailed(detail) << "Save Failed"
@@ -49,8 +50,8 @@ void CoreModelTest::errorTexts_data()
         << "Retry the upload from the History panel.";
     QTest::newRow("clipboardFailed") << AppError::clipboardFailed(detail) << "Clipboard Error"
         << "The upload succeeded but the URL could not be copied to your clipboard." << QString();
-    QTest::newRow("keychainFailed") << AppError::keychainFailed(detail) << "Keychain Error"
-        << "Your credentials could not be read from the Keychain." << QString();
+    QTest::newRow("keychainFailed") << AppError::keychainFailed(detail) << "Keyring Error"
+        << "Your credentials could not be read from the keyring." << QString();
     QTest::newRow("networkFailed") << AppError::networkFailed(detail) << "Network Error"
         << "A network error occurred. Check your connection and try again." << QString();
     QTest::newRow("invalidConfiguration") << AppError::invalidConfiguration(QStringLiteral("SFTP password is missing"))

@@ -310,11 +310,11 @@ void WorkflowTest::configurationFailuresOfferRetry_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("environmentKey");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("no URL") << "customEndpoint" << "<absent>" << "k" << "" << "Missing GlimraUploadURL in Info.plist";
+    QTest::newRow("no URL") << "customEndpoint" << "<absent>" << "k" << "" << "Missing GlimraUploadURL in Glimra.info";
     QTest::newRow("blank URL") << "customEndpoint" << "  " << "k" << "" << "GlimraUploadURL is invalid";
     QTest::newRow("unparsable URL") << "customEndpoint" << "http://exa mple.test/" << "k" << "" << "GlimraUploadURL is invalid";
-    QTest::newRow("no key") << "customEndpoint" << "<server>" << "" << "" << "Missing GlimraUploadAPIKey in Info.plist";
-    QTest::newRow("blank key") << "customEndpoint" << "<server>" << "  " << " \n" << "Missing GlimraUploadAPIKey in Info.plist";
+    QTest::newRow("no key") << "customEndpoint" << "<server>" << "" << "" << "Missing GlimraUploadAPIKey in Glimra.info";
+    QTest::newRow("blank key") << "customEndpoint" << "<server>" << "  " << " \n" << "Missing GlimraUploadAPIKey in Glimra.info";
     QTest::newRow("no SFTP target") << "sftp" << "<server>" << "k" << "" << "SFTP target not configured";
     QTest::newRow("empty SFTP password") << "sftp+target" << "<server>" << "k" << "" << "SFTP password is missing";
 }

@@ -186,7 +186,7 @@ void PreviewPanelTest::menuItemsPerPhase()
     test::waitFor(m_service->showPreview(file));
     QVERIFY(QTest::qWaitForWindowExposed(m_host->window()));
     QTRY_COMPARE(m_host->window()->opacity(), 1.0);
-    const QStringList common{"Copy Local Path", "Reveal in Finder", "Open Image", "Copy Image"};
+    const QStringList common{"Copy Local Path", "Show in Folder", "Open Image", "Copy Image"};
 
     test::waitFor(m_service->showUploadFailed(file));
     QCOMPARE(openMenu(), common + QStringList({"-", "Retry Upload"}));

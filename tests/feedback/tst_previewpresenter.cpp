@@ -232,7 +232,7 @@ void PreviewPresenterTest::withoutPanelOnlyPhaseChanges()
 
 void PreviewPresenterTest::menuPerPhase()
 {
-    const QStringList common{"Copy Local Path#0", "Reveal in Finder#1", "Open Image#2", "Copy Image#3"};
+    const QStringList common{"Copy Local Path#0", "Show in Folder#1", "Open Image#2", "Copy Image#3"};
     m_presenter->showPreview(file());
     QCOMPARE(menuTitles(m_presenter->contextMenu()), common);
     m_presenter->showUploading();

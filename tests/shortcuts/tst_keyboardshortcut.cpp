@@ -37,12 +37,13 @@ void KeyboardShortcutTest::displayString_data()
     QTest::addColumn<uint>("keyCode");
     QTest::addColumn<uint>("mask");
     QTest::addColumn<QString>("text");
-    QTest::newRow("defaults area") << 21u << 0x0B00u << QString::fromUtf8("\u2325 \u21e7 \u2318 4");
+    QTest::newRow("defaults area") << 21u << 0x0B00u << "Alt+Shift+Super+4";
     QTest::newRow("F1 alone") << 122u << 0u << "F1";
-    QTest::newRow("control space") << 49u << 0x1000u << QString::fromUtf8("\u2303 Key 49");
-    QTest::newRow("all four, fixed order") << 96u << 0x1B00u << QString::fromUtf8("\u2303 \u2325 \u21e7 \u2318 F5");
+    QTest::newRow("control space") << 49u << 0x1000u << "Ctrl+Key 49";
+    QTest::newRow("all four, fixed order") << 96u << 0x1B00u << "Ctrl+Alt+Shift+Super+F5";
     QTest::newRow("A alone") << 0u << 0u << "A";
-    QTest::newRow("foreign bit ignored") << 20u << 0x0F00u << QString::fromUtf8("\u2325 \u21e7 \u2318 3");
+    QTest::newRow("foreign bit ignored") << 20u << 0x0F00u << "Alt+Shift+Super+3";
+    QTest::newRow("shift print") << KeyPositions::printKey << 0x0200u << "Shift+Print";
 }
 
 void KeyboardShortcutTest::displayString()
@@ -67,9 +68,9 @@ void KeyboardShortcutTest::keyNames_data()
         {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"}, {105, "F13"}, {107, "F14"}, {113, "F15"},
         {114, "Help"}, {115, "Home"}, {116, "PgUp"}, {117, QString::fromUtf8("\u2326")}, {119, "End"}, {121, "PgDn"},
         {123, QString::fromUtf8("\u2190")}, {124, QString::fromUtf8("\u2192")}, {125, QString::fromUtf8("\u2193")},
-        {126, QString::fromUtf8("\u2191")},
+        {126, QString::fromUtf8("\u2191")}, {KeyPositions::printKey, "Print"},
         {10, "Key 10"}, {36, "Key 36"}, {48, "Key 48"}, {49, "Key 49"}, {51, "Key 51"}, {53, "Key 53"},
-        {64, "Key 64"}, {127, "Key 127"}, {300, "Key 300"}};
+        {64, "Key 64"}, {127, "Key 127"}, {129, "Key 129"}, {300, "Key 300"}};
     for (const auto &[code, name] : rows)
         QTest::addRow("%u", code) << code << name;
 }
@@ -117,6 +118,8 @@ void KeyboardShortcutTest::fromKeyEvent_data()
     QTest::newRow("Escape with super") << int(QEvent::KeyPress) << 9u << int(Qt::MetaModifier) << false << 53 << 0x0100u;
     QTest::newRow("default full screen") << int(QEvent::KeyPress) << 14u
                                          << int(Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier) << false << 23 << 0x0B00u;
+    QTest::newRow("alt print") << int(QEvent::KeyPress) << 107u << int(Qt::AltModifier) << false
+                               << int(KeyPositions::printKey) << 0x0800u;
     QTest::newRow("control keypad 3") << int(QEvent::KeyPress) << 89u << int(Qt::ControlModifier | Qt::KeypadModifier) << false
                                       << 85 << 0x1000u;
 }
@@ -157,7 +160,7 @@ void KeyboardShortcutTest::positionsMatchTheUsKeymap()
         {115, 0xff50}, {116, 0xff55}, {117, 0xffff}, {119, 0xff57}, {121, 0xff56},
         {123, 0xff51}, {124, 0xff53}, {125, 0xff54}, {126, 0xff52},
         {67, 0xffaa}, {69, 0xffab}, {75, 0xffaf}, {76, 0xff8d}, {78, 0xffad},
-        {55, 0xffeb}, {56, 0xffe1}, {58, 0xffe9}, {59, 0xffe3}, {57, 0xffe5}};
+        {55, 0xffeb}, {56, 0xffe1}, {58, 0xffe9}, {59, 0xffe3}, {57, 0xffe5}, {KeyPositions::printKey, 0xff61}};
     for (const auto &[mac, keysym] : expected) {
         const auto xKeycode = KeyPositions::xKeycode(mac);
         QVERIFY2(xKeycode, qPrintable(QString::number(mac)));
@@ -170,7 +173,7 @@ void KeyboardShortcutTest::positionsMatchTheUsKeymap()
 
 void KeyboardShortcutTest::positionsRoundTrip()
 {
-    for (quint32 mac = 0; mac < 128; ++mac) {
+    for (quint32 mac = 0; mac < 256; ++mac) {
         if (const auto evdev = KeyPositions::evdevCode(mac))
             QCOMPARE(KeyPositions::macKeyCode(*evdev), std::optional(mac));
     }
@@ -181,18 +184,23 @@ void KeyboardShortcutTest::conflictMessages_data()
     QTest::addColumn<CaptureShortcutBindings>("bindings");
     QTest::addColumn<QString>("message");
     const CaptureShortcutBindings d = CaptureShortcutBindings::defaults();
-    const quint32 shiftCmd = 0x0300;
+    const quint32 print = KeyPositions::printKey;
     QTest::newRow("defaults") << d << "";
     QTest::newRow("duplicate wins over reserved")
-        << CaptureShortcutBindings{{20, shiftCmd}, d.fullScreen, {20, shiftCmd}} << "Each shortcut must be unique.";
-    QTest::newRow("reserved full screen")
-        << CaptureShortcutBindings{d.selectedArea, {20, shiftCmd}, d.window}
-        << QString::fromUtf8("Capture full screen conflicts with macOS full-screen screenshot (\u21e7\u23183).");
+        << CaptureShortcutBindings{{print, 0}, d.fullScreen, {print, 0}} << "Each shortcut must be unique.";
+    QTest::newRow("print alone")
+        << CaptureShortcutBindings{d.selectedArea, {print, 0}, d.window}
+        << "Capture full screen conflicts with the desktop's screenshot key (Print).";
     QTest::newRow("full screen checked first")
-        << CaptureShortcutBindings{d.selectedArea, {23, shiftCmd}, {21, shiftCmd}}
-        << QString::fromUtf8("Capture full screen conflicts with macOS screenshot toolbar (\u21e7\u23185).");
-    QTest::newRow("reserved 6") << CaptureShortcutBindings{{22, shiftCmd}, d.fullScreen, d.window}
-                                << QString::fromUtf8("Capture selected area conflicts with macOS screenshot toolbar (\u21e7\u23186).");
+        << CaptureShortcutBindings{d.selectedArea, {print, 0x0800}, {print, 0x0200}}
+        << "Capture full screen conflicts with the desktop's screenshot key (Alt+Print).";
+    QTest::newRow("shift print") << CaptureShortcutBindings{{print, 0x0200}, d.fullScreen, d.window}
+                                 << "Capture selected area conflicts with the desktop's screenshot key (Shift+Print).";
+    QTest::newRow("control print") << CaptureShortcutBindings{d.selectedArea, d.fullScreen, {print, 0x1000}}
+                                   << "Capture window conflicts with the desktop's screenshot key (Ctrl+Print).";
+    QTest::newRow("super print is free") << CaptureShortcutBindings{d.selectedArea, {print, 0x0100}, d.window} << "";
+    QTest::newRow("the old reserved shift super 3 is free")
+        << CaptureShortcutBindings{d.selectedArea, {20, 0x0300}, d.window} << "";
 }
 
 void KeyboardShortcutTest::conflictMessages()
@@ -211,7 +219,7 @@ void KeyboardShortcutTest::probeStopsAtFirstRefusal()
         probed.append(shortcut);
         return shortcut != d.fullScreen && shortcut != d.window;
     });
-    QCOMPARE(message, QString::fromUtf8("Capture full screen (\u2325 \u21e7 \u2318 5) is already used by another app or the system."));
+    QCOMPARE(message, "Capture full screen (Alt+Shift+Super+5) is already used by another app or the system.");
     QCOMPARE(probed, QList<KeyboardShortcut>{d.fullScreen});
 }
 

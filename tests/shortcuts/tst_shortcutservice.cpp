@@ -96,6 +96,7 @@ private slots:
     void pressesPostTheirMode();
     void reloadRegistersTheSavedBindings();
     void realHotKeysUnderX();
+    void printKeyUnderX();
 
 private:
     std::unique_ptr<test::TemporaryDefaults> m_defaults;
@@ -169,7 +170,7 @@ void ShortcutServiceTest::validationWhileUnregisteredOnlyComputes()
 {
     m_manager->takenElsewhere.append(CaptureShortcutBindings::defaults().selectedArea);
     const auto message = test::waitFor(m_service->validateBindings(CaptureShortcutBindings::defaults()));
-    QCOMPARE(message, QString::fromUtf8("Capture selected area (\u2325 \u21e7 \u2318 4) is already used by another app or the system."));
+    QCOMPARE(message, "Capture selected area (Alt+Shift+Super+4) is already used by another app or the system.");
     QVERIFY(m_manager->registered.isEmpty());
     QVERIFY(!m_service->isRegistered());
 }
@@ -260,7 +261,7 @@ void ShortcutServiceTest::realHotKeysUnderX()
     // Validation while registered: our own grabs are released for the probe, the other
     // client's grab is named, and the stored bindings are grabbed again.
     const auto message = test::waitFor(service.validateBindings(CaptureShortcutBindings::defaults()));
-    QCOMPARE(message, QString::fromUtf8("Capture window (\u2325 \u21e7 \u2318 3) is already used by another app or the system."));
+    QCOMPARE(message, "Capture window (Alt+Shift+Super+3) is already used by another app or the system.");
     QCOMPARE(service.activeHotKeys(), 2);
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+alt+shift+5")}), 0);
     QTRY_COMPARE(recorder.ids, (QList<quint32>{2, 1, 2}));
@@ -273,6 +274,29 @@ void ShortcutServiceTest::realHotKeysUnderX()
     QCOMPARE(service.activeHotKeys(), 3);
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+alt+shift+3")}), 0);
     QTRY_COMPARE(recorder.ids, (QList<quint32>{2, 1, 2, 3}));
+    service.unregister();
+}
+
+void ShortcutServiceTest::printKeyUnderX()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        QSKIP("needs an X server");
+    CaptureShortcutBindings bindings = CaptureShortcutBindings::defaults();
+    bindings.fullScreen = {KeyPositions::printKey, KeyboardShortcut::cmdKey};
+    test::waitFor(m_store->saveBindings(bindings));
+    MacOSShortcutService service(m_store, std::make_shared<XcbEventHotKeyManager>());
+    NotificationRecorder recorder;
+
+    QCOMPARE(test::waitFor(service.validateBindings(bindings)), std::nullopt);
+    test::waitFor(service.reloadBindings());
+    QCOMPARE(service.activeHotKeys(), 3);
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+Print")}), 0);
+    QTRY_COMPARE(recorder.ids, QList<quint32>{2});
+
+    bindings.fullScreen.carbonModifiers = KeyboardShortcut::shiftKey;
+    QCOMPARE(test::waitFor(service.validateBindings(bindings)),
+             QStringLiteral("Capture full screen conflicts with the desktop's screenshot key (Shift+Print)."));
     service.unregister();
 }
 
