@@ -11,10 +11,11 @@ mkdir -p "$SSH_DIR" /run/sshd
 
 # Users of runs that were killed outright (their work folder is gone) are removed; the shared
 # user of older versions of this script is locked.
-for _user in $(getent passwd | awk -F: '$1 ~ /^glimra-sftp-/ {print $1 ":" $5}'); do
-    _folder="${_user#*:}"; _folder="${_folder#glimra test run }"
-    [ -d "$_folder" ] || userdel --remove "${_user%%:*}" >/dev/null 2>&1 || true
-done
+# The comment holds blanks: read whole lines, or a run would remove the users of runs going on.
+while IFS=: read -r _name _ _ _ _comment _; do
+    case "$_name:$_comment" in glimra-sftp-*:"glimra test run /"*) ;; *) continue ;; esac
+    [ -d "${_comment#glimra test run }" ] || userdel --remove "$_name" >/dev/null 2>&1 || true
+done < <(getent passwd)
 if id glimra-sftp >/dev/null 2>&1; then
     usermod --lock --shell /usr/sbin/nologin glimra-sftp >/dev/null 2>&1 || true
 fi
