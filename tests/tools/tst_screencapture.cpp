@@ -46,6 +46,7 @@ class ScreenCaptureToolTest : public QObject
 
 private slots:
     void initTestCase();
+    void regionGivesExactPixels_data();
     void regionGivesExactPixels();
     void wholeScreen();
     void regionInDesktopCoordinatesOnHighDensity();
@@ -62,6 +63,11 @@ private:
     // Starts the tool and waits for its overlay to take the pointer.
     bool startInteractive(QProcess &process, const QStringList &arguments);
     static void xdotool(const QStringList &arguments);
+    // What the test windows show at a pixel.
+    QRgb screenAt(int x, int y) const
+    {
+        return m_solid.geometry().contains(x, y) ? m_solid.colour.rgb() : patternAt(x, y);
+    }
 
     QTemporaryDir m_dir;
     PatternWindow m_pattern;
@@ -126,15 +132,30 @@ bool ScreenCaptureToolTest::startInteractive(QProcess &process, const QStringLis
     return false;
 }
 
+void ScreenCaptureToolTest::regionGivesExactPixels_data()
+{
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("inside") << "110,120,50,40" << QRect(110, 120, 50, 40);
+    QTest::newRow("over the bottom right edge") << "1900,1000,100,100" << QRect(1900, 1000, 20, 80);
+    QTest::newRow("over the top left edge") << "-10,-20,50,60" << QRect(0, 0, 40, 40);
+    QTest::newRow("explicit plus signs") << "+5,+6,+7,+8" << QRect(5, 6, 7, 8);
+    QTest::newRow("whole screen and far beyond") << "-1000000000,-1000000000,2147483647,2147483647"
+                                                 << QRect(0, 0, 1920, 1080);
+}
+
 void ScreenCaptureToolTest::regionGivesExactPixels()
 {
+    QFETCH(QString, region);
+    QFETCH(QRect, expected);
     const QString file = output(QStringLiteral("region.png"));
-    QCOMPARE(run({QStringLiteral("-R"), QStringLiteral("110,120,50,40"), file}), 0);
+    QCOMPARE(run({QStringLiteral("-R"), region, file}), 0);
     const QImage image(file);
-    QCOMPARE(image.size(), QSize(50, 40));
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 50; ++x)
-            QCOMPARE(image.pixel(x, y), patternAt(110 + x, 120 + y));
+    QCOMPARE(image.size(), expected.size());
+    for (int y = 0; y < expected.height(); y += 7)
+        for (int x = 0; x < expected.width(); x += 7)
+            QCOMPARE(image.pixel(x, y), screenAt(expected.x() + x, expected.y() + y));
+    QCOMPARE(image.pixel(expected.width() - 1, expected.height() - 1), screenAt(expected.right(), expected.bottom()));
 }
 
 void ScreenCaptureToolTest::wholeScreen()
@@ -172,6 +193,22 @@ void ScreenCaptureToolTest::malformedOptions_data()
     QTest::newRow("region with three numbers") << QStringList{"-R", "1,2,3", "OUT"};
     QTest::newRow("region with blank") << QStringList{"-R", "1, 2,3,4", "OUT"};
     QTest::newRow("zero width") << QStringList{"-R", "1,2,0,4", "OUT"};
+    QTest::newRow("negative height") << QStringList{"-R", "1,2,3,-4", "OUT"};
+    QTest::newRow("fraction") << QStringList{"-R", "1.5,2,3,4", "OUT"};
+    QTest::newRow("five numbers") << QStringList{"-R", "1,2,3,4,5", "OUT"};
+    QTest::newRow("trailing comma") << QStringList{"-R", "1,2,3,4,", "OUT"};
+    QTest::newRow("sign alone") << QStringList{"-R", "-,2,3,4", "OUT"};
+    // Wider than 32 bits: once wrapped, these took the top-left corner or a small area.
+    QTest::newRow("x past 32 bits") << QStringList{"-R", "4294967296,0,100,100", "OUT"};
+    QTest::newRow("width past 32 bits") << QStringList{"-R", "0,0,4294967396,100", "OUT"};
+    QTest::newRow("x past 64 bits") << QStringList{"-R", "18446744073709551716,0,100,100", "OUT"};
+    QTest::newRow("many digits") << QStringList{"-R", "0,0,100," + QString(400, '9'), "OUT"};
+    QTest::newRow("below 32 bits") << QStringList{"-R", "-2147483649,0,100,100", "OUT"};
+    // Fits, but shows nothing of the screen.
+    QTest::newRow("right of the screen") << QStringList{"-R", "2147483647,0,2147483647,100", "OUT"};
+    QTest::newRow("left of the screen") << QStringList{"-R", "-2147483648,0,2147483647,100", "OUT"};
+    QTest::newRow("just past the corner") << QStringList{"-R", "1920,1080,10,10", "OUT"};
+    QTest::newRow("ends at the left edge") << QStringList{"-R", "-50,10,50,10", "OUT"};
     QTest::newRow("two modes") << QStringList{"-i", "-W", "OUT"};
     QTest::newRow("two outputs") << QStringList{"OUT", "OTHER"};
 }

@@ -23,16 +23,10 @@ Reply<T> reply(T *raw)
     return Reply<T>(raw, &std::free);
 }
 
-} // namespace
+// Beyond any real display; a wild setting is ignored rather than trusted.
+constexpr double kMaxScale = 16.0;
 
-Rect Rect::intersected(const Rect &other) const
-{
-    const int left = std::max(x, other.x);
-    const int top = std::max(y, other.y);
-    const int right = std::min(x + width, other.x + other.width);
-    const int bottom = std::min(y + height, other.y + other.height);
-    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
-}
+} // namespace
 
 X11Screen::~X11Screen()
 {
@@ -88,13 +82,13 @@ double X11Screen::scaleFactor() const
         const size_t at = text.find("Xft.dpi:");
         if (at != std::string::npos) {
             const double dpi = std::atof(text.c_str() + at + 8);
-            if (dpi > 0)
+            if (dpi > 0 && dpi <= 96.0 * kMaxScale)
                 factor = dpi / 96.0;
         }
     }
     if (const char *env = std::getenv("QT_SCALE_FACTOR")) {
         const double extra = std::atof(env);
-        if (extra > 0)
+        if (extra > 0 && extra <= kMaxScale)
             factor *= extra;
     }
     return factor;

@@ -6,20 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Geometry.h"
 #include "PngWriter.h"
 
 namespace screencapture {
-
-struct Rect
-{
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-
-    bool empty() const { return width <= 0 || height <= 0; }
-    Rect intersected(const Rect &other) const;
-};
 
 // The X display and the pixels of its root window, read once.
 class X11Screen

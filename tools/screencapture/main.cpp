@@ -2,16 +2,17 @@
 //   glimra-screencapture [-i | -W | -R x,y,w,h] OUTPUT.png
 // -i drag out an area, -W click a window, -R a region in desktop coordinates, nothing: the whole
 // screen. Exit 0 after writing the file; 1 when the user cancels (Escape or right click); 2 for
-// malformed options; 3 when the screen cannot be read; 4 when the file cannot be written.
-#include <cctype>
-#include <cmath>
+// malformed options or a region wholly off the screen; 3 when the screen cannot be read; 4 when the
+// file cannot be written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Overlay.h"
 #include "PngWriter.h"
+#include "Region.h"
 #include "X11Screen.h"
 
 using namespace screencapture;
@@ -27,34 +28,12 @@ int usageError(const char *message)
     return usage;
 }
 
-bool parseRegion(const char *text, double values[4])
-{
-    const char *p = text;
-    for (int i = 0; i < 4; ++i) {
-        // strtod would skip blanks; the region is written without any.
-        if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '+' || *p == '.'))
-            return false;
-        char *end = nullptr;
-        values[i] = std::strtod(p, &end);
-        if (end == p || !std::isfinite(values[i]))
-            return false;
-        if (i < 3) {
-            if (*end != ',')
-                return false;
-            p = end + 1;
-        } else if (*end != '\0') {
-            return false;
-        }
-    }
-    return values[2] > 0 && values[3] > 0;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     enum class Mode { fullScreen, area, window, region } mode = Mode::fullScreen;
-    double region[4] = {};
+    RegionRequest region;
     const char *output = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
@@ -66,8 +45,13 @@ int main(int argc, char *argv[])
             } else if (arg[1] == 'W') {
                 mode = Mode::window;
             } else {
-                if (++i >= argc || !parseRegion(argv[i], region))
-                    return usageError("-R needs x,y,width,height with a positive width and height");
+                if (++i >= argc)
+                    return usageError("-R needs x,y,width,height");
+                std::string error;
+                const std::optional<RegionRequest> parsed = parseRegion(argv[i], error);
+                if (!parsed)
+                    return usageError(error.c_str());
+                region = *parsed;
                 mode = Mode::region;
             }
         } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -90,18 +74,12 @@ int main(int argc, char *argv[])
 
     Rect area = screen.bounds();
     if (mode == Mode::region) {
-        // Desktop coordinates to device pixels.
-        const double scale = screen.scaleFactor();
-        const int x = int(std::lround(region[0] * scale));
-        const int y = int(std::lround(region[1] * scale));
-        const Rect wanted{x, y, int(std::lround((region[0] + region[2]) * scale)) - x,
-                          int(std::lround((region[1] + region[3]) * scale)) - y};
-        area = wanted.intersected(screen.bounds());
-        if (area.empty()) {
-            std::fprintf(stderr, "glimra-screencapture: the region %g,%g,%g,%g lies outside the %dx%d screen\n",
-                         region[0], region[1], region[2], region[3], screen.bounds().width, screen.bounds().height);
-            return captureFailed;
+        const std::optional<Rect> wanted = regionOnScreen(region, screen.scaleFactor(), screen.bounds(), error);
+        if (!wanted) {
+            std::fprintf(stderr, "glimra-screencapture: %s\n", error.c_str());
+            return usage;
         }
+        area = *wanted;
     }
     if (!screen.grab(area, error)) {
         std::fprintf(stderr, "glimra-screencapture: %s\n", error.c_str());
