@@ -79,8 +79,12 @@ QString displayPath(const QUrl &url)
 {
     const QString path = url.toLocalFile();
     const QString home = QDir::homePath();
-    if (path.startsWith(home))
-        return u'~' + path.mid(home.size());
+    // Whole components only: /home/alice2 is not inside /home/alice.
+    const QString homeFolder = home.endsWith(u'/') ? home : home + u'/';
+    if (path == home)
+        return QStringLiteral("~");
+    if (path.startsWith(homeFolder))
+        return QStringLiteral("~/") + path.mid(homeFolder.size());
     return path;
 }
 

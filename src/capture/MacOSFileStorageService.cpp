@@ -1,7 +1,6 @@
 #include "capture/MacOSFileStorageService.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "app/Async.h"
@@ -9,6 +8,7 @@
 #include "app/Logging.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileManager.h"
+#include "platform/NewFile.h"
 
 namespace glimra {
 
@@ -36,10 +36,12 @@ std::function<QString()> capturesDirectoryFunction(DefaultsStore &defaults)
     };
 }
 
-QString captureFileName(CaptureMode mode, const QDateTime &localTime)
+QString captureFileName(CaptureMode mode, const QDateTime &localTime, int number)
 {
-    return QStringLiteral("Glimra_") + modeWord(mode) + u'_'
-           + localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".png");
+    QString name = QStringLiteral("Glimra_") + modeWord(mode) + u'_' + localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    if (number > 1)
+        name += u' ' + QString::number(number);
+    return name + QStringLiteral(".png");
 }
 
 MacOSFileStorageService::MacOSFileStorageService(std::function<QString()> capturesDirectory, Clock now)
@@ -49,29 +51,22 @@ MacOSFileStorageService::MacOSFileStorageService(std::function<QString()> captur
 
 QCoro::Task<QUrl> MacOSFileStorageService::makeCaptureFileURL(CaptureMode mode)
 {
-    const QString folder = m_capturesDirectory();
+    const QDir folder(m_capturesDirectory());
     // A folder that cannot be made shows up as the save's failure.
-    QDir().mkpath(folder);
-    co_return QUrl::fromLocalFile(QDir(folder).filePath(captureFileName(mode, m_now())));
+    QDir().mkpath(folder.path());
+    // Names have one-second resolution: a second capture in the same second must not replace the first.
+    const QDateTime now = m_now();
+    QString path = folder.filePath(captureFileName(mode, now));
+    for (int number = 2; pathIsTaken(path); ++number)
+        path = folder.filePath(captureFileName(mode, now, number));
+    co_return QUrl::fromLocalFile(path);
 }
 
 QCoro::Task<> MacOSFileStorageService::saveCapture(QByteArray pngData, QUrl destination)
 {
     const QString path = destination.toLocalFile();
     qCInfo(lcStorage, "Saving %ld bytes to %s", static_cast<long>(pngData.size()), qUtf8Printable(path));
-    auto write = [pngData, path]() -> QString {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return file.errorString();
-        if (file.write(pngData) != pngData.size()) {
-            const QString error = file.errorString();
-            file.cancelWriting();
-            return error;
-        }
-        if (!file.commit())
-            return file.errorString();
-        return {};
-    };
+    auto write = [pngData, path] { return writeNewFile(path, pngData); };
     const QString error = co_await runInBackground(std::move(write));
     if (!error.isEmpty()) {
         qCCritical(lcStorage, "Save failed: %s", qUtf8Printable(error));

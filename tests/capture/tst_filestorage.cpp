@@ -70,15 +70,19 @@ private slots:
     void defaultFolderIsPicturesGlimra();
     void storedFolderIsUsedAsItIs_data();
     void storedFolderIsUsedAsItIs();
-    void sameSecondReplacesEarlierCapture();
+    void sameSecondKeepsEveryCapture();
+    void nothingWrittenThroughOrOverAName_data();
+    void nothingWrittenThroughOrOverAName();
     void saveFailures_data();
     void saveFailures();
-    void failedWriteKeepsOldFileAndLeavesNoTemporary();
+    void failedWriteLeavesNoFile();
     void typedPaths_data();
     void typedPaths();
     void chosenFolders_data();
     void chosenFolders();
+    void displayPath_data();
     void displayPath();
+    void resolveTypedPaths();
     void revealAsksTheFileManager();
     void revealWithoutFileManagerOpensTheFolder();
 
@@ -141,18 +145,106 @@ void FileStorageTest::storedFolderIsUsedAsItIs()
     }));
 }
 
-void FileStorageTest::sameSecondReplacesEarlierCapture()
+void FileStorageTest::sameSecondKeepsEveryCapture()
 {
     m_defaults->store().setString(AppState::saveDirectoryKey, m_dir->path());
-    const QUrl first = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::window));
-    test::waitFor(m_storage->saveCapture(QByteArray("first"), first));
-    const QUrl second = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::window));
-    QCOMPARE(second, first);
-    test::waitFor(m_storage->saveCapture(QByteArray("second"), second));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{second.fileName()});
-    QFile saved(second.toLocalFile());
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), QByteArray("second"));
+    QStringList names;
+    for (const QByteArray &bytes : {QByteArray("first"), QByteArray("second"), QByteArray("third")}) {
+        const QUrl url = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::window));
+        test::waitFor(m_storage->saveCapture(bytes, url));
+        names.append(url.fileName());
+    }
+    QCOMPARE(names, (QStringList{"Glimra_window_2026-12-13_09-05-07.png", "Glimra_window_2026-12-13_09-05-07 2.png",
+                                 "Glimra_window_2026-12-13_09-05-07 3.png"}));
+    for (const auto &[name, bytes] : {std::pair{names[0], "first"}, {names[1], "second"}, {names[2], "third"}}) {
+        QFile saved(m_dir->filePath(name));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray(bytes));
+    }
+    // Another mode in the same second has a name of its own.
+    QCOMPARE(test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::fullScreen)).fileName(),
+             "Glimra_fullscreen_2026-12-13_09-05-07.png");
+}
+
+void FileStorageTest::nothingWrittenThroughOrOverAName_data()
+{
+    QTest::addColumn<QString>("planted"); // what is put at the capture's name
+    QTest::addColumn<bool>("afterNaming"); // put there between naming and saving
+    for (const bool after : {false, true}) {
+        const char *when = after ? "after naming" : "before naming";
+        QTest::addRow("link to a file outside, %s", when) << "link to file" << after;
+        QTest::addRow("dangling link to outside, %s", when) << "dangling link" << after;
+        QTest::addRow("link to a folder outside, %s", when) << "link to folder" << after;
+        QTest::addRow("another capture, %s", when) << "file" << after;
+    }
+}
+
+void FileStorageTest::nothingWrittenThroughOrOverAName()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, afterNaming);
+    const QTemporaryDir outside;
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    const QString folder = m_dir->filePath(QStringLiteral("Captures"));
+    QVERIFY(QDir().mkpath(folder));
+    m_defaults->store().setString(AppState::saveDirectoryKey, folder);
+    const QString name = QDir(folder).filePath(QStringLiteral("Glimra_fullscreen_2026-12-13_09-05-07.png"));
+    auto plant = [&] {
+        if (planted == QLatin1String("file")) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier capture");
+            return;
+        }
+        if (planted == QLatin1String("link to file")) {
+            QFile file(victim);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep me");
+        } else if (planted == QLatin1String("link to folder")) {
+            QVERIFY(QDir().mkpath(victim));
+        }
+        QVERIFY(QFile::link(victim, name));
+    };
+    if (!afterNaming)
+        plant();
+    const QUrl url = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::fullScreen));
+    if (afterNaming) {
+        QCOMPARE(url.toLocalFile(), name);
+        plant();
+        QVERIFY_THROWS_EXCEPTION(AppError, test::waitFor(m_storage->saveCapture(QByteArray("capture"), url)));
+    } else {
+        QCOMPARE(url.toLocalFile(), QDir(folder).filePath(QStringLiteral("Glimra_fullscreen_2026-12-13_09-05-07 2.png")));
+        test::waitFor(m_storage->saveCapture(QByteArray("capture"), url));
+        QFile saved(url.toLocalFile());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("capture"));
+        QVERIFY(!QFileInfo(url.toLocalFile()).isSymLink());
+    }
+    // What was at the name, and whatever a link there points to, is as it was.
+    if (planted == QLatin1String("file")) {
+        QFile earlier(name);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier capture"));
+    } else {
+        QCOMPARE(QFileInfo(name).symLinkTarget(), victim);
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 planted == QLatin1String("dangling link") ? QStringList() : QStringList{"victim"});
+        if (planted == QLatin1String("link to file")) {
+            QFile file(victim);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("keep me"));
+        } else if (planted == QLatin1String("link to folder")) {
+            QVERIFY(QDir(victim).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+    }
+    // No temporary file is left beside the captures.
+    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList expected{QFileInfo(name).fileName()};
+    if (!afterNaming)
+        expected.append(url.fileName());
+    entries.sort();
+    expected.sort();
+    QCOMPARE(entries, expected);
 }
 
 void FileStorageTest::saveFailures_data()
@@ -191,29 +283,31 @@ void FileStorageTest::saveFailures()
     }
 }
 
-void FileStorageTest::failedWriteKeepsOldFileAndLeavesNoTemporary()
+void FileStorageTest::failedWriteLeavesNoFile()
 {
     m_defaults->store().setString(AppState::saveDirectoryKey, m_dir->path());
-    const QUrl url = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::window));
-    test::waitFor(m_storage->saveCapture(QByteArray("earlier capture"), url));
+    const QUrl earlier = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::window));
+    test::waitFor(m_storage->saveCapture(QByteArray("earlier capture"), earlier));
 
     // The disk "fills up" half way through the next write.
+    const QUrl url = test::waitFor(m_storage->makeCaptureFileURL(CaptureMode::window));
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit previous{};
     getrlimit(RLIMIT_FSIZE, &previous);
     rlimit small = previous;
     small.rlim_cur = 4096;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool failed = false;
+    QString detail;
     try {
         test::waitFor(m_storage->saveCapture(QByteArray(64 * 1024, 'x'), url));
     } catch (const AppError &error) {
-        failed = error.kind() == AppError::Case::saveFailed;
+        if (error.kind() == AppError::Case::saveFailed)
+            detail = error.detail();
     }
     setrlimit(RLIMIT_FSIZE, &previous);
-    QVERIFY(failed);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{url.fileName()});
-    QFile saved(url.toLocalFile());
+    QCOMPARE(detail, qt_error_string(EFBIG));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{earlier.fileName()});
+    QFile saved(earlier.toLocalFile());
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("earlier capture"));
 }
@@ -264,13 +358,30 @@ void FileStorageTest::chosenFolders()
     QCOMPARE(validationMessage([&] { Validator::validateChosenFolder(QUrl::fromLocalFile(path)); }), result);
 }
 
+void FileStorageTest::displayPath_data()
+{
+    QTest::addColumn<QString>("path"); // <home>: the home folder
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("inside home") << "<home>/Pictures/Glimra" << "~/Pictures/Glimra";
+    QTest::newRow("home itself") << "<home>" << "~";
+    QTest::newRow("sibling with a longer name") << "<home>2/Pictures" << "<home>2/Pictures";
+    QTest::newRow("sibling with a suffix") << "<home>-old" << "<home>-old";
+    QTest::newRow("outside") << "/srv/shots" << "/srv/shots";
+}
+
 void FileStorageTest::displayPath()
 {
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
     const QString home = QDir::homePath();
-    QCOMPARE(Validator::displayPath(QUrl::fromLocalFile(home + QStringLiteral("/Pictures/Glimra"))),
-             QStringLiteral("~/Pictures/Glimra"));
-    QCOMPARE(Validator::displayPath(QUrl::fromLocalFile(QStringLiteral("/srv/shots"))), QStringLiteral("/srv/shots"));
+    path.replace(QLatin1String("<home>"), home);
+    shown.replace(QLatin1String("<home>"), home);
+    QCOMPARE(Validator::displayPath(QUrl::fromLocalFile(path)), shown);
+}
 
+void FileStorageTest::resolveTypedPaths()
+{
+    const QString home = QDir::homePath();
     // A tilde path to a missing folder inside the home Desktop folder, with blanks around it.
     const QString typed = QStringLiteral("  ~/Desktop/glimra-validator-test  ");
     const QUrl created = Validator::validateTypedPath(typed);
@@ -284,7 +395,6 @@ void FileStorageTest::displayPath()
              QString::fromLocal8Bit(root->pw_dir) + QStringLiteral("/shots"));
     QCOMPARE(Validator::resolveFolderURL(QStringLiteral("~"))->toLocalFile(), home);
     QCOMPARE(Validator::resolveFolderURL(QStringLiteral(" \n")), std::nullopt);
-
 }
 
 void FileStorageTest::revealAsksTheFileManager()
