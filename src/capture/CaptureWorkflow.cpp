@@ -112,11 +112,13 @@ QString CaptureWorkflow::clipboardText(const UploadResult &result)
 {
     if (result.provider != UploadProviderType::sftp)
         return result.location;
-    // Tolerant: a remote folder may hold blanks, which the location carries unencoded.
-    const QUrl url(result.location, QUrl::TolerantMode);
-    if (!url.isValid() || url.scheme().isEmpty())
+    // The location is "sftp://host:port" and the remote path as it is, unencoded: a path may hold
+    // '#', '?', '%' or blanks, which a URL parser would take for something else.
+    const QLatin1String scheme("sftp://");
+    const qsizetype pathStart = result.location.indexOf(u'/', scheme.size());
+    if (!result.location.startsWith(scheme) || pathStart <= scheme.size())
         return result.location;
-    return url.path();
+    return result.location.mid(pathStart);
 }
 
 void CaptureWorkflow::publish(const CaptureState &state, const StateCallback &onStateChange,

@@ -108,6 +108,7 @@ private slots:
     void configurationFailuresOfferRetry_data();
     void configurationFailuresOfferRetry();
     void retryAfterFailedUpload();
+    void sftpUploadPutsRemotePathOnClipboard_data();
     void sftpUploadPutsRemotePathOnClipboard();
     void secondStartCancelsFirst();
     void dismissDuringUploadReturnsToIdle();
@@ -376,13 +377,21 @@ void WorkflowTest::retryAfterFailedUpload()
     QCOMPARE(seenByState.size(), 3);
 }
 
+void WorkflowTest::sftpUploadPutsRemotePathOnClipboard_data()
+{
+    QTest::addColumn<QString>("folderName");
+    QTest::newRow("plain") << "workflow";
+    QTest::newRow("hash and question mark") << "shots#1 ?a=b";
+}
+
 void WorkflowTest::sftpUploadPutsRemotePathOnClipboard()
 {
+    QFETCH(QString, folderName);
     const int port = qEnvironmentVariableIntValue("GLIMRA_TEST_SSH_PORT");
     if (!port)
         QSKIP("needs the sshd of the test command (GLIMRA_TEST_SSH_PORT)");
     const QString home = qEnvironmentVariable("GLIMRA_TEST_SSH_HOME");
-    const QString folder = home + QStringLiteral("/workflow-") + QString::number(QCoreApplication::applicationPid());
+    const QString folder = home + u'/' + folderName + u'-' + QString::number(QCoreApplication::applicationPid());
     m_state->setActiveUploadProvider(UploadProviderType::sftp);
     m_state->setSftpTarget(SFTPTargetConfiguration{QStringLiteral("127.0.0.1"), port,
                                                    qEnvironmentVariable("GLIMRA_TEST_SSH_USER"), folder});
@@ -470,7 +479,12 @@ void WorkflowTest::clipboardText_data()
     QTest::addColumn<int>("provider");
     QTest::addColumn<QString>("text");
     QTest::newRow("sftp") << "sftp://files.example.org:2222/srv/shots/a b.png" << int(UploadProviderType::sftp) << "/srv/shots/a b.png";
+    QTest::newRow("sftp hash") << "sftp://h:22/srv/shots#1/x.png" << int(UploadProviderType::sftp) << "/srv/shots#1/x.png";
+    QTest::newRow("sftp question mark") << "sftp://h:22/srv/a?b=c/x.png" << int(UploadProviderType::sftp) << "/srv/a?b=c/x.png";
+    QTest::newRow("sftp percent") << "sftp://h:22/srv/100%25/x.png" << int(UploadProviderType::sftp) << "/srv/100%25/x.png";
+    QTest::newRow("sftp numeric IPv6 host") << "sftp://::1:22/x.png" << int(UploadProviderType::sftp) << "/x.png";
     QTest::newRow("sftp unparsable") << "not a url" << int(UploadProviderType::sftp) << "not a url";
+    QTest::newRow("sftp without path") << "sftp://h:22" << int(UploadProviderType::sftp) << "sftp://h:22";
     QTest::newRow("link") << "https://x.test/s/1?a=b" << int(UploadProviderType::customEndpoint) << "https://x.test/s/1?a=b";
     QTest::newRow("local") << "/home/a/Pictures/Glimra/x.png" << int(UploadProviderType::local) << "/home/a/Pictures/Glimra/x.png";
 }
