@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcApp, "com.glimra.app.app")
@@ -31,6 +32,30 @@ QMutex &mutex()
 QStringList *capturedLines = nullptr;
 bool handlerInstalled = false;
 
+// A message is one line whatever it quotes: control characters (line breaks, terminal escape
+// codes) are written as escapes, so outside text can neither forge a line nor drive a terminal.
+QString escapeControlCharacters(const QString &message)
+{
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0); };
+    if (std::none_of(message.begin(), message.end(), isControl))
+        return message;
+    QString escaped;
+    escaped.reserve(message.size() + 16);
+    for (const QChar c : message) {
+        switch (c.unicode()) {
+        case '\n': escaped += QLatin1String("\\n"); break;
+        case '\r': escaped += QLatin1String("\\r"); break;
+        case '\t': escaped += QLatin1String("\\t"); break;
+        default:
+            if (isControl(c))
+                escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
 QString formatLine(QtMsgType type, const char *category, const QString &message)
 {
     const char *level = "info";
@@ -42,7 +67,7 @@ QString formatLine(QtMsgType type, const char *category, const QString &message)
     case QtFatalMsg: level = "fault"; break;
     }
     return QString::fromUtf8(category ? category : "default") + u' ' + QLatin1String(level) + u' '
-           + message;
+           + escapeControlCharacters(message);
 }
 
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)

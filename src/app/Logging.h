@@ -18,7 +18,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcOnboarding)
 
 namespace glimra::logging {
 
-// Writes "category level message" lines to stderr. Idempotent.
+// Writes "category level message" lines to stderr, control characters escaped. Idempotent.
 void installMessageHandler();
 
 // Collects every line written while it lives, in addition to stderr.

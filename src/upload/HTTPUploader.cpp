@@ -3,8 +3,6 @@
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,19 +15,45 @@
 #include "app/AppError.h"
 #include "app/Async.h"
 #include "app/Logging.h"
+#include "upload/UploadResponse.h"
 
 namespace glimra {
 
 namespace {
 
 constexpr int kTimeoutMs = 60 * 1000;
+// Far more than any JSON reply needs; a larger reply is not read further.
+constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+// Server text quoted in messages and log lines is cut to this many characters.
+constexpr qsizetype kMaxQuotedText = 500;
 
 struct ReplyDeleter
 {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+    void operator()(QNetworkReply *reply) const
+    {
+        // Nothing may call back into a coroutine frame that is gone; an unfinished request stops.
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
 };
 
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
+// A reply cut at the size limit may end inside a character; that partial character is dropped.
+QByteArrayView withoutPartialCharacter(QByteArrayView bytes)
+{
+    qsizetype start = bytes.size();
+    for (int back = 0; back < 4 && start > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[start - 1]);
+        --start;
+        if ((byte & 0xC0) != 0x80) {
+            const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return bytes.size() - start < length ? bytes.first(start) : bytes;
+        }
+    }
+    return bytes;
+}
+
+std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
@@ -38,28 +62,57 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
-// The "url" member, or the reason the body is not an upload response.
-struct DecodedResponse
+QString quoted(QString text)
 {
-    std::optional<QString> url;
-    QString error;
-};
-
-DecodedResponse decodeResponse(const QByteArray &body)
-{
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return {std::nullopt, QStringLiteral("The response is not valid JSON: ") + parseError.errorString()};
-    if (!document.isObject())
-        return {std::nullopt, QStringLiteral("The response is not a JSON object")};
-    const QJsonValue url = document.object().value(QLatin1String("url"));
-    if (url.isUndefined())
-        return {std::nullopt, QStringLiteral("The response has no \"url\" member")};
-    if (!url.isString())
-        return {std::nullopt, QStringLiteral("The response's \"url\" member is not a string")};
-    return {url.toString(), {}};
+    if (text.size() <= kMaxQuotedText)
+        return text;
+    qsizetype length = kMaxQuotedText;
+    if (text[length - 1].isHighSurrogate())
+        --length;
+    text.truncate(length);
+    return text + QChar(0x2026);
 }
+
+// Qt's error texts may quote the request's address, password included.
+QString withoutPassword(QString text, const QUrl &address)
+{
+    if (address.password().isEmpty())
+        return text;
+    for (const QUrl::FormattingOptions form : {QUrl::FormattingOptions(QUrl::PrettyDecoded), QUrl::FormattingOptions(QUrl::FullyEncoded)})
+        text.replace(address.toString(form), address.toString(form | QUrl::RemovePassword));
+    return text;
+}
+
+// Failures of the connection itself, as opposed to the HTTP statuses Qt also reports as errors.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return (error > QNetworkReply::NoError && error <= QNetworkReply::UnknownNetworkError)
+           || error == QNetworkReply::ProtocolFailure;
+}
+
+// A body that ended before its announced length. Qt reports the cut connection as an error only
+// for some statuses; a decompressed body has no comparable length.
+bool endedEarly(const QNetworkReply &reply, qint64 received)
+{
+    const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
+    return declared.isValid() && !reply.hasRawHeader("Content-Encoding") && received < declared.toLongLong();
+}
+
+// The body as read so far, never more than the limit.
+struct ReceivedBody
+{
+    QByteArray bytes;
+    bool cut = false;
+
+    void take(QNetworkReply *reply)
+    {
+        if (cut)
+            return;
+        bytes += reply->read(kMaxReplyBytes - bytes.size());
+        if (reply->bytesAvailable() > 0)
+            cut = true;
+    }
+};
 
 } // namespace
 
@@ -103,7 +156,7 @@ QByteArray partTrailer(const QByteArray &boundary)
 QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::optional<QString> apiKey)
 {
     const QUrl address = uploadAddress(endpoint);
-    const QByteArray addressText = address.toString(QUrl::FullyEncoded).toUtf8();
+    const QByteArray addressText = address.toString(QUrl::FullyEncoded | QUrl::RemovePassword).toUtf8();
     const QString path = fileURL.toLocalFile();
     qCInfo(lcHttpUpload, "HTTP upload start localFile=%s endpoint=%s", qUtf8Printable(path), addressText.constData());
 
@@ -146,6 +199,9 @@ QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::
 
     QNetworkRequest request(address);
     request.setTransferTimeout(kTimeoutMs);
+    // A redirect would carry the key to wherever it points, or turn the upload into a GET:
+    // a 3xx is answered like any other status that is not a success.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     if (apiKey) {
         const QString key = apiKey->trimmed();
@@ -155,25 +211,41 @@ QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.post(request, body));
     QNetworkReply *pending = reply.get();
+    pending->setReadBufferSize(kMaxReplyBytes);
+    auto received = std::make_shared<ReceivedBody>();
+    QObject::connect(pending, &QNetworkReply::readyRead, pending, [pending, received] {
+        received->take(pending);
+        if (received->cut)
+            QMetaObject::invokeMethod(pending, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
     co_await pending;
+    received->take(pending);
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    std::optional<QString> networkError;
+    if (!received->cut && isTransportError(reply->error()))
+        networkError = reply->errorString();
+    else if (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)
+        networkError = reply->errorString();
+    else if (!received->cut && statusAttribute.isValid() && endedEarly(*reply, received->bytes.size()))
+        networkError = QStringLiteral("The connection closed before the whole reply arrived");
+    if (networkError) {
+        const QString description = withoutPassword(*networkError, address);
+        qCCritical(lcHttpUpload, "HTTP upload failed reason=network endpoint=%s error=%s", addressText.constData(),
+                   qUtf8Printable(description));
+        throw AppError::networkFailed(description);
+    }
     if (!statusAttribute.isValid()) {
-        if (reply->error() != QNetworkReply::NoError) {
-            const QString description = reply->errorString();
-            qCCritical(lcHttpUpload, "HTTP upload failed reason=network endpoint=%s error=%s",
-                       addressText.constData(), qUtf8Printable(description));
-            throw AppError::networkFailed(description);
-        }
         qCCritical(lcHttpUpload, "HTTP upload failed reason=invalid_response_type endpoint=%s",
                    addressText.constData());
         throw AppError::uploadFailed(QStringLiteral("Invalid upload response"));
     }
 
     const int status = statusAttribute.toInt();
-    const QByteArray responseBody = reply->readAll();
+    const QByteArray &responseBody = received->bytes;
     if (status < 200 || status > 299) {
-        const QString bodyText = decodeUtf8(responseBody).value_or(QStringLiteral("Unknown server error"));
+        const QByteArrayView text = received->cut ? withoutPartialCharacter(responseBody) : QByteArrayView(responseBody);
+        const QString bodyText = quoted(decodeUtf8(text).value_or(QStringLiteral("Unknown server error")));
         const QByteArray bodyUtf8 = bodyText.toUtf8();
         switch (status) {
         case 401:
@@ -195,7 +267,9 @@ QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::
         throw AppError::uploadFailed(QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(": ") + bodyText);
     }
 
-    const DecodedResponse decoded = decodeResponse(responseBody);
+    const DecodedUploadResponse decoded =
+        received->cut ? DecodedUploadResponse{std::nullopt, QStringLiteral("The response is larger than 1 MiB")}
+                      : decodeUploadResponse(responseBody);
     if (!decoded.url) {
         qCCritical(lcHttpUpload, "HTTP upload failed reason=decode_response endpoint=%s error=%s",
                    addressText.constData(), qUtf8Printable(decoded.error));

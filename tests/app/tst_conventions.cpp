@@ -76,6 +76,8 @@ private slots:
     void detachedTaskFailuresAreLogged_data();
     void detachedTaskFailuresAreLogged();
     void logLinesNameCategoryAndLevel();
+    void logLinesEscapeControlCharacters_data();
+    void logLinesEscapeControlCharacters();
     void notificationsReachTheMainThread();
     void defaultsStoreTypes();
     void failureSoundNeverBlocksOrFails();
@@ -149,6 +151,29 @@ void ConventionsTest::logLinesNameCategoryAndLevel()
         "com.glimra.app.settings-store error Failed to update launch at login: no",
         "com.glimra.app.http_upload debug Upload request prepared",
     }));
+}
+
+void ConventionsTest::logLinesEscapeControlCharacters_data()
+{
+    QTest::addColumn<QString>("outside");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("forged line") << "x\ncom.glimra.app.http_upload info HTTP upload succeeded endpoint=forged"
+                                 << "x\\ncom.glimra.app.http_upload info HTTP upload succeeded endpoint=forged";
+    QTest::newRow("terminal escape") << "\x1b[2K\rok" << "\\x1b[2K\\rok";
+    QTest::newRow("tab, C1 and DEL") << QString::fromUtf8("a\tb\xC2\x9B\x7F") << "a\\tb\\x9b\\x7f";
+    QTest::newRow("plain text and backslashes kept") << QString::fromUtf8("C:\\x \xC3\xA5 \\n") << QString::fromUtf8("C:\\x \xC3\xA5 \\n");
+}
+
+void ConventionsTest::logLinesEscapeControlCharacters()
+{
+    QFETCH(QString, outside);
+    QFETCH(QString, logged);
+    logging::LogCapture capture;
+    qCCritical(lcHttpUpload, "HTTP upload failed reason=http_error status=%ld endpoint=%s body=%s", 500L, "http://h/upload",
+               qUtf8Printable(outside));
+    QCOMPARE(capture.lines(),
+             QStringList{"com.glimra.app.http_upload error HTTP upload failed reason=http_error status=500 endpoint=http://h/upload body="
+                         + logged});
 }
 
 void ConventionsTest::notificationsReachTheMainThread()

@@ -19,6 +19,11 @@ QByteArray reasonPhrase(int status)
     case 404: return "Not Found";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 502: return "Bad Gateway";
     default: return "Status";
     }
@@ -87,21 +92,27 @@ void RecordingHttpServer::serve(QTcpSocket *socket)
             QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
             if (reply.status != 204) {
                 response += "Content-Type: " + reply.contentType + "\r\n";
-                response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+                response += "Content-Length: " + QByteArray::number(reply.declaredLength.value_or(reply.body.size())) + "\r\n";
             }
-            response += "Connection: keep-alive\r\n\r\n";
+            for (const QByteArray &header : reply.headers)
+                response += header + "\r\n";
+            response += reply.declaredLength ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
             if (reply.status != 204)
                 response += reply.body;
             emit requestRecorded();
-            if (reply.delayMs > 0) {
-                QPointer<QTcpSocket> target(socket);
-                QTimer::singleShot(reply.delayMs, this, [target, response] {
-                    if (target)
-                        target->write(response);
-                });
-            } else {
-                socket->write(response);
-            }
+            const bool closeAfter = reply.declaredLength.has_value();
+            QPointer<QTcpSocket> target(socket);
+            auto send = [target, response, closeAfter] {
+                if (!target)
+                    return;
+                target->write(response);
+                if (closeAfter)
+                    target->disconnectFromHost();
+            };
+            if (reply.delayMs > 0)
+                QTimer::singleShot(reply.delayMs, this, send);
+            else
+                send();
         }
     });
 }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <optional>
+
 namespace glimra::test {
 
 // A small HTTP/1.1 server on 127.0.0.1 that records every request and answers with scripted
@@ -31,6 +33,10 @@ public:
         QByteArray contentType = "application/json";
         // Held back this long after the request arrived.
         int delayMs = 0;
+        // Further header lines, e.g. "Location: http://...".
+        QList<QByteArray> headers = {};
+        // Announced as Content-Length instead of the body's size; the connection closes after the body.
+        std::optional<qint64> declaredLength = {};
     };
 
     explicit RecordingHttpServer(QObject *parent = nullptr);

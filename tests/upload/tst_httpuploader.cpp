@@ -31,6 +31,12 @@ private slots:
     void authorizationHeader();
     void replies_data();
     void replies();
+    void redirectsAreNotFollowed_data();
+    void redirectsAreNotFollowed();
+    void hostileReplies_data();
+    void hostileReplies();
+    void passwordInEndpointNeverShown_data();
+    void passwordInEndpointNeverShown();
     void closedPortIsNetworkFailure();
     void unreadableFileSendsNothing();
     void untrustedCertificateIsNetworkFailure();
@@ -202,6 +208,119 @@ void HTTPUploaderTest::replies()
         QVERIFY(!logs.matching(QStringLiteral("reason=decode_response endpoint=") + address + QStringLiteral(" error=")).isEmpty());
     else
         QVERIFY2(logs.contains(logLine.arg(address)), qPrintable(logs.lines().join(u'\n')));
+}
+
+void HTTPUploaderTest::redirectsAreNotFollowed_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("otherOrigin");
+    for (const int status : {301, 302, 303, 307, 308}) {
+        QTest::addRow("%d to another origin", status) << status << true;
+        QTest::addRow("%d to the same origin", status) << status << false;
+    }
+}
+
+// A redirect is answered as the status it is: the key never reaches another server, and an upload
+// turned into a GET is never a success.
+void HTTPUploaderTest::redirectsAreNotFollowed()
+{
+    QFETCH(int, status);
+    QFETCH(bool, otherOrigin);
+    test::RecordingHttpServer other;
+    QVERIFY(other.listen());
+    const QByteArray location = (otherOrigin ? other.baseUrl() : m_server.baseUrl()) + "/elsewhere";
+    m_server.script({test::RecordingHttpServer::Reply{status, "moved", "text/plain", 0, {"Location: " + location}}});
+    const QString file = writeFile(QStringLiteral("a.png"), "png");
+    QCOMPARE(upload(file, m_server.baseUrl(), QStringLiteral("k3y")), QStringLiteral("uploadFailed(HTTP %1: moved)").arg(status));
+    QCOMPARE(m_server.requests().size(), 1);
+    QVERIFY(other.requests().isEmpty());
+}
+
+void HTTPUploaderTest::hostileReplies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("declaredLength"); // -1: the body's own
+    QTest::addColumn<QString>("result");        // a trailing "*" matches any rest
+    QTest::addColumn<QString>("logLine");       // part of the error line; %1 the upload address
+
+    QTest::newRow("JSON shorter than declared") << 200 << QByteArray(R"({"url":"https://x.test/a"})") << qint64(100)
+                                                << "networkFailed(*" << "reason=network endpoint=";
+    QTest::newRow("error shorter than declared") << 500 << QByteArray("oops") << qint64(100) << "networkFailed(*"
+                                                 << "reason=network endpoint=";
+    const QString cutText = QString(500, u'A') + QChar(0x2026);
+    QTest::newRow("32 MiB error text") << 500 << QByteArray(32 << 20, 'A') << qint64(-1)
+                                       << "uploadFailed(HTTP 500: " + cutText + ")"
+                                       << "reason=http_error status=500 endpoint=%1 body=" + cutText;
+    QTest::newRow("2 MiB JSON") << 200 << R"({"url":"https://x.test/a","pad":")" + QByteArray(2 << 20, 'p') + "\"}"
+                                << qint64(-1) << "uploadFailed(Invalid response payload)"
+                                << "reason=decode_response endpoint=%1 error=The response is larger than 1 MiB";
+    // Two-byte characters, one byte out of step: the limit falls inside a character.
+    const QString accents = QString(499, QChar(0xE9));
+    QTest::newRow("limit inside a character") << 502 << "a" + QString(1 << 20, QChar(0xE9)).toUtf8() << qint64(-1)
+                                              << "uploadFailed(HTTP 502: a" + accents + QChar(0x2026) + ")"
+                                              << "body=a" + accents;
+    QTest::newRow("forged log line") << 500 << QByteArray("no\ncom.glimra.app.http_upload info HTTP upload succeeded endpoint=forged\x1b[0m")
+                                     << qint64(-1)
+                                     << "uploadFailed(HTTP 500: no\ncom.glimra.app.http_upload info HTTP upload succeeded endpoint=forged\x1b[0m)"
+                                     << "body=no\\ncom.glimra.app.http_upload info HTTP upload succeeded endpoint=forged\\x1b[0m";
+}
+
+void HTTPUploaderTest::hostileReplies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, declaredLength);
+    QFETCH(QString, result);
+    QFETCH(QString, logLine);
+    test::RecordingHttpServer::Reply reply{status, body, "text/plain"};
+    if (declaredLength >= 0)
+        reply.declaredLength = declaredLength;
+    m_server.script({reply});
+    const QString file = writeFile(QStringLiteral("a.png"), "png");
+    logging::LogCapture logs;
+    const QString outcome = upload(file, m_server.baseUrl());
+    if (result.endsWith(u'*'))
+        QVERIFY2(outcome.startsWith(result.chopped(1)), qPrintable(outcome.left(200)));
+    else
+        QCOMPARE(outcome, result);
+
+    const QString address = QString::fromLatin1(m_server.baseUrl() + "/upload");
+    const QStringList errors = logs.matching(QStringLiteral("com.glimra.app.http_upload error HTTP upload failed "));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(QString(logLine).replace(QLatin1String("%1"), address)), qPrintable(errors[0].left(300)));
+    QVERIFY(errors[0].size() < 1000);
+    for (const QString &line : logs.lines())
+        QVERIFY2(!line.startsWith(QLatin1String("com.glimra.app.http_upload info HTTP upload succeeded")), qPrintable(line));
+}
+
+void HTTPUploaderTest::passwordInEndpointNeverShown_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("declaredLength"); // -1: the body's own
+    QTest::newRow("success") << 200 << qint64(-1);
+    QTest::newRow("server error") << 500 << qint64(-1);
+    QTest::newRow("network error") << 200 << qint64(500);
+}
+
+void HTTPUploaderTest::passwordInEndpointNeverShown()
+{
+    QFETCH(int, status);
+    QFETCH(qint64, declaredLength);
+    test::RecordingHttpServer::Reply reply{status, R"({"url":"https://x.test/a"})"};
+    if (declaredLength >= 0)
+        reply.declaredLength = declaredLength;
+    m_server.script({reply});
+    const QString file = writeFile(QStringLiteral("a.png"), "png");
+    logging::LogCapture logs;
+    const QByteArray withPassword = m_server.baseUrl().replace("http://", "http://anna:s3cret-pw@") + "/v1";
+    const QString outcome = upload(file, withPassword);
+    QVERIFY(!outcome.contains(QLatin1String("s3cret-pw")));
+    QVERIFY2(logs.matching(QStringLiteral("s3cret-pw")).isEmpty(), qPrintable(logs.lines().join(u'\n')));
+    QCOMPARE(logs.matching(QStringLiteral("HTTP upload start localFile=%1 endpoint=%2/v1/upload")
+                               .arg(file, QString::fromLatin1(m_server.baseUrl()).replace(QLatin1String("http://"), QLatin1String("http://anna@"))))
+                 .size(),
+             1);
 }
 
 void HTTPUploaderTest::closedPortIsNetworkFailure()
