@@ -111,7 +111,13 @@ void PreviewPanelTest::grab(const QString &name)
 {
     const QString folder = qEnvironmentVariable("GLIMRA_TEST_ARTIFACTS", QDir::tempPath());
     QDir().mkpath(folder);
-    const QRect area = m_host->window()->geometry().adjusted(-10, -10, 10, 10);
+    QRect area = m_host->window()->geometry();
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QTest::qWait(200); // painted, not only mapped
+        area = area.united(popup->geometry());
+    }
+    area.adjust(-10, -10, 10, 10);
     QProcess::execute(QStringLiteral(GLIMRA_SCREENCAPTURE),
                       {QStringLiteral("-R"),
                        QStringLiteral("%1,%2,%3,%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()),
@@ -194,6 +200,7 @@ void PreviewPanelTest::menuItemsPerPhase()
 
     test::waitFor(m_service->showSuccess(UploadResult{QStringLiteral("https://x.test/1"), UploadProviderType::customEndpoint}));
     QCOMPARE(openMenu(), QStringList({"Copy Upload URL", "-"}) + common);
+    grab(QStringLiteral("preview-menu.png"));
     // An open menu holds the panel even with the pointer gone.
     moveTo(QPoint(10, 10));
     QTest::qWait(500);
