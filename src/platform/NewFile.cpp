@@ -15,11 +15,6 @@ namespace glimra {
 
 namespace {
 
-QString lastError()
-{
-    return qt_error_string(errno);
-}
-
 bool writeAll(int fd, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
@@ -72,22 +67,19 @@ QString writeNewFile(const QString &path, const QByteArray &bytes)
         // O_EXCL: never opens through a link someone put at this name either.
         fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return lastError();
+            return qt_error_string(errno);
     }
     if (fd < 0)
-        return lastError();
+        return qt_error_string(errno);
 
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    QString error = ok ? QString() : lastError();
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = lastError();
-    }
-    if (ok && !moveToFreeName(temporaryName, finalName)) {
-        ok = false;
-        error = lastError();
-    }
-    if (!ok)
+    QString error;
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
+        error = qt_error_string(errno);
+    if (::close(fd) != 0 && error.isEmpty())
+        error = qt_error_string(errno);
+    if (error.isEmpty() && !moveToFreeName(temporaryName, finalName))
+        error = qt_error_string(errno);
+    if (!error.isEmpty())
         ::unlink(temporaryName.constData());
     return error;
 }
