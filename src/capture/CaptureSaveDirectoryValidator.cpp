@@ -33,7 +33,17 @@ bool canWriteInto(const QString &folder)
     return probe.open();
 }
 
+const QString kNeedsPrefix = QStringLiteral("Enter a path starting with ~ or /.");
+const QString kNotAFolder = QStringLiteral("Path must be a folder.");
+const QString kNotWritable = QStringLiteral("Folder is not writable.");
+
 } // namespace
+
+bool hasFolderPrefix(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.startsWith(u'~') || trimmed.startsWith(u'/');
+}
 
 std::optional<QUrl> resolveFolderURL(const QString &text)
 {
@@ -43,11 +53,29 @@ std::optional<QUrl> resolveFolderURL(const QString &text)
     return QUrl::fromLocalFile(expandTilde(trimmed));
 }
 
+std::optional<QString> checkTypedPath(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (!hasFolderPrefix(trimmed))
+        return kNeedsPrefix;
+    const QString path = resolveFolderURL(trimmed)->toLocalFile();
+    const QFileInfo info(path);
+    if (QDir::isRelativePath(path) || !info.exists())
+        return std::nullopt;
+    if (!info.isDir())
+        return kNotAFolder;
+    if (!canWriteInto(path))
+        return kNotWritable;
+    return std::nullopt;
+}
+
 QUrl validateTypedPath(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    if (!trimmed.startsWith(u'~') && !trimmed.startsWith(u'/'))
-        throw ValidationFailure(QStringLiteral("Enter a path starting with ~ or /."));
+    if (!hasFolderPrefix(trimmed))
+        throw ValidationFailure(kNeedsPrefix);
     const QUrl url = *resolveFolderURL(trimmed);
     const QString path = url.toLocalFile();
     // An unknown "~user" stays relative: never create it below the working folder.
@@ -56,12 +84,12 @@ QUrl validateTypedPath(const QString &text)
     const QFileInfo info(path);
     if (info.exists()) {
         if (!info.isDir())
-            throw ValidationFailure(QStringLiteral("Path must be a folder."));
+            throw ValidationFailure(kNotAFolder);
     } else if (!QDir().mkpath(path)) {
         throw ValidationFailure(QStringLiteral("Could not create folder at this path."));
     }
     if (!canWriteInto(path))
-        throw ValidationFailure(QStringLiteral("Folder is not writable."));
+        throw ValidationFailure(kNotWritable);
     return url;
 }
 
@@ -71,7 +99,7 @@ QUrl validateChosenFolder(const QUrl &url)
     if (!info.exists() || !info.isDir())
         throw ValidationFailure(QStringLiteral("Selected path is not a folder."));
     if (!canWriteInto(info.filePath()))
-        throw ValidationFailure(QStringLiteral("Folder is not writable."));
+        throw ValidationFailure(kNotWritable);
     return url;
 }
 

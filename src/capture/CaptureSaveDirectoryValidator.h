@@ -23,10 +23,15 @@ private:
 
 namespace CaptureSaveDirectoryValidator {
 
+// The trimmed text begins with "~" or "/": the only folder texts the forms accept.
+bool hasFolderPrefix(const QString &text);
 // Trimmed and with a leading "~" or "~user" expanded; none for blank text.
 std::optional<QUrl> resolveFolderURL(const QString &text);
 // An existing (or newly created) writable folder. Throws ValidationFailure.
 QUrl validateTypedPath(const QString &text);
+// What leaving the folder field reports, creating nothing: none for blank text, for a path where
+// nothing exists yet (saving creates it) and for a writable folder.
+std::optional<QString> checkTypedPath(const QString &text);
 // Throws ValidationFailure.
 QUrl validateChosenFolder(const QUrl &url);
 // The path with the home folder shown as "~".

@@ -78,6 +78,8 @@ private slots:
     void failedWriteLeavesNoFile();
     void typedPaths_data();
     void typedPaths();
+    void checkedPaths_data();
+    void checkedPaths();
     void chosenFolders_data();
     void chosenFolders();
     void displayPath_data();
@@ -336,6 +338,33 @@ void FileStorageTest::typedPaths()
     QCOMPARE(validationMessage([&] { Validator::validateTypedPath(typed); }), result);
     if (result == QLatin1String("ok"))
         QVERIFY(QFileInfo(typed.trimmed()).isDir());
+}
+
+void FileStorageTest::checkedPaths_data()
+{
+    QTest::addColumn<QString>("typed"); // "<tmp>": a fresh temporary folder
+    QTest::addColumn<QString>("message"); // empty: none
+    QTest::newRow("blank") << " \n" << "";
+    QTest::newRow("relative") << "Pictures" << "Enter a path starting with ~ or /.";
+    QTest::newRow("missing, made on save") << "<tmp>/later" << "";
+    QTest::newRow("writable folder") << " <tmp> " << "";
+    QTest::newRow("regular file") << "<tmp>/file" << "Path must be a folder.";
+    QTest::newRow("read-only") << kReadOnlyFolder << "Folder is not writable.";
+    QTest::newRow("unknown user") << "~no-such-user-glimra/x" << "";
+}
+
+void FileStorageTest::checkedPaths()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFile file(m_dir->filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    typed.replace(QLatin1String("<tmp>"), m_dir->path());
+    QCOMPARE(Validator::checkTypedPath(typed).value_or(QString()), message);
+    // Leaving the field creates nothing.
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("later"))));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("file")});
 }
 
 void FileStorageTest::chosenFolders_data()
