@@ -1,0 +1,92 @@
+#include "onboarding/LocalDestinationStep.h"
+
+#include <QPointer>
+
+#include "app/AppState.h"
+#include "app/Logging.h"
+#include "capture/CaptureSaveDirectoryValidator.h"
+
+namespace glimra {
+
+namespace Validator = CaptureSaveDirectoryValidator;
+
+LocalDestinationStep::LocalDestinationStep(AppState &appState, KeychainService &keychain, QObject *parent)
+    : QObject(parent), m_appState(appState), m_keychain(keychain)
+{
+}
+
+void LocalDestinationStep::setLocalSavePath(const QString &path)
+{
+    if (m_localSavePath == path)
+        return;
+    m_localSavePath = path;
+    emit localSavePathChanged();
+    setLocalPathError(std::nullopt);
+}
+
+bool LocalDestinationStep::canContinue() const
+{
+    return Validator::hasFolderPrefix(m_localSavePath);
+}
+
+void LocalDestinationStep::pathFieldLostFocus()
+{
+    setLocalPathError(Validator::checkTypedPath(m_localSavePath));
+}
+
+void LocalDestinationStep::applyChosenFolder(const QUrl &url)
+{
+    try {
+        const QUrl folder = Validator::validateChosenFolder(url);
+        setLocalSavePath(Validator::displayPath(folder));
+        setLocalPathError(std::nullopt);
+    } catch (const ValidationFailure &failure) {
+        setLocalPathError(failure.message());
+    }
+}
+
+QCoro::Task<bool> LocalDestinationStep::save()
+{
+    QUrl folder;
+    try {
+        folder = Validator::validateTypedPath(m_localSavePath);
+    } catch (const ValidationFailure &failure) {
+        setLocalPathError(failure.message());
+        co_return false;
+    }
+    setLocalPathError(std::nullopt);
+    setErrorMessage(std::nullopt);
+
+    m_appState.setActiveUploadProvider(UploadProviderType::local);
+    m_appState.setCaptureSaveDirectoryPath(folder.toLocalFile());
+    m_appState.setSftpTarget(std::nullopt);
+    m_appState.setSftpPassword(std::nullopt);
+    const QPointer<LocalDestinationStep> self(this);
+    try {
+        co_await m_appState.persistUploadSettings(m_keychain);
+    } catch (const std::exception &error) {
+        qCCritical(lcOnboarding, "Failed saving local destination: %s", error.what());
+        if (self)
+            setErrorMessage(QStringLiteral("Could not save destination. Try again."));
+        co_return false;
+    }
+    co_return bool(self);
+}
+
+void LocalDestinationStep::setLocalPathError(std::optional<QString> message)
+{
+    if (m_localPathError == message)
+        return;
+    m_localPathError = std::move(message);
+    emit localPathErrorChanged();
+}
+
+void LocalDestinationStep::setErrorMessage(std::optional<QString> message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = std::move(message);
+    emit errorMessageChanged();
+}
+
+} // namespace glimra

@@ -1,0 +1,571 @@
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/AppEnvironment.h"
+#include "app/AppState.h"
+#include "app/Logging.h"
+#include "app/Stubs.h"
+#include "capture/MacOSPermissionService.h"
+#include "onboarding/OnboardingPresenter.h"
+#include "platform/X11ScreenAccess.h"
+#include "settings/MacOSAppSettingsStore.h"
+#include "settings/MacOSKeychainService.h"
+#include "shortcuts/UserDefaultsShortcutBindingsStore.h"
+#include "support/TestSupport.h"
+#include "upload/SFTPUploader.h"
+
+using namespace glimra;
+
+namespace {
+
+const QString kNetworkMessage = QStringLiteral("A network error occurred. Check your connection and try again.");
+const QString kRequired = QStringLiteral("Host, username, password, and remote folder are required.");
+
+// A connection test that answers only once released, so a test can act while it runs.
+class HeldConnectionTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    int calls = 0;
+    bool fail = false;
+
+    void hold() { m_released = false; }
+    void release()
+    {
+        m_released = true;
+        emit released();
+    }
+
+    CustomDestinationStep::ConnectionTest function()
+    {
+        return [this](SFTPTargetConfiguration, QString) -> QCoro::Task<> {
+            ++calls;
+            if (!m_released)
+                co_await qCoro(this, &HeldConnectionTest::released);
+            if (fail)
+                throw AppError::networkFailed(QStringLiteral("Connection refused"));
+        };
+    }
+
+signals:
+    void released();
+
+private:
+    bool m_released = false;
+};
+
+} // namespace
+
+// Each page's work against the real services: the keyring of the test session, the sshd on
+// 127.0.0.1, the autostart folder and the X server. Fakes stand in only to make a step fail or
+// to hold a connection test open.
+class OnboardingStepsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void screenAccess_data();
+    void screenAccess();
+    void launchAtLoginFollowsTheSwitch_data();
+    void launchAtLoginFollowsTheSwitch();
+    void hostedDestinationEndsTheWalk();
+    void hostedDestinationSaveFailureStays();
+    void ownServerWrongThenRightPassword();
+    void ownServerRulesForContinue();
+    void editDuringTestClearsTheResultThenItArrives();
+    void prefillFromTheStoredDestination_data();
+    void prefillFromTheStoredDestination();
+    void ownServerSaveFailureStays();
+    void localFolderContinue_data();
+    void localFolderContinue();
+    void localFolderChecks();
+    void localFolderSaveFailureStays();
+    void secondContinueWhileWorkingIsIgnored();
+    void backDuringWorkIsNotUndone();
+
+private:
+    // A presenter over the real services, with a keychain and connection test of the test's choice.
+    void build(std::shared_ptr<KeychainService> keychain = nullptr, CustomDestinationStep::ConnectionTest test = {});
+    void goTo(OnboardingStep step) { m_presenter->viewModel()->setStep(step, false); }
+    void fillOwnServer(const QString &password);
+    QString stored(const QString &account);
+
+    QString m_keychainService;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<test::TemporaryDefaults> m_defaults;
+    std::shared_ptr<KeychainService> m_keychain;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<AppEnvironment> m_environment;
+    std::unique_ptr<OnboardingPresenter> m_presenter;
+    std::shared_ptr<SFTPUploader> m_uploader;
+};
+
+void OnboardingStepsTest::init()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("needs the private D-Bus session of the test command");
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_keychainService = QStringLiteral("com.glimra.app.onboarding-test");
+    build();
+}
+
+void OnboardingStepsTest::cleanup()
+{
+    m_presenter.reset();
+    MacOSKeychainService keychain(m_keychainService);
+    for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount})
+        test::waitFor(keychain.deleteSecret(account));
+}
+
+void OnboardingStepsTest::build(std::shared_ptr<KeychainService> keychain, CustomDestinationStep::ConnectionTest test)
+{
+    m_presenter.reset();
+    m_defaults = std::make_unique<test::TemporaryDefaults>();
+    m_keychain = keychain ? keychain : std::make_shared<MacOSKeychainService>(m_keychainService);
+    m_state = std::make_unique<AppState>(m_defaults->store());
+    m_uploader = std::make_shared<SFTPUploader>(m_dir->filePath(QStringLiteral("known_hosts")));
+    if (!test) {
+        test = [uploader = m_uploader](SFTPTargetConfiguration target, QString password) {
+            return uploader->testConnection(std::move(target), std::move(password));
+        };
+    }
+    auto bindingsStore = std::make_shared<UserDefaultsShortcutBindingsStore>(m_defaults->store());
+    m_environment = std::make_unique<AppEnvironment>(
+        std::make_shared<StubCaptureService>(), std::make_shared<StubUploadService>(),
+        std::make_shared<StubClipboardService>(),
+        std::make_shared<MacOSPermissionService>(m_defaults->store(), x11ScreenReadable),
+        std::make_shared<StubShortcutService>(), bindingsStore, m_keychain, std::make_shared<StubNotificationService>(),
+        std::make_shared<StubCapturePreviewService>(), std::make_shared<StubFileStorageService>(),
+        std::make_shared<StubCaptureHistoryStore>(),
+        std::make_shared<MacOSAppSettingsStore>(m_defaults->store(), QStringLiteral("/usr/bin/glimra"),
+                                                m_dir->filePath(QStringLiteral("autostart/com.glimra.app.desktop"))));
+    m_presenter = std::make_unique<OnboardingPresenter>(*m_environment, *m_state, std::move(test));
+}
+
+void OnboardingStepsTest::fillOwnServer(const QString &password)
+{
+    CustomDestinationStep *form = m_presenter->customDestination();
+    form->setHost(QStringLiteral(" 127.0.0.1 "));
+    form->setPort(qEnvironmentVariable("GLIMRA_TEST_SSH_PORT"));
+    form->setUsername(qEnvironmentVariable("GLIMRA_TEST_SSH_USER") + QStringLiteral("\n"));
+    form->setRemotePath(qEnvironmentVariable("GLIMRA_TEST_SSH_HOME"));
+    form->setPassword(password);
+}
+
+QString OnboardingStepsTest::stored(const QString &account)
+{
+    MacOSKeychainService keychain(m_keychainService);
+    if (!test::waitFor(keychain.hasSecret(account)))
+        return QStringLiteral("<none>");
+    return test::waitFor(keychain.readSecret(account));
+}
+
+void OnboardingStepsTest::screenAccess_data()
+{
+    QTest::addColumn<QString>("display"); // empty: the test's X server
+    QTest::addColumn<bool>("request");    // "Grant Access" pressed
+    QTest::addColumn<bool>("granted");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("logs");
+    QTest::newRow("readable") << "" << false << true << "Enabled" << QStringList{};
+    QTest::newRow("readable, asked") << "" << true << true << "Enabled"
+                                     << QStringList{"com.glimra.app.onboarding info User requested screen recording permission"};
+    QTest::newRow("no display, never asked") << ":4242" << false << false << "Not Enabled" << QStringList{};
+    QTest::newRow("no display, asked") << ":4242" << true << false << "Needs an X11 Session"
+                                       << QStringList{"com.glimra.app.onboarding info User requested screen recording permission",
+                                                      "com.glimra.app.permission info Opening System Settings for privacy permissions"};
+}
+
+void OnboardingStepsTest::screenAccess()
+{
+    QFETCH(QString, display);
+    QFETCH(bool, request);
+    QFETCH(bool, granted);
+    QFETCH(QString, status);
+    QFETCH(QStringList, logs);
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs the X server of the test command");
+    const QByteArray previous = qgetenv("DISPLAY");
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display.toUtf8());
+
+    PermissionsStep *step = m_presenter->permissions();
+    logging::LogCapture capture;
+    test::waitFor(request ? step->requestScreenCapture() : step->checkScreenCapture());
+    qputenv("DISPLAY", previous);
+    QCOMPARE(step->screenCaptureGranted(), granted);
+    QCOMPARE(step->screenCaptureStatus(), status);
+    QStringList seen = capture.matching(QStringLiteral(" info "));
+    QCOMPARE(seen.filter(QStringLiteral("permission info Requesting")).size(), request ? 1 : 0);
+    seen = seen.filter(QRegularExpression(QStringLiteral("onboarding|Opening")));
+    QCOMPARE(seen, logs);
+}
+
+void OnboardingStepsTest::launchAtLoginFollowsTheSwitch_data()
+{
+    QTest::addColumn<bool>("entryBefore");
+    QTest::addColumn<bool>("switchOn");
+    QTest::newRow("on by default") << false << true;
+    QTest::newRow("turned off") << true << false;
+    QTest::newRow("off, never on") << false << false;
+}
+
+void OnboardingStepsTest::launchAtLoginFollowsTheSwitch()
+{
+    QFETCH(bool, entryBefore);
+    QFETCH(bool, switchOn);
+    AppSettingsStore &store = m_environment->settingsStore();
+    if (entryBefore)
+        test::waitFor(store.setLaunchAtLogin(true));
+    goTo(OnboardingStep::permissions);
+    QVERIFY(m_presenter->permissions()->launchAtLoginEnabled());
+    m_presenter->permissions()->setLaunchAtLoginEnabled(switchOn);
+    test::waitFor(m_presenter->continueStep());
+    QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::shortcuts);
+    QCOMPARE(test::waitFor(store.isLaunchAtLoginEnabled()), switchOn);
+    QCOMPARE(QFile::exists(m_dir->filePath(QStringLiteral("autostart/com.glimra.app.desktop"))), switchOn);
+    QCOMPARE(m_defaults->store().boolValue(MacOSAppSettingsStore::launchAtLoginKey), switchOn);
+}
+
+void OnboardingStepsTest::hostedDestinationEndsTheWalk()
+{
+    // A destination saved before is replaced, and its password leaves the keyring.
+    test::waitFor(m_keychain->saveSecret(QStringLiteral("sftp"), AppState::providerAccount));
+    test::waitFor(m_keychain->saveSecret(QStringLiteral("old secret"), AppState::sftpPasswordAccount));
+    goTo(OnboardingStep::destination);
+    QCOMPARE(m_presenter->selectedDestination(), QStringLiteral("appCloud"));
+    test::waitFor(m_presenter->continueStep());
+    QVERIFY(m_state->onboardingComplete());
+    QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::complete);
+    QCOMPARE(stored(AppState::providerAccount), QStringLiteral("customEndpoint"));
+    QCOMPARE(stored(AppState::sftpPasswordAccount), QStringLiteral("<none>"));
+    QCOMPARE(m_defaults->reopen()->stringValue(AppState::onboardingStepKey), std::nullopt);
+}
+
+void OnboardingStepsTest::hostedDestinationSaveFailureStays()
+{
+    auto keychain = std::make_shared<test::RecordingKeychain>();
+    keychain->failSavesFrom = 1;
+    build(keychain);
+    goTo(OnboardingStep::destination);
+    logging::LogCapture logs;
+    test::waitFor(m_presenter->continueStep());
+    QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::destination);
+    QVERIFY(!m_state->onboardingComplete());
+    QCOMPARE(m_presenter->destinationErrorMessage(), QStringLiteral("Could not save destination. Try again."));
+    QCOMPARE(logs.matching(QStringLiteral("onboarding")),
+             QStringList{"com.glimra.app.onboarding error Failed saving upload configuration: Keychain Error"});
+
+    // Choosing another destination clears the message on the way.
+    m_presenter->setSelectedDestination(QStringLiteral("local"));
+    test::waitFor(m_presenter->continueStep());
+    QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureLocal);
+    QCOMPARE(m_presenter->destinationErrorMessage(), std::nullopt);
+}
+
+void OnboardingStepsTest::ownServerWrongThenRightPassword()
+{
+    if (!qEnvironmentVariableIntValue("GLIMRA_TEST_SSH_PORT"))
+        QSKIP("needs the sshd of the test command (GLIMRA_TEST_SSH_PORT)");
+    const QString password = qEnvironmentVariable("GLIMRA_TEST_SSH_PASSWORD");
+    goTo(OnboardingStep::destination);
+    m_presenter->setSelectedDestination(QStringLiteral("bringYourOwn"));
+    test::waitFor(m_presenter->continueStep());
+    QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureCustomDestination);
+
+    CustomDestinationStep *form = m_presenter->customDestination();
+    fillOwnServer(QStringLiteral("wrong ") + password);
+    logging::LogCapture logs;
+    QVERIFY(!test::waitFor(form->testConnection()));
+    QCOMPARE(form->testConnectionMessage(), kNetworkMessage);
+    QCOMPARE(form->testResult(), false);
+    QVERIFY(!m_presenter->canContinue());
+
+    // The right password clears the failure; "Continue" tests once more and saves.
+    form->setPassword(password);
+    QCOMPARE(form->testConnectionMessage(), std::nullopt);
+    QVERIFY(m_presenter->canContinue());
+    test::waitFor(m_presenter->continueStep());
+    QCOMPARE(form->testConnectionMessage(), QStringLiteral("Connection successful."));
+    QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::complete);
+    QVERIFY(m_state->onboardingComplete());
+
+    // Saved trimmed, the password as typed, and only in the keyring.
+    const SFTPTargetConfiguration target{QStringLiteral("127.0.0.1"), qEnvironmentVariableIntValue("GLIMRA_TEST_SSH_PORT"),
+                                         qEnvironmentVariable("GLIMRA_TEST_SSH_USER"),
+                                         qEnvironmentVariable("GLIMRA_TEST_SSH_HOME")};
+    QCOMPARE(stored(AppState::providerAccount), QStringLiteral("sftp"));
+    QCOMPARE(stored(AppState::sftpTargetAccount), QString::fromUtf8(target.toJson()));
+    QCOMPARE(stored(AppState::sftpPasswordAccount), password);
+    QFile settings(m_defaults->filePath());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(!settings.readAll().contains(password.toUtf8()));
+    for (const QString &line : logs.lines())
+        QVERIFY2(!line.contains(password), qPrintable(line));
+
+    // The next launch reads the same destination back.
+    AppState relaunched(m_defaults->store());
+    test::waitFor(relaunched.loadUploadSettings(*m_keychain));
+    QCOMPARE(relaunched.activeUploadProvider(), UploadProviderType::sftp);
+    QCOMPARE(relaunched.sftpTarget(), target);
+    QCOMPARE(relaunched.sftpPassword(), password);
+}
+
+void OnboardingStepsTest::ownServerRulesForContinue()
+{
+    goTo(OnboardingStep::configureCustomDestination);
+    CustomDestinationStep *form = m_presenter->customDestination();
+    QCOMPARE(form->port(), QStringLiteral("22"));
+    QCOMPARE(form->remotePath(), QStringLiteral("/uploads"));
+    QVERIFY(!m_presenter->canContinue());
+    QVERIFY(!form->canTestConnection());
+
+    // A required field missing: the test says so without contacting anything.
+    form->setHost(QStringLiteral("files.example.org"));
+    form->setUsername(QStringLiteral("anna"));
+    QVERIFY(!test::waitFor(form->testConnection()));
+    QCOMPARE(form->testConnectionMessage(), kRequired);
+    QCOMPARE(form->testResult(), false);
+    QVERIFY(!test::waitFor(form->save()));
+    QCOMPARE(form->errorMessage(), kRequired);
+
+    // Blanks alone are no host; a password of blanks is a password.
+    form->setPassword(QStringLiteral("  "));
+    QVERIFY(m_presenter->canContinue());
+    form->setHost(QStringLiteral(" \t"));
+    QVERIFY(!m_presenter->canContinue());
+    form->setHost(QStringLiteral("files.example.org"));
+
+    // S3 and HTTP are shown as coming: nothing to save.
+    form->setSelectedOption(QStringLiteral("s3"));
+    QVERIFY(!m_presenter->canContinue());
+    form->setSelectedOption(QStringLiteral("sftp"));
+    QCOMPARE(form->host(), QStringLiteral("files.example.org"));
+    QVERIFY(m_presenter->canContinue());
+}
+
+void OnboardingStepsTest::editDuringTestClearsTheResultThenItArrives()
+{
+    HeldConnectionTest held;
+    build(nullptr, held.function());
+    goTo(OnboardingStep::configureCustomDestination);
+    CustomDestinationStep *form = m_presenter->customDestination();
+    fillOwnServer(QStringLiteral("secret"));
+
+    QSignalSpy testSpy(form, &CustomDestinationStep::testChanged);
+    auto running = form->testConnection();
+    QVERIFY(form->isTestingConnection());
+    QVERIFY(!form->canTestConnection());
+    QVERIFY(!m_presenter->canContinue());
+    held.release();
+    QVERIFY(test::waitFor(std::move(running)));
+    QCOMPARE(form->testConnectionMessage(), QStringLiteral("Connection successful."));
+
+    // An edit while the next test runs clears the old result; the new one still lands.
+    held.hold();
+    held.fail = true;
+    running = form->testConnection();
+    form->setRemotePath(QStringLiteral("/srv/shots"));
+    QCOMPARE(form->testConnectionMessage(), std::nullopt);
+    QCOMPARE(form->testResult(), std::nullopt);
+    held.release();
+    QVERIFY(!test::waitFor(std::move(running)));
+    QCOMPARE(form->testConnectionMessage(), kNetworkMessage);
+    QCOMPARE(held.calls, 2);
+    QVERIFY(testSpy.count() > 0);
+}
+
+void OnboardingStepsTest::prefillFromTheStoredDestination_data()
+{
+    QTest::addColumn<QStringList>("typed"); // host, port, username, password, remote folder
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("empty form") << QStringList{"", "22", "", "", "/uploads"}
+                                << QStringList{"files.example.org", "2222", "anna", "stored pw", "/srv/shots"};
+    QTest::newRow("typed host and folder stay") << QStringList{"other.example.org", "22", "", "", "/mine"}
+                                                << QStringList{"other.example.org", "2222", "anna", "stored pw", "/mine"};
+    QTest::newRow("typed port stays") << QStringList{"", "2022", "", "", "/uploads"}
+                                      << QStringList{"files.example.org", "2022", "anna", "stored pw", "/srv/shots"};
+    QTest::newRow("typed password: untouched") << QStringList{"", "22", "", "typed", "/uploads"}
+                                               << QStringList{"", "22", "", "typed", "/uploads"};
+}
+
+void OnboardingStepsTest::prefillFromTheStoredDestination()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, shown);
+    const SFTPTargetConfiguration target{QStringLiteral("files.example.org"), 2222, QStringLiteral("anna"),
+                                         QStringLiteral("/srv/shots")};
+    m_state->setActiveUploadProvider(UploadProviderType::sftp);
+    m_state->setSftpTarget(target);
+    m_state->setSftpPassword(QStringLiteral("stored pw"));
+    test::waitFor(m_state->persistUploadSettings(*m_keychain));
+    // A fresh launch: nothing in memory until the page loads it.
+    build();
+
+    CustomDestinationStep *form = m_presenter->customDestination();
+    form->setHost(typed[0]);
+    form->setPort(typed[1]);
+    form->setUsername(typed[2]);
+    form->setPassword(typed[3]);
+    form->setRemotePath(typed[4]);
+    test::waitFor(form->prefill());
+    QCOMPARE((QStringList{form->host(), form->port(), form->username(), form->password(), form->remotePath()}), shown);
+}
+
+void OnboardingStepsTest::ownServerSaveFailureStays()
+{
+    auto keychain = std::make_shared<test::RecordingKeychain>();
+    keychain->failSavesFrom = 2; // the provider is written, the target is refused
+    HeldConnectionTest held;
+    build(keychain, held.function());
+    goTo(OnboardingStep::configureCustomDestination);
+    fillOwnServer(QStringLiteral("secret"));
+    held.release();
+    logging::LogCapture logs;
+    test::waitFor(m_presenter->continueStep());
+    QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureCustomDestination);
+    QCOMPARE(m_presenter->customDestination()->errorMessage(), QStringLiteral("Could not save credentials. Try again."));
+    QCOMPARE(logs.matching(QStringLiteral("onboarding")),
+             QStringList{"com.glimra.app.onboarding error Failed saving SFTP destination: Keychain Error"});
+    // The form keeps what was typed; the test passed, so the next "Continue" saves at once.
+    QCOMPARE(m_presenter->customDestination()->host(), QStringLiteral(" 127.0.0.1 "));
+    keychain->failSavesFrom.reset();
+    test::waitFor(m_presenter->continueStep());
+    QCOMPARE(held.calls, 1);
+    QVERIFY(m_state->onboardingComplete());
+}
+
+void OnboardingStepsTest::localFolderContinue_data()
+{
+    QTest::addColumn<QString>("typed"); // "<tmp>": a fresh folder; "~": the home of the test run
+    QTest::addColumn<QString>("error"); // empty: saved and the walk ended
+    QTest::newRow("default under home") << "~/Pictures/Glimra" << "";
+    QTest::newRow("missing folder is created") << " <tmp>/new/shots \n" << "";
+    QTest::newRow("cannot be written") << "/proc/1" << "Folder is not writable.";
+    QTest::newRow("a file") << "<tmp>/file" << "Path must be a folder.";
+    QTest::newRow("cannot be created") << "/proc/1/shots" << "Could not create folder at this path.";
+}
+
+void OnboardingStepsTest::localFolderContinue()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, error);
+    QFile file(m_dir->filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    typed.replace(QLatin1String("<tmp>"), m_dir->path());
+    const QString expected = QString(typed).trimmed().replace(u'~', QDir::homePath());
+
+    goTo(OnboardingStep::destination);
+    m_presenter->setSelectedDestination(QStringLiteral("local"));
+    test::waitFor(m_presenter->continueStep());
+    QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureLocal);
+    LocalDestinationStep *page = m_presenter->localDestination();
+    QCOMPARE(page->localSavePath(), QStringLiteral("~/Pictures/Glimra"));
+    page->setLocalSavePath(typed);
+    test::waitFor(m_presenter->continueStep());
+
+    QCOMPARE(page->localPathError().value_or(QString()), error);
+    if (!error.isEmpty()) {
+        QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureLocal);
+        QCOMPARE(page->localSavePath(), typed);
+        QCOMPARE(stored(AppState::providerAccount), QStringLiteral("<none>"));
+        return;
+    }
+    QVERIFY(m_state->onboardingComplete());
+    QVERIFY(QFileInfo(expected).isDir());
+    QCOMPARE(stored(AppState::providerAccount), QStringLiteral("local"));
+    QCOMPARE(m_defaults->reopen()->stringValue(AppState::saveDirectoryKey), expected);
+}
+
+void OnboardingStepsTest::localFolderChecks()
+{
+    goTo(OnboardingStep::configureLocal);
+    LocalDestinationStep *page = m_presenter->localDestination();
+    QFile file(m_dir->filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+
+    // Leaving the field checks the text; typing again clears the message.
+    page->setLocalSavePath(QStringLiteral("Pictures"));
+    QVERIFY(!m_presenter->canContinue());
+    page->pathFieldLostFocus();
+    QCOMPARE(page->localPathError(), QStringLiteral("Enter a path starting with ~ or /."));
+    page->setLocalSavePath(file.fileName());
+    QCOMPARE(page->localPathError(), std::nullopt);
+    QVERIFY(m_presenter->canContinue());
+    page->pathFieldLostFocus();
+    QCOMPARE(page->localPathError(), QStringLiteral("Path must be a folder."));
+    page->setLocalSavePath(m_dir->filePath(QStringLiteral("later")));
+    page->pathFieldLostFocus();
+    QCOMPARE(page->localPathError(), std::nullopt);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("later"))));
+
+    // A picked folder shows in its short form; a refused one leaves the text alone.
+    const QString picked = QDir::home().filePath(QStringLiteral("Shots"));
+    QVERIFY(QDir().mkpath(picked));
+    page->applyChosenFolder(QUrl::fromLocalFile(picked));
+    QCOMPARE(page->localSavePath(), QStringLiteral("~/Shots"));
+    page->applyChosenFolder(QUrl::fromLocalFile(QStringLiteral("/proc/1")));
+    QCOMPARE(page->localPathError(), QStringLiteral("Folder is not writable."));
+    QCOMPARE(page->localSavePath(), QStringLiteral("~/Shots"));
+    page->applyChosenFolder(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("gone"))));
+    QCOMPARE(page->localPathError(), QStringLiteral("Selected path is not a folder."));
+    QDir(picked).removeRecursively();
+}
+
+void OnboardingStepsTest::localFolderSaveFailureStays()
+{
+    auto keychain = std::make_shared<test::RecordingKeychain>();
+    keychain->failSavesFrom = 1;
+    build(keychain);
+    goTo(OnboardingStep::configureLocal);
+    m_presenter->localDestination()->setLocalSavePath(m_dir->path());
+    logging::LogCapture logs;
+    test::waitFor(m_presenter->continueStep());
+    QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureLocal);
+    QCOMPARE(m_presenter->localDestination()->errorMessage(), QStringLiteral("Could not save destination. Try again."));
+    QCOMPARE(logs.matching(QStringLiteral("onboarding")),
+             QStringList{"com.glimra.app.onboarding error Failed saving local destination: Keychain Error"});
+}
+
+void OnboardingStepsTest::secondContinueWhileWorkingIsIgnored()
+{
+    HeldConnectionTest held;
+    build(nullptr, held.function());
+    goTo(OnboardingStep::configureCustomDestination);
+    fillOwnServer(QStringLiteral("secret"));
+    auto first = m_presenter->continueStep();
+    QVERIFY(m_presenter->isWorking());
+    QVERIFY(!m_presenter->canContinue());
+    test::waitFor(m_presenter->continueStep());
+    held.release();
+    test::waitFor(std::move(first));
+    QCOMPARE(held.calls, 1);
+    QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::complete);
+}
+
+void OnboardingStepsTest::backDuringWorkIsNotUndone()
+{
+    HeldConnectionTest held;
+    build(nullptr, held.function());
+    goTo(OnboardingStep::configureCustomDestination);
+    fillOwnServer(QStringLiteral("secret"));
+    auto running = m_presenter->continueStep();
+    m_presenter->goBack();
+    held.release();
+    test::waitFor(std::move(running));
+    // The save went through, but the walk stays where the user went.
+    QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::destination);
+    QVERIFY(!m_state->onboardingComplete());
+    QCOMPARE(stored(AppState::providerAccount), QStringLiteral("sftp"));
+}
+
+QTEST_GUILESS_MAIN(OnboardingStepsTest)
+#include "tst_onboardingsteps.moc"
