@@ -4,6 +4,7 @@
 
 #include "app/Async.h"
 #include "app/Logging.h"
+#include "app/PlatformWords.h"
 #include "app/Services.h"
 
 namespace glimra {
@@ -17,7 +18,7 @@ QString PermissionsStep::screenCaptureStatus() const
 {
     switch (m_screenCaptureState) {
     case PermissionState::granted: return QStringLiteral("Enabled");
-    case PermissionState::requiresSystemSettings: return QStringLiteral("Needs an X11 Session");
+    case PermissionState::requiresSystemSettings: return words::screenAccessStatus();
     case PermissionState::notDetermined:
     case PermissionState::denied:
     case PermissionState::unknown: return QStringLiteral("Not Enabled");

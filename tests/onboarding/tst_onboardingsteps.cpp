@@ -262,7 +262,7 @@ void OnboardingStepsTest::hostedDestinationSaveFailureStays()
     QVERIFY(!m_state->onboardingComplete());
     QCOMPARE(m_presenter->destinationErrorMessage(), QStringLiteral("Could not save destination. Try again."));
     QCOMPARE(logs.matching(QStringLiteral("onboarding")),
-             QStringList{"com.glimra.app.onboarding error Failed saving upload configuration: Keychain Error"});
+             QStringList{"com.glimra.app.onboarding error Failed saving upload configuration: Keyring Error"});
 
     // Choosing another destination clears the message on the way.
     m_presenter->setSelectedDestination(QStringLiteral("local"));
@@ -434,7 +434,7 @@ void OnboardingStepsTest::ownServerSaveFailureStays()
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureCustomDestination);
     QCOMPARE(m_presenter->customDestination()->errorMessage(), QStringLiteral("Could not save credentials. Try again."));
     QCOMPARE(logs.matching(QStringLiteral("onboarding")),
-             QStringList{"com.glimra.app.onboarding error Failed saving SFTP destination: Keychain Error"});
+             QStringList{"com.glimra.app.onboarding error Failed saving SFTP destination: Keyring Error"});
     // The form keeps what was typed; the test passed, so the next "Continue" saves at once.
     QCOMPARE(m_presenter->customDestination()->host(), QStringLiteral(" 127.0.0.1 "));
     keychain->failSavesFrom.reset();
@@ -532,7 +532,7 @@ void OnboardingStepsTest::localFolderSaveFailureStays()
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureLocal);
     QCOMPARE(m_presenter->localDestination()->errorMessage(), QStringLiteral("Could not save destination. Try again."));
     QCOMPARE(logs.matching(QStringLiteral("onboarding")),
-             QStringList{"com.glimra.app.onboarding error Failed saving local destination: Keychain Error"});
+             QStringList{"com.glimra.app.onboarding error Failed saving local destination: Keyring Error"});
 }
 
 void OnboardingStepsTest::secondContinueWhileWorkingIsIgnored()
