@@ -1,0 +1,703 @@
+#include "settings/SettingsViewModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "app/AppEnvironment.h"
+#include "app/AppState.h"
+#include "app/Logging.h"
+#include "capture/CaptureSaveDirectoryValidator.h"
+#include "platform/DefaultsStore.h"
+#include "upload/SFTPUploader.h"
+
+namespace glimra {
+
+namespace {
+
+const QString kRequiredMessage = QStringLiteral("Host, username, password, and remote folder are required.");
+const QString kSavedMessage = QStringLiteral("Saved");
+
+QString localizedDescription(const std::exception &error)
+{
+    if (const auto *appError = dynamic_cast<const AppError *>(&error))
+        return appError->errorDescription();
+    return QString::fromUtf8(error.what());
+}
+
+QCoro::Task<> testWithSFTPUploader(SFTPTargetConfiguration target, QString password)
+{
+    SFTPUploader uploader;
+    co_await uploader.testConnection(std::move(target), std::move(password));
+}
+
+QVariant optionalBool(const std::optional<bool> &value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+} // namespace
+
+QString rawValue(SettingsDestinationChoice choice)
+{
+    switch (choice) {
+    case SettingsDestinationChoice::appCloud: return QStringLiteral("appCloud");
+    case SettingsDestinationChoice::local: return QStringLiteral("local");
+    case SettingsDestinationChoice::sftp: return QStringLiteral("sftp");
+    }
+    return {};
+}
+
+SettingsDestinationChoice settingsDestinationChoice(UploadProviderType provider)
+{
+    switch (provider) {
+    case UploadProviderType::sftp: return SettingsDestinationChoice::sftp;
+    case UploadProviderType::local: return SettingsDestinationChoice::local;
+    case UploadProviderType::s3:
+    case UploadProviderType::customEndpoint: return SettingsDestinationChoice::appCloud;
+    }
+    return SettingsDestinationChoice::appCloud;
+}
+
+SettingsViewModel::SettingsViewModel(const AppEnvironment &environment, AppState &appState, DefaultsStore &defaults,
+                                     ConnectionTest connectionTest, QObject *parent)
+    : QObject(parent)
+    , m_environment(environment)
+    , m_appState(appState)
+    , m_defaults(defaults)
+    , m_connectionTest(connectionTest ? std::move(connectionTest) : ConnectionTest(testWithSFTPUploader))
+{
+}
+
+SettingsViewModel::~SettingsViewModel()
+{
+    m_lifetime.cancel();
+}
+
+qint64 SettingsViewModel::parsedPort(const QString &text)
+{
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString trimmed = text.trimmed();
+    if (!integer.match(trimmed).hasMatch())
+        return defaultPort;
+    bool ok = false;
+    const qint64 value = trimmed.toLongLong(&ok, 10);
+    return ok ? value : defaultPort;
+}
+
+QString SettingsViewModel::storedLocalDisplayPath() const
+{
+    std::optional<QString> chosen = m_defaults.stringValue(AppState::saveDirectoryKey);
+    if (!chosen || chosen->isEmpty())
+        chosen = m_appState.captureSaveDirectoryPath();
+    if (!chosen || chosen->isEmpty())
+        return defaultLocalPath;
+    return CaptureSaveDirectoryValidator::displayPath(QUrl::fromLocalFile(*chosen));
+}
+
+QString SettingsViewModel::normalizedLocalPath(const QString &text) const
+{
+    const auto url = CaptureSaveDirectoryValidator::resolveFolderURL(text);
+    if (!url)
+        return text.trimmed();
+    return CaptureSaveDirectoryValidator::displayPath(*url);
+}
+
+std::optional<SettingsViewModel::StoredSFTP> SettingsViewModel::sftpInAppState() const
+{
+    const auto target = m_appState.sftpTarget();
+    const auto password = m_appState.sftpPassword();
+    if (m_appState.activeUploadProvider() != UploadProviderType::sftp || !target || !password || password->isEmpty())
+        return std::nullopt;
+    return StoredSFTP{*target, *password};
+}
+
+QCoro::Task<std::optional<SettingsViewModel::StoredSFTP>> SettingsViewModel::readStoredSFTPCredentials()
+{
+    const CancellationToken alive = m_lifetime;
+    KeychainService &keychain = m_environment.keychainService();
+    const bool hasTarget = co_await keychain.hasSecret(AppState::sftpTargetAccount);
+    alive.throwIfCancelled();
+    const bool hasPassword = co_await keychain.hasSecret(AppState::sftpPasswordAccount);
+    alive.throwIfCancelled();
+    if (!hasTarget || !hasPassword)
+        co_return std::nullopt;
+    QString targetText;
+    QString password;
+    try {
+        targetText = co_await keychain.readSecret(AppState::sftpTargetAccount);
+        alive.throwIfCancelled();
+        password = co_await keychain.readSecret(AppState::sftpPasswordAccount);
+        alive.throwIfCancelled();
+    } catch (const AppError &) {
+        co_return std::nullopt;
+    }
+    const auto target = SFTPTargetConfiguration::fromJson(targetText.toUtf8());
+    if (!target || password.isEmpty())
+        co_return std::nullopt;
+    co_return StoredSFTP{*target, password};
+}
+
+QCoro::Task<SettingsDestinationDrafts> SettingsViewModel::makeDrafts()
+{
+    const CancellationToken alive = m_lifetime;
+    SettingsDestinationDrafts drafts;
+    drafts.localSavePath = storedLocalDisplayPath();
+    auto stored = sftpInAppState();
+    if (!stored) {
+        stored = co_await readStoredSFTPCredentials();
+        alive.throwIfCancelled();
+    }
+    if (stored) {
+        drafts.sftpHost = stored->target.host;
+        drafts.sftpPort = QString::number(stored->target.port);
+        drafts.sftpUsername = stored->target.username;
+        drafts.sftpPassword = stored->password;
+        drafts.sftpRemotePath = stored->target.remotePath;
+    }
+    co_return drafts;
+}
+
+QCoro::Task<> SettingsViewModel::loadPersistedSnapshot()
+{
+    const CancellationToken alive = m_lifetime;
+    m_persistedActiveDestination = settingsDestinationChoice(m_appState.activeUploadProvider());
+    m_persistedLocalDisplayPath = storedLocalDisplayPath();
+    m_persistedHasSFTP = false;
+    auto stored = sftpInAppState();
+    if (!stored) {
+        stored = co_await readStoredSFTPCredentials();
+        alive.throwIfCancelled();
+    }
+    if (stored) {
+        m_persistedHasSFTP = true;
+        m_persistedSFTPHost = stored->target.host;
+        m_persistedSFTPPort = QString::number(stored->target.port);
+        m_persistedSFTPUsername = stored->target.username;
+        m_persistedSFTPPassword = stored->password;
+        m_persistedSFTPRemotePath = stored->target.remotePath;
+    }
+}
+
+void SettingsViewModel::stashDrafts(SettingsDestinationChoice choice)
+{
+    switch (choice) {
+    case SettingsDestinationChoice::local:
+        m_drafts.localSavePath = m_localSavePath;
+        m_drafts.localPathError = m_localPathError;
+        break;
+    case SettingsDestinationChoice::sftp:
+        m_drafts.sftpHost = m_sftpHost;
+        m_drafts.sftpPort = m_sftpPort;
+        m_drafts.sftpUsername = m_sftpUsername;
+        m_drafts.sftpPassword = m_sftpPassword;
+        m_drafts.sftpRemotePath = m_sftpRemotePath;
+        m_drafts.sftpTestMessage = m_sftpTestMessage;
+        m_drafts.sftpTestSucceeded = m_sftpTestSucceeded;
+        break;
+    case SettingsDestinationChoice::appCloud:
+        break;
+    }
+}
+
+void SettingsViewModel::applyDrafts(SettingsDestinationChoice choice)
+{
+    switch (choice) {
+    case SettingsDestinationChoice::local:
+        m_localSavePath = m_drafts.localSavePath;
+        m_localPathError = m_drafts.localPathError;
+        break;
+    case SettingsDestinationChoice::sftp:
+        m_sftpHost = m_drafts.sftpHost;
+        m_sftpPort = m_drafts.sftpPort;
+        m_sftpUsername = m_drafts.sftpUsername;
+        m_sftpPassword = m_drafts.sftpPassword;
+        m_sftpRemotePath = m_drafts.sftpRemotePath;
+        m_sftpTestMessage = m_drafts.sftpTestMessage;
+        m_sftpTestSucceeded = m_drafts.sftpTestSucceeded;
+        break;
+    case SettingsDestinationChoice::appCloud:
+        break;
+    }
+    emit changed();
+}
+
+bool SettingsViewModel::sftpFormIsComplete() const
+{
+    return !m_sftpHost.trimmed().isEmpty() && !m_sftpUsername.trimmed().isEmpty()
+           && !m_sftpRemotePath.trimmed().isEmpty() && !m_sftpPassword.isEmpty();
+}
+
+bool SettingsViewModel::sftpFieldsMatchPersisted() const
+{
+    return m_persistedHasSFTP && m_sftpHost.trimmed() == m_persistedSFTPHost
+           && parsedPort(m_sftpPort) == parsedPort(m_persistedSFTPPort)
+           && m_sftpUsername.trimmed() == m_persistedSFTPUsername
+           && m_sftpRemotePath.trimmed() == m_persistedSFTPRemotePath && m_sftpPassword == m_persistedSFTPPassword;
+}
+
+bool SettingsViewModel::hasUnsavedChanges() const
+{
+    if (m_selectedDestination != m_persistedActiveDestination)
+        return true;
+    switch (m_selectedDestination) {
+    case SettingsDestinationChoice::appCloud: return false;
+    case SettingsDestinationChoice::local: return normalizedLocalPath(m_localSavePath) != m_persistedLocalDisplayPath;
+    case SettingsDestinationChoice::sftp: return !sftpFieldsMatchPersisted();
+    }
+    return false;
+}
+
+void SettingsViewModel::updateSaveButtonEnabled()
+{
+    const QString trimmedLocal = m_localSavePath.trimmed();
+    const bool hasFolderPrefix = trimmedLocal.startsWith(u'~') || trimmedLocal.startsWith(u'/');
+    bool enabled = false;
+    if (!hasUnsavedChanges()) {
+        enabled = false;
+    } else if (m_selectedDestination != m_persistedActiveDestination) {
+        // The SFTP fields are tested when Save is pressed.
+        enabled = m_selectedDestination != SettingsDestinationChoice::local || hasFolderPrefix;
+    } else if (m_selectedDestination == SettingsDestinationChoice::local) {
+        enabled = hasFolderPrefix && !m_localPathError;
+    } else if (m_selectedDestination == SettingsDestinationChoice::sftp) {
+        enabled = sftpFormIsComplete() && m_sftpTestSucceeded == true && !m_isTestingSFTPConnection;
+    }
+    m_saveButtonEnabled = enabled;
+    emit changed();
+}
+
+QCoro::Task<> SettingsViewModel::load()
+{
+    const CancellationToken alive = m_lifetime;
+    m_isLoaded = false;
+    emit changed();
+    co_await m_appState.loadUploadSettings(m_environment.keychainService());
+    alive.throwIfCancelled();
+    m_launchAtLoginEnabled = co_await m_environment.settingsStore().isLaunchAtLoginEnabled();
+    alive.throwIfCancelled();
+    m_launchAtLoginError.reset();
+    m_shortcutBindings = co_await m_environment.shortcutBindingsStore().loadBindings();
+    alive.throwIfCancelled();
+    m_drafts = co_await makeDrafts();
+    alive.throwIfCancelled();
+    co_await loadPersistedSnapshot();
+    alive.throwIfCancelled();
+    m_selectedDestination = settingsDestinationChoice(m_appState.activeUploadProvider());
+    applyDrafts(m_selectedDestination);
+    if (m_selectedDestination == SettingsDestinationChoice::sftp) {
+        co_await completeSFTPFields();
+        alive.throwIfCancelled();
+    }
+    m_destinationSaveMessage.reset();
+    m_destinationSaveSucceeded.reset();
+    updateSaveButtonEnabled();
+    m_isLoaded = true;
+    emit changed();
+}
+
+QCoro::Task<> SettingsViewModel::completeSFTPFields()
+{
+    const CancellationToken alive = m_lifetime;
+    if (!m_sftpPassword.isEmpty())
+        co_return;
+    if (const auto password = m_appState.sftpPassword(); password && !password->isEmpty()) {
+        m_sftpPassword = m_drafts.sftpPassword = *password;
+        emit changed();
+        co_return;
+    }
+    const auto stored = co_await readStoredSFTPCredentials();
+    alive.throwIfCancelled();
+    if (!stored)
+        co_return;
+    // Only the gaps: what the user typed meanwhile stays.
+    if (m_sftpPassword.isEmpty())
+        m_sftpPassword = m_drafts.sftpPassword = stored->password;
+    if (m_sftpHost.isEmpty())
+        m_sftpHost = m_drafts.sftpHost = stored->target.host;
+    if (m_sftpUsername.isEmpty())
+        m_sftpUsername = m_drafts.sftpUsername = stored->target.username;
+    if (m_sftpRemotePath == defaultRemotePath || m_sftpRemotePath.isEmpty())
+        m_sftpRemotePath = m_drafts.sftpRemotePath = stored->target.remotePath;
+    if (m_sftpPort == defaultPortText && stored->target.port != defaultPort)
+        m_sftpPort = m_drafts.sftpPort = QString::number(stored->target.port);
+    emit changed();
+}
+
+QCoro::Task<> SettingsViewModel::destinationChanged(SettingsDestinationChoice from, SettingsDestinationChoice to)
+{
+    const CancellationToken alive = m_lifetime;
+    if (from == to)
+        co_return;
+    stashDrafts(from);
+    m_selectedDestination = to;
+    applyDrafts(to);
+    if (to == SettingsDestinationChoice::local) {
+        const QString trimmed = m_localSavePath.trimmed();
+        if (trimmed.startsWith(u'~') || trimmed.startsWith(u'/'))
+            m_localPathError.reset();
+    }
+    if (to == SettingsDestinationChoice::sftp) {
+        co_await completeSFTPFields();
+        alive.throwIfCancelled();
+    }
+    setSaveResult(std::nullopt, std::nullopt);
+    updateSaveButtonEnabled();
+}
+
+void SettingsViewModel::editLocalSavePath(const QString &text)
+{
+    if (text == m_localSavePath)
+        return;
+    m_localSavePath = text;
+    localSavePathEdited();
+}
+
+void SettingsViewModel::localSavePathEdited()
+{
+    m_localPathError.reset();
+    setSaveResult(std::nullopt, std::nullopt);
+    stashDrafts(SettingsDestinationChoice::local);
+    updateSaveButtonEnabled();
+}
+
+void SettingsViewModel::validateLocalPath()
+{
+    const QString trimmed = m_localSavePath.trimmed();
+    if (trimmed.isEmpty()) {
+        m_localPathError.reset();
+    } else if (!trimmed.startsWith(u'~') && !trimmed.startsWith(u'/')) {
+        m_localPathError = QStringLiteral("Enter a path starting with ~ or /.");
+    } else {
+        // No folder is created here: a missing one is made when the destination is saved.
+        const QUrl url = *CaptureSaveDirectoryValidator::resolveFolderURL(trimmed);
+        const QFileInfo info(url.toLocalFile());
+        m_localPathError.reset();
+        if (info.exists() && !info.isDir()) {
+            m_localPathError = QStringLiteral("Path must be a folder.");
+        } else if (info.isDir()) {
+            // The chosen-folder check of an existing folder fails only when it is not writable.
+            try {
+                CaptureSaveDirectoryValidator::validateChosenFolder(url);
+            } catch (const ValidationFailure &) {
+                m_localPathError = QStringLiteral("Folder is not writable.");
+            }
+        }
+    }
+    stashDrafts(SettingsDestinationChoice::local);
+    updateSaveButtonEnabled();
+}
+
+void SettingsViewModel::applyChosenFolder(const QUrl &url)
+{
+    try {
+        CaptureSaveDirectoryValidator::validateChosenFolder(url);
+    } catch (const ValidationFailure &failure) {
+        m_localPathError = failure.message();
+        updateSaveButtonEnabled();
+        return;
+    }
+    m_localSavePath = CaptureSaveDirectoryValidator::displayPath(url);
+    m_localPathError.reset();
+    setSaveResult(std::nullopt, std::nullopt);
+    stashDrafts(SettingsDestinationChoice::local);
+    updateSaveButtonEnabled();
+}
+
+void SettingsViewModel::editSftpHost(const QString &text)
+{
+    if (text == m_sftpHost)
+        return;
+    m_sftpHost = text;
+    sftpFieldEdited();
+}
+
+void SettingsViewModel::editSftpPort(const QString &text)
+{
+    if (text == m_sftpPort)
+        return;
+    m_sftpPort = text;
+    sftpFieldEdited();
+}
+
+void SettingsViewModel::editSftpUsername(const QString &text)
+{
+    if (text == m_sftpUsername)
+        return;
+    m_sftpUsername = text;
+    sftpFieldEdited();
+}
+
+void SettingsViewModel::editSftpPassword(const QString &text)
+{
+    if (text == m_sftpPassword)
+        return;
+    m_sftpPassword = text;
+    sftpFieldEdited();
+}
+
+void SettingsViewModel::editSftpRemotePath(const QString &text)
+{
+    if (text == m_sftpRemotePath)
+        return;
+    m_sftpRemotePath = text;
+    sftpFieldEdited();
+}
+
+void SettingsViewModel::sftpFieldEdited()
+{
+    m_sftpTestSucceeded.reset();
+    m_sftpTestMessage.reset();
+    stashDrafts(SettingsDestinationChoice::sftp);
+    updateSaveButtonEnabled();
+}
+
+SFTPTargetConfiguration SettingsViewModel::typedSFTPTarget() const
+{
+    return SFTPTargetConfiguration{m_sftpHost.trimmed(), parsedPort(m_sftpPort), m_sftpUsername.trimmed(),
+                                   m_sftpRemotePath.trimmed()};
+}
+
+QCoro::Task<bool> SettingsViewModel::testSFTPConnection()
+{
+    const CancellationToken alive = m_lifetime;
+    const SFTPTargetConfiguration target = typedSFTPTarget();
+    const QString password = m_sftpPassword;
+    if (target.host.isEmpty() || target.username.isEmpty() || password.isEmpty() || target.remotePath.isEmpty()) {
+        m_sftpTestMessage = kRequiredMessage;
+        m_sftpTestSucceeded = false;
+        emit changed();
+        co_return false;
+    }
+    m_isTestingSFTPConnection = true;
+    m_sftpTestMessage.reset();
+    setSaveResult(std::nullopt, std::nullopt);
+
+    std::optional<QString> failure;
+    try {
+        co_await m_connectionTest(target, password);
+    } catch (const CancellationError &) {
+        throw;
+    } catch (const AppError &error) {
+        failure = error.userMessage();
+    } catch (const std::exception &error) {
+        failure = localizedDescription(error);
+    }
+    alive.throwIfCancelled();
+    m_isTestingSFTPConnection = false;
+    // An edit during the test made its result meaningless: the fields were not what it tested.
+    if (typedSFTPTarget() != target || m_sftpPassword != password) {
+        emit changed();
+        co_return false;
+    }
+    m_sftpTestMessage = failure.value_or(QStringLiteral("Connection successful."));
+    m_sftpTestSucceeded = !failure;
+    emit changed();
+    co_return !failure;
+}
+
+void SettingsViewModel::setSaveResult(std::optional<QString> message, std::optional<bool> succeeded)
+{
+    m_destinationSaveMessage = std::move(message);
+    m_destinationSaveSucceeded = succeeded;
+    emit changed();
+}
+
+QCoro::Task<> SettingsViewModel::saveDestination()
+{
+    const CancellationToken alive = m_lifetime;
+    setSaveResult(std::nullopt, std::nullopt);
+    stashDrafts(m_selectedDestination);
+    switch (m_selectedDestination) {
+    case SettingsDestinationChoice::appCloud: co_await saveAppCloud(); break;
+    case SettingsDestinationChoice::local: co_await saveLocal(); break;
+    case SettingsDestinationChoice::sftp: co_await saveSFTP(); break;
+    }
+    alive.throwIfCancelled();
+    if (m_destinationSaveSucceeded == true) {
+        m_drafts = co_await makeDrafts();
+        alive.throwIfCancelled();
+        co_await loadPersistedSnapshot();
+        alive.throwIfCancelled();
+        applyDrafts(m_selectedDestination);
+        stashDrafts(m_selectedDestination);
+    }
+    updateSaveButtonEnabled();
+}
+
+QCoro::Task<> SettingsViewModel::saveAppCloud()
+{
+    const CancellationToken alive = m_lifetime;
+    m_appState.setActiveUploadProvider(UploadProviderType::customEndpoint);
+    m_appState.setSftpTarget(std::nullopt);
+    m_appState.setSftpPassword(std::nullopt);
+    m_appState.setCaptureSaveDirectoryPath(std::nullopt);
+    try {
+        co_await m_appState.persistUploadSettings(m_environment.keychainService());
+    } catch (const AppError &error) {
+        alive.throwIfCancelled();
+        qCCritical(lcSettings, "Failed saving App Cloud destination: %s", qUtf8Printable(localizedDescription(error)));
+        setSaveResult(QStringLiteral("Could not save destination. Try again."), false);
+        co_return;
+    }
+    alive.throwIfCancelled();
+    setSaveResult(kSavedMessage, true);
+}
+
+QCoro::Task<> SettingsViewModel::saveLocal()
+{
+    const CancellationToken alive = m_lifetime;
+    QUrl folder;
+    try {
+        folder = CaptureSaveDirectoryValidator::validateTypedPath(m_localSavePath);
+    } catch (const ValidationFailure &failure) {
+        m_localPathError = failure.message();
+        setSaveResult(failure.message(), false);
+        co_return;
+    }
+    m_localPathError.reset();
+    m_appState.setActiveUploadProvider(UploadProviderType::local);
+    m_appState.setCaptureSaveDirectoryPath(QDir::cleanPath(folder.toLocalFile()));
+    m_appState.setSftpTarget(std::nullopt);
+    m_appState.setSftpPassword(std::nullopt);
+    try {
+        co_await m_appState.persistUploadSettings(m_environment.keychainService());
+    } catch (const AppError &error) {
+        alive.throwIfCancelled();
+        qCCritical(lcSettings, "Failed saving local destination: %s", qUtf8Printable(localizedDescription(error)));
+        setSaveResult(QStringLiteral("Could not save destination. Try again."), false);
+        co_return;
+    }
+    alive.throwIfCancelled();
+    setSaveResult(kSavedMessage, true);
+}
+
+QCoro::Task<> SettingsViewModel::saveSFTP()
+{
+    const CancellationToken alive = m_lifetime;
+    if (!sftpFormIsComplete()) {
+        setSaveResult(kRequiredMessage, false);
+        co_return;
+    }
+    if (m_sftpTestSucceeded != true) {
+        const bool passed = co_await testSFTPConnection();
+        alive.throwIfCancelled();
+        if (!passed) {
+            setSaveResult(m_sftpTestMessage.value_or(QStringLiteral("Connection test failed.")), false);
+            co_return;
+        }
+    }
+    m_appState.setActiveUploadProvider(UploadProviderType::sftp);
+    m_appState.setCaptureSaveDirectoryPath(std::nullopt);
+    m_appState.setSftpTarget(typedSFTPTarget());
+    m_appState.setSftpPassword(m_sftpPassword);
+    try {
+        co_await m_appState.persistUploadSettings(m_environment.keychainService());
+    } catch (const AppError &error) {
+        alive.throwIfCancelled();
+        qCCritical(lcSettings, "Failed saving SFTP destination: %s", qUtf8Printable(localizedDescription(error)));
+        setSaveResult(QStringLiteral("Could not save credentials. Try again."), false);
+        co_return;
+    }
+    alive.throwIfCancelled();
+    setSaveResult(kSavedMessage, true);
+}
+
+QCoro::Task<> SettingsViewModel::saveShortcuts()
+{
+    const CancellationToken alive = m_lifetime;
+    const CaptureShortcutBindings candidate = m_shortcutBindings;
+    const auto message = co_await m_environment.shortcutService().validateBindings(candidate);
+    alive.throwIfCancelled();
+    m_shortcutConflictMessage = message;
+    emit changed();
+    if (message)
+        co_return;
+    co_await m_environment.shortcutBindingsStore().saveBindings(candidate);
+    alive.throwIfCancelled();
+    co_await m_environment.shortcutService().reloadBindings();
+}
+
+QCoro::Task<> SettingsViewModel::updateLaunchAtLogin(bool enabled)
+{
+    const CancellationToken alive = m_lifetime;
+    AppSettingsStore &store = m_environment.settingsStore();
+    try {
+        co_await store.setLaunchAtLogin(enabled);
+    } catch (const AppError &) {
+        // What counts is the state read back below.
+    }
+    alive.throwIfCancelled();
+    m_launchAtLoginEnabled = co_await store.isLaunchAtLoginEnabled();
+    alive.throwIfCancelled();
+    if (m_launchAtLoginEnabled == enabled)
+        m_launchAtLoginError.reset();
+    else
+        m_launchAtLoginError = QStringLiteral("Could not update Open at login.");
+    emit changed();
+}
+
+void SettingsViewModel::editShortcutBindings(const CaptureShortcutBindings &bindings)
+{
+    if (bindings == m_shortcutBindings)
+        return;
+    m_shortcutBindings = bindings;
+    emit changed();
+    if (m_isLoaded)
+        runDetached(saveShortcuts(), "settings.saveShortcuts");
+}
+
+void SettingsViewModel::loadRequested()
+{
+    runDetached(load(), "settings.load");
+}
+
+void SettingsViewModel::selectDestinationRequested(int index)
+{
+    if (index < 0 || index > int(SettingsDestinationChoice::sftp))
+        return;
+    const auto to = SettingsDestinationChoice(index);
+    if (!m_isLoaded) {
+        // Before loading a pick only moves the picker, as load() will set it again.
+        m_selectedDestination = to;
+        emit changed();
+        return;
+    }
+    runDetached(destinationChanged(m_selectedDestination, to), "settings.destinationChanged");
+}
+
+void SettingsViewModel::testConnectionRequested()
+{
+    runDetached(testAndRefreshSaveButton(), "settings.testConnection");
+}
+
+QCoro::Task<> SettingsViewModel::testAndRefreshSaveButton()
+{
+    const CancellationToken alive = m_lifetime;
+    co_await testSFTPConnection();
+    alive.throwIfCancelled();
+    stashDrafts(SettingsDestinationChoice::sftp);
+    updateSaveButtonEnabled();
+}
+
+void SettingsViewModel::saveDestinationRequested()
+{
+    runDetached(saveDestination(), "settings.saveDestination");
+}
+
+void SettingsViewModel::launchAtLoginRequested(bool enabled)
+{
+    runDetached(updateLaunchAtLogin(enabled), "settings.launchAtLogin");
+}
+
+QVariant SettingsViewModel::sftpTestSucceededValue() const
+{
+    return optionalBool(m_sftpTestSucceeded);
+}
+
+QVariant SettingsViewModel::destinationSaveSucceededValue() const
+{
+    return optionalBool(m_destinationSaveSucceeded);
+}
+
+} // namespace glimra
