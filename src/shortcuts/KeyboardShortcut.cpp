@@ -69,9 +69,36 @@ quint32 KeyboardShortcut::carbonModifiersFromEventFlags(quint64 eventFlags)
     return mask;
 }
 
+namespace {
+
+// Pressing a modifier key on its own is a change of modifiers, not a key press to record: the
+// first key of Alt+Shift+Super+4 would otherwise be taken as "Alt+" and the Shift key's position.
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 std::optional<KeyboardShortcut> KeyboardShortcut::fromKeyEvent(const QKeyEvent &event)
 {
-    if (event.type() != QEvent::KeyPress || event.isAutoRepeat())
+    if (event.type() != QEvent::KeyPress || event.isAutoRepeat() || isModifierKey(event.key()))
         return std::nullopt;
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     quint32 mask = 0;

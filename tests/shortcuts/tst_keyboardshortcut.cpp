@@ -25,6 +25,8 @@ private slots:
     void eventFlags();
     void fromKeyEvent_data();
     void fromKeyEvent();
+    void modifierKeyAloneIsNoShortcut_data();
+    void modifierKeyAloneIsNoShortcut();
     void positionsMatchTheUsKeymap();
     void positionsRoundTrip();
     void conflictMessages_data();
@@ -138,6 +140,29 @@ void KeyboardShortcutTest::fromKeyEvent()
     QCOMPARE(shortcut.has_value(), keyCode >= 0);
     if (shortcut)
         QCOMPARE(*shortcut, (KeyboardShortcut{quint32(keyCode), mask}));
+}
+
+void KeyboardShortcutTest::modifierKeyAloneIsNoShortcut_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<uint>("xKeycode");
+    QTest::addColumn<int>("modifiers");
+    // What X reports while Alt+Shift+Super+4 is being pressed, key by key, before the 4.
+    QTest::newRow("left shift with alt held") << int(Qt::Key_Shift) << 50u << int(Qt::AltModifier | Qt::ShiftModifier);
+    QTest::newRow("left super with alt and shift held") << int(Qt::Key_Super_L) << 133u
+                                                        << int(Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    QTest::newRow("left control") << int(Qt::Key_Control) << 37u << int(Qt::ControlModifier);
+    QTest::newRow("left alt with control held") << int(Qt::Key_Alt) << 64u << int(Qt::ControlModifier | Qt::AltModifier);
+    QTest::newRow("caps lock with shift held") << int(Qt::Key_CapsLock) << 66u << int(Qt::ShiftModifier);
+}
+
+void KeyboardShortcutTest::modifierKeyAloneIsNoShortcut()
+{
+    QFETCH(int, key);
+    QFETCH(uint, xKeycode);
+    QFETCH(int, modifiers);
+    const QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), xKeycode, 0, 0);
+    QVERIFY(!KeyboardShortcut::fromKeyEvent(event));
 }
 
 void KeyboardShortcutTest::positionsMatchTheUsKeymap()
