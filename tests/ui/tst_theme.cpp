@@ -3,13 +3,12 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
-#include "ui/QmlModule.h"
+#include "support/QuickTestSupport.h"
 #include "ui/Theme.h"
 
 using namespace glimra;
@@ -94,7 +93,6 @@ private slots:
 private:
     std::unique_ptr<QQuickWindow> showWindow(QQmlEngine &engine);
     static QColor pixel(QQuickWindow *window, QPoint at);
-    static void saveScreenshot(QQuickWindow *window, const QString &name);
 };
 
 void ThemeTest::initTestCase()
@@ -179,11 +177,9 @@ void ThemeTest::appearance()
 
 std::unique_ptr<QQuickWindow> ThemeTest::showWindow(QQmlEngine &engine)
 {
-    addGlimraModule(engine);
     QStringList icons = QDir(QStringLiteral(":/Glimra/ui/icons")).entryList();
     icons.replaceInStrings(QStringLiteral(".svg"), QString());
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    return test::showQml(engine, R"(
         import QtQuick
         import Glimra
         Window {
@@ -212,24 +208,7 @@ std::unique_ptr<QQuickWindow> ThemeTest::showWindow(QQmlEngine &engine)
                 }
             }
         }
-    )", QUrl());
-    if (component.isError()) {
-        qWarning() << component.errors();
-        return nullptr;
-    }
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
-        component.createWithInitialProperties({{QStringLiteral("icons"), icons}})));
-    if (!window)
-        return nullptr;
-    window->show();
-    return QTest::qWaitForWindowExposed(window.get()) ? std::move(window) : nullptr;
-}
-
-void ThemeTest::saveScreenshot(QQuickWindow *window, const QString &name)
-{
-    const QDir folder(qEnvironmentVariable("GLIMRA_TEST_ARTIFACTS", QDir::tempPath()));
-    folder.mkpath(QStringLiteral("."));
-    window->grabWindow().save(folder.filePath(name));
+    )", {{QStringLiteral("icons"), icons}});
 }
 
 QColor ThemeTest::pixel(QQuickWindow *window, QPoint at)
@@ -255,12 +234,12 @@ void ThemeTest::followsThePortalWhileAWindowIsOpen()
     QTRY_COMPARE(pixel(window, corner).name(), QStringLiteral("#ffffff"));
     QCOMPARE(pixel(window, insideButton).name(), QStringLiteral("#0058bc"));
 
-    saveScreenshot(window, QStringLiteral("theme-light.png"));
+    test::saveScreenshot(window, QStringLiteral("theme-light.png"));
 
     portal.change(1);
     QTRY_COMPARE(pixel(window, corner).name(), QStringLiteral("#131313"));
     QCOMPARE(pixel(window, insideButton).name(), QStringLiteral("#adc6ff"));
-    saveScreenshot(window, QStringLiteral("theme-dark.png"));
+    test::saveScreenshot(window, QStringLiteral("theme-dark.png"));
 
     portal.change(2);
     QTRY_COMPARE(pixel(window, corner).name(), QStringLiteral("#ffffff"));
