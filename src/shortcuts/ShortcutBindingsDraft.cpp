@@ -1,0 +1,60 @@
+#include "shortcuts/ShortcutBindingsDraft.h"
+
+#include <QPointer>
+
+#include "app/Async.h"
+#include "app/Services.h"
+
+namespace glimra {
+
+ShortcutBindingsDraft::ShortcutBindingsDraft(ShortcutBindingsStore *store, QObject *parent)
+    : QObject(parent), m_store(store)
+{
+}
+
+void ShortcutBindingsDraft::setBindings(const CaptureShortcutBindings &bindings)
+{
+    if (bindings == m_bindings)
+        return;
+    m_bindings = bindings;
+    emit bindingsChanged();
+}
+
+void ShortcutBindingsDraft::setShortcut(CaptureMode mode, const KeyboardShortcut &shortcut)
+{
+    CaptureShortcutBindings bindings = m_bindings;
+    switch (mode) {
+    case CaptureMode::fullScreen:
+        bindings.fullScreen = shortcut;
+        break;
+    case CaptureMode::selectedArea:
+        bindings.selectedArea = shortcut;
+        break;
+    case CaptureMode::window:
+        bindings.window = shortcut;
+        break;
+    }
+    setBindings(bindings);
+}
+
+void ShortcutBindingsDraft::setConflictMessage(std::optional<QString> message)
+{
+    if (message == m_conflictMessage)
+        return;
+    m_conflictMessage = std::move(message);
+    emit conflictMessageChanged();
+}
+
+void ShortcutBindingsDraft::loadStored()
+{
+    if (!m_store)
+        return;
+    auto load = [](QPointer<ShortcutBindingsDraft> self, ShortcutBindingsStore *store) -> QCoro::Task<> {
+        const CaptureShortcutBindings stored = co_await store->loadBindings();
+        if (self)
+            self->setBindings(stored);
+    };
+    runDetached(load(this, m_store), "loadShortcutBindings");
+}
+
+} // namespace glimra

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+#include "shortcuts/CaptureShortcutBindings.h"
+
+namespace glimra {
+
+class ShortcutBindingsStore;
+
+// The three shortcuts being edited and the message about them. The page that validates and saves
+// (settings, onboarding) owns one and reads it back; the editor views only change it.
+// Main thread.
+class ShortcutBindingsDraft : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the page that validates and saves the shortcuts")
+    Q_PROPERTY(QString conflictMessage READ conflictMessageText NOTIFY conflictMessageChanged)
+    Q_PROPERTY(bool hasConflictMessage READ hasConflictMessage NOTIFY conflictMessageChanged)
+
+public:
+    // The store is where loadStored() reads from; the defaults until then.
+    explicit ShortcutBindingsDraft(ShortcutBindingsStore *store = nullptr, QObject *parent = nullptr);
+
+    CaptureShortcutBindings bindings() const { return m_bindings; }
+    void setBindings(const CaptureShortcutBindings &bindings);
+    void setShortcut(CaptureMode mode, const KeyboardShortcut &shortcut);
+
+    std::optional<QString> conflictMessage() const { return m_conflictMessage; }
+    void setConflictMessage(std::optional<QString> message);
+    QString conflictMessageText() const { return m_conflictMessage.value_or(QString()); }
+    bool hasConflictMessage() const { return m_conflictMessage.has_value(); }
+
+    // Replaces the bindings with the stored ones once the store answers.
+    Q_INVOKABLE void loadStored();
+
+signals:
+    void bindingsChanged();
+    void conflictMessageChanged();
+
+private:
+    ShortcutBindingsStore *m_store;
+    CaptureShortcutBindings m_bindings = CaptureShortcutBindings::defaults();
+    std::optional<QString> m_conflictMessage;
+};
+
+} // namespace glimra

@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Glimra
+
+// A shortcut's title and its key field; clicking the field records the next combination.
+RowLayout {
+    id: row
+
+    required property ShortcutBindingsDraft bindings
+    required property string mode
+    readonly property alias recorder: recorder
+
+    spacing: 12
+
+    ShortcutRecorder {
+        id: recorder
+        bindings: row.bindings
+        mode: row.mode
+    }
+
+    Text {
+        Layout.fillWidth: true
+        Layout.topMargin: 10
+        Layout.bottomMargin: 10
+        text: recorder.label
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: Theme.textPrimary
+        elide: Text.ElideRight
+    }
+
+    Button {
+        id: field
+        objectName: "keyField"
+        Layout.preferredWidth: 160
+        Layout.preferredHeight: 32
+        padding: 0
+        text: recorder.keyText
+        Accessible.name: recorder.label + ": " + recorder.keyText
+        Accessible.description: recorder.isRecording ? "Press a key combination, or Escape to keep the shortcut"
+                                                     : "Click to record a new shortcut"
+        contentItem: Text {
+            text: field.text
+            font.family: "monospace"
+            font.pixelSize: 12
+            color: recorder.isRecording ? Theme.accent : Theme.textPrimary
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        background: Rectangle {
+            radius: 6
+            color: recorder.isRecording ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12) : Theme.surface
+            border.width: 1
+            border.color: recorder.isRecording ? Theme.accent : Theme.border
+            FocusRing {
+                visible: field.visualFocus
+            }
+        }
+        onClicked: recorder.toggle()
+    }
+}
