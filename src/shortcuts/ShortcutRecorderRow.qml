@@ -19,6 +19,15 @@ RowLayout {
         mode: row.mode
     }
 
+    // A closed window may only be hidden: its field must not go on taking the keys of the others.
+    Connections {
+        target: row.Window.window
+        function onVisibleChanged() {
+            if (!row.Window.window.visible && recorder.isRecording)
+                recorder.toggle()
+        }
+    }
+
     Text {
         Layout.fillWidth: true
         Layout.topMargin: 10

@@ -198,6 +198,12 @@ void ShortcutRecorderTest::recordsFromTheKeyboard()
     test::click(other);
     test::pressKeys(QStringLiteral("b"));
     QTRY_COMPARE(other->property("text").toString(), QStringLiteral("ab"));
+
+    // Closing the window while a field records stops it.
+    test::click(windowField);
+    QTRY_COMPARE(windowField->property("text").toString(), kRecording);
+    m_window->hide();
+    QTRY_COMPARE(windowField->property("text").toString(), (KeyboardShortcut{26, 0x0B00}).displayString());
 }
 
 void ShortcutRecorderTest::conflictMessageUnderTheEditor()

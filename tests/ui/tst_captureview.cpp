@@ -76,6 +76,7 @@ private slots:
     void locationAndShowInFolder();
     void retryUsesThePendingFile();
     void gearOpensTheSettings();
+    void keyboardAlone();
     void screenshots();
 
 private:
@@ -337,6 +338,28 @@ void CaptureViewTest::gearOpensTheSettings()
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Settings"));
     test::click(gear);
     QTRY_COMPARE(m_settingsOpened, 1);
+}
+
+void CaptureViewTest::keyboardAlone()
+{
+    QVERIFY(showWindow());
+    QTRY_VERIFY(m_window->isActive());
+    QStringList visited;
+    QQuickItem *focused = m_window->activeFocusItem();
+    for (int i = 0; i < 5; ++i) {
+        test::pressKeys(QStringLiteral("Tab"));
+        QTRY_VERIFY(m_window->activeFocusItem() != focused);
+        focused = m_window->activeFocusItem();
+        visited.append(focused->objectName().isEmpty() ? focused->property("text").toString() : focused->objectName());
+    }
+    QCOMPARE(visited, (QStringList{"Capture Full Screen", "Capture Selected Area", "Capture Window", "settingsButton",
+                                   "Capture Full Screen"}));
+    test::pressKeys(QStringLiteral("Tab"));
+    QTRY_COMPARE(m_window->activeFocusItem()->property("text").toString(), QStringLiteral("Capture Selected Area"));
+    test::saveScreenshot(m_window.get(), QStringLiteral("capture-window-keyboard-focus.png"));
+    test::pressKeys(QStringLiteral("space"));
+    QTRY_COMPARE(m_capture->modes, QList<CaptureMode>{CaptureMode::selectedArea});
+    QTRY_COMPARE(m_state->lastCaptureState().kind(), CaptureState::Case::success);
 }
 
 void CaptureViewTest::screenshots()
