@@ -1,8 +1,39 @@
 #include "app/Async.h"
 
+#include <utility>
+
 #include "app/Logging.h"
 
 namespace glimra {
+
+CancellationToken::CancellationToken() : m_state(std::make_shared<State>()) {}
+
+void CancellationToken::cancel()
+{
+    if (m_state->cancelled.exchange(true))
+        return;
+    // A callback may end its own registration.
+    const auto callbacks = std::exchange(m_state->callbacks, {});
+    for (const auto &[id, callback] : callbacks)
+        callback();
+}
+
+CancellationToken::Registration CancellationToken::onCancel(std::function<void()> callback) const
+{
+    if (isCancelled()) {
+        callback();
+        return {};
+    }
+    const quint64 id = m_state->nextId++;
+    m_state->callbacks.emplace(id, std::move(callback));
+    return Registration(m_state, id);
+}
+
+CancellationToken::Registration::~Registration()
+{
+    if (const auto state = m_state.lock())
+        state->callbacks.erase(m_id);
+}
 
 namespace {
 

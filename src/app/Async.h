@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -20,22 +22,50 @@ public:
     const char *what() const noexcept override { return "The task was cancelled"; }
 };
 
-// Shared flag set by the owner of a task and checked by the task after each await.
+// Shared flag set by the owner of a task and checked by the task after each await. Work that
+// cannot wait for the next check (a child process) asks to be told at once with onCancel.
 class CancellationToken
 {
-public:
-    CancellationToken() : m_flag(std::make_shared<std::atomic_bool>(false)) {}
+    struct State;
 
-    void cancel() { m_flag->store(true); }
-    bool isCancelled() const { return m_flag->load(); }
+public:
+    // Keeps a callback registered while it lives.
+    class Registration
+    {
+    public:
+        Registration() = default;
+        Registration(std::weak_ptr<State> state, quint64 id) : m_state(std::move(state)), m_id(id) {}
+        Registration(Registration &&other) noexcept = default;
+        Registration &operator=(Registration &&) = delete;
+        ~Registration();
+
+    private:
+        std::weak_ptr<State> m_state;
+        quint64 m_id = 0;
+    };
+
+    CancellationToken();
+
+    // Main thread: sets the flag, then runs the registered callbacks once.
+    void cancel();
+    bool isCancelled() const { return m_state->cancelled.load(); }
     void throwIfCancelled() const
     {
         if (isCancelled())
             throw CancellationError();
     }
+    // Main thread. A token that is already cancelled runs the callback at once.
+    [[nodiscard]] Registration onCancel(std::function<void()> callback) const;
 
 private:
-    std::shared_ptr<std::atomic_bool> m_flag;
+    struct State
+    {
+        std::atomic_bool cancelled = false;
+        std::map<quint64, std::function<void()>> callbacks;
+        quint64 nextId = 1;
+    };
+
+    std::shared_ptr<State> m_state;
 };
 
 namespace detail {

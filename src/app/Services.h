@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/Async.h"
 #include "app/CoreModel.h"
 
 // The program's dealings with the operating system. Failing operations throw AppError.
@@ -20,8 +21,10 @@ class CaptureService
 {
 public:
     virtual ~CaptureService() = default;
-    // A temporary PNG file. Throws permissionDenied, captureFailed or cancelled.
-    virtual QCoro::Task<QUrl> capture(CaptureMode mode) = 0;
+    // A temporary PNG file that only the user can read; it belongs to the caller. Throws
+    // permissionDenied, captureFailed or cancelled (the user's), and CancellationError when the
+    // token is cancelled, which also ends a capture under way.
+    virtual QCoro::Task<QUrl> capture(CaptureMode mode, CancellationToken token) = 0;
     virtual QCoro::Task<PermissionState> checkPermission() = 0;
 };
 

@@ -8,7 +8,7 @@
 
 namespace glimra {
 
-QCoro::Task<QUrl> StubCaptureService::capture(CaptureMode)
+QCoro::Task<QUrl> StubCaptureService::capture(CaptureMode, CancellationToken)
 {
     throw AppError::captureFailed(QStringLiteral("StubCaptureService: not implemented"));
     co_return QUrl();

@@ -13,7 +13,7 @@ namespace glimra {
 class StubCaptureService : public CaptureService
 {
 public:
-    QCoro::Task<QUrl> capture(CaptureMode mode) override;
+    QCoro::Task<QUrl> capture(CaptureMode mode, CancellationToken token) override;
     QCoro::Task<PermissionState> checkPermission() override;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 #include "app/AppEnvironment.h"
 #include "app/AppState.h"
 #include "app/Logging.h"
@@ -22,6 +24,18 @@ QString errorDetail(const AppError &error)
         return caseName(*permission);
     return error.detail();
 }
+
+// The capture tool's file goes once it is saved, and on every other way out of a run.
+struct TemporaryCapture
+{
+    QString path;
+    void remove()
+    {
+        if (!path.isEmpty())
+            QFile::remove(std::exchange(path, QString()));
+    }
+    ~TemporaryCapture() { remove(); }
+};
 
 QString describe(const std::exception &error)
 {
@@ -153,7 +167,9 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
 
     QUrl temporary;
     try {
-        temporary = co_await m_captureService.capture(mode);
+        temporary = co_await m_captureService.capture(mode, token);
+    } catch (const CancellationError &) {
+        co_return;
     } catch (const AppError &error) {
         if (error.kind() == AppError::Case::permissionDenied) {
             const PermissionState state = error.permissionState().value_or(PermissionState::requiresSystemSettings);
@@ -174,6 +190,7 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
         publish(CaptureState::failed(AppError::captureFailed(describe(error))), onStateChange, token);
         co_return;
     }
+    TemporaryCapture temporaryFile{temporary.toLocalFile()};
     if (token.isCancelled())
         co_return;
     publish(CaptureState::saving(), onStateChange, token);
@@ -181,7 +198,7 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
     QUrl destination;
     try {
         destination = co_await m_fileStorage.makeCaptureFileURL(mode);
-        const QString temporaryPath = temporary.toLocalFile();
+        const QString temporaryPath = temporaryFile.path;
         auto readTemporary = [temporaryPath] {
             QFile file(temporaryPath);
             if (!file.open(QIODevice::ReadOnly))
@@ -204,7 +221,7 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
         publish(CaptureState::failed(AppError::saveFailed(describe(error))), onStateChange, token);
         co_return;
     }
-    QFile::remove(temporary.toLocalFile());
+    temporaryFile.remove();
     if (token.isCancelled())
         co_return;
 

@@ -4,7 +4,9 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QCoroProcess>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <chrono>
@@ -19,14 +21,6 @@ namespace {
 
 // Exit status of glimra-screencapture when the user cancels; other non-zero statuses are failures.
 constexpr int kToolCancelled = 1;
-
-struct ToolOutcome
-{
-    bool started = false;
-    QString launchError;
-    int exitCode = 0;
-    QString errorOutput;
-};
 
 } // namespace
 
@@ -61,57 +55,64 @@ QCoro::Task<std::optional<QStringList>> MacOSCaptureService::toolOptions(Capture
     co_return QStringList{QStringLiteral("-R"), DisplayChoice::regionText(displays[*chosen].frame)};
 }
 
-QCoro::Task<QUrl> MacOSCaptureService::capture(CaptureMode mode)
+QCoro::Task<QUrl> MacOSCaptureService::capture(CaptureMode mode, CancellationToken token)
 {
-    const QString outputPath = QDir::temp().filePath(
+    // $XDG_RUNTIME_DIR, else a per-user folder only its owner may enter (Qt checks both).
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+        qCCritical(lcCapture, "No private folder for the temporary capture file");
+        throw AppError::captureFailed(QStringLiteral("No private folder for the temporary capture file"));
+    }
+    const QString outputPath = QDir(folder).filePath(
         QStringLiteral("glimra_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png"));
     const std::optional<QStringList> options = co_await toolOptions(mode);
     if (!options)
         throw AppError::cancelled();
+    token.throwIfCancelled();
     const QStringList arguments = *options + QStringList{outputPath};
 
     m_platform->hideApplication();
     // Give the hidden windows time to leave the screen before the picture is taken.
     co_await QCoro::sleepFor(std::chrono::milliseconds(250));
+    token.throwIfCancelled();
     qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
 
-    auto runTool = [toolPath = m_toolPath, arguments] {
-        ToolOutcome outcome;
-        QProcess process;
-        process.start(toolPath, arguments);
-        if (!process.waitForStarted(-1)) {
-            outcome.launchError = process.errorString();
-            return outcome;
-        }
-        outcome.started = true;
-        // The user decides when the capture ends.
-        process.waitForFinished(-1);
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.errorOutput = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-        return outcome;
-    };
-    const ToolOutcome outcome = co_await runInBackground(std::move(runTool));
-
-    if (!outcome.started) {
-        qCCritical(lcCapture, "screencapture launch failed: %s", qUtf8Printable(outcome.launchError));
-        throw AppError::captureFailed(outcome.launchError);
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.start(m_toolPath, arguments);
+    // Only as long as the exec takes.
+    if (!tool.waitForStarted(-1)) {
+        qCCritical(lcCapture, "screencapture launch failed: %s", qUtf8Printable(tool.errorString()));
+        throw AppError::captureFailed(tool.errorString());
     }
-    if (outcome.exitCode != 0) {
-        // A failed file from a tool that ended badly is not a capture.
+    {
+        // A newer capture, a dismissed preview or quitting ends the tool and its grabs.
+        const CancellationToken::Registration stopTool = token.onCancel([&tool] { tool.kill(); });
+        co_await qCoro(tool).waitForFinished(-1);
+    }
+    const int exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+
+    if (exitCode != 0 || token.isCancelled()) {
+        // A file from a tool that ended badly is not a capture.
         QFile::remove(outputPath);
+        if (token.isCancelled()) {
+            qCInfo(lcCapture, "Capture tool stopped because the capture was cancelled");
+            throw CancellationError();
+        }
         if (!m_platform->mayRecordScreen()) {
             qCCritical(lcCapture, "Capture blocked by missing screen recording permission");
             throw AppError::permissionDenied(PermissionState::requiresSystemSettings);
         }
-        if (outcome.exitCode == kToolCancelled) {
-            qCInfo(lcCapture, "Capture cancelled by user (exit status %d)", outcome.exitCode);
+        if (exitCode == kToolCancelled) {
+            qCInfo(lcCapture, "Capture cancelled by user (exit status %d)", exitCode);
             throw AppError::cancelled();
         }
         // A tool that broke (crash, unwritable temporary folder) did not see the user cancel.
-        const QString detail = outcome.errorOutput.isEmpty()
-                                   ? QStringLiteral("The capture tool failed (exit status ") + QString::number(outcome.exitCode) + u')'
-                                   : outcome.errorOutput;
-        qCCritical(lcCapture, "screencapture failed (exit status %d): %s", outcome.exitCode, qUtf8Printable(detail));
+        const QString errorOutput = QString::fromLocal8Bit(tool.readAllStandardError()).trimmed();
+        const QString detail = errorOutput.isEmpty()
+                                   ? QStringLiteral("The capture tool failed (exit status ") + QString::number(exitCode) + u')'
+                                   : errorOutput;
+        qCCritical(lcCapture, "screencapture failed (exit status %d): %s", exitCode, qUtf8Printable(detail));
         throw AppError::captureFailed(detail);
     }
     if (!QFileInfo::exists(outputPath)) {

@@ -18,7 +18,7 @@ public:
 
     MacOSCaptureService(QString toolPath, DefaultsStore &defaults, std::shared_ptr<CapturePlatform> platform);
 
-    QCoro::Task<QUrl> capture(CaptureMode mode) override;
+    QCoro::Task<QUrl> capture(CaptureMode mode, CancellationToken token) override;
     QCoro::Task<PermissionState> checkPermission() override;
 
 private:

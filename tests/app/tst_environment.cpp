@@ -41,7 +41,7 @@ void EnvironmentTest::stubCaptureFails()
 {
     StubCaptureService service;
     try {
-        test::waitFor(service.capture(CaptureMode::fullScreen));
+        test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken()));
         QFAIL("the stub capture succeeded");
     } catch (const AppError &error) {
         QVERIFY(error == AppError::captureFailed(QStringLiteral("StubCaptureService: not implemented")));

@@ -6,6 +6,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/Logging.h"
 #include "capture/MacOSCaptureService.h"
@@ -24,6 +28,7 @@ public:
     bool mayRecord = true;
     QStringList calls;
     QStringList shownTitles;
+    std::function<void()> onHide;
 
     QList<DisplayInfo> displays() override { return attached; }
     QCoro::Task<std::optional<int>> chooseDisplay(QList<DisplayInfo> sortedDisplays) override
@@ -33,7 +38,12 @@ public:
         co_return choice;
     }
     void bringMainWindowToFront() override { calls.append(QStringLiteral("front")); }
-    void hideApplication() override { calls.append(QStringLiteral("hide")); }
+    void hideApplication() override
+    {
+        calls.append(QStringLiteral("hide"));
+        if (onHide)
+            onHide();
+    }
     bool mayRecordScreen() override { return mayRecord; }
 };
 
@@ -45,11 +55,16 @@ class CaptureServiceTest : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void toolArguments_data();
     void toolArguments();
     void cancelledDisplayChoiceStartsNothing();
     void outcomes_data();
     void outcomes();
+    void temporaryFolder_data();
+    void temporaryFolder();
+    void cancellingEndsTheTool_data();
+    void cancellingEndsTheTool();
     void permissionStates_data();
     void permissionStates();
     void realToolTakesTheScreen();
@@ -58,11 +73,12 @@ private:
     // A stand-in tool: writes its arguments to args.txt, then runs the body.
     QString script(const QString &name, const QString &body);
     // The capture's temporary file, or the error's debug description.
-    QString capture(const QString &tool, CaptureMode mode);
+    QString capture(const QString &tool, CaptureMode mode, CancellationToken token = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<test::TemporaryDefaults> m_defaults;
     std::shared_ptr<FakePlatform> m_platform;
+    QByteArrayList m_savedEnvironment;
 };
 
 void CaptureServiceTest::init()
@@ -70,6 +86,17 @@ void CaptureServiceTest::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_defaults = std::make_unique<test::TemporaryDefaults>();
     m_platform = std::make_shared<FakePlatform>();
+    m_savedEnvironment = {qgetenv("XDG_RUNTIME_DIR"), qgetenv("TMPDIR")};
+    // A runtime folder of the fixture's own: nothing it leaves behind outlives the test.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", m_dir->filePath(QStringLiteral("runtime")).toUtf8());
+    qputenv("TMPDIR", m_dir->path().toUtf8());
+}
+
+void CaptureServiceTest::cleanup()
+{
+    qputenv("XDG_RUNTIME_DIR", m_savedEnvironment[0]);
+    qputenv("TMPDIR", m_savedEnvironment[1]);
 }
 
 QString CaptureServiceTest::script(const QString &name, const QString &body)
@@ -83,13 +110,15 @@ QString CaptureServiceTest::script(const QString &name, const QString &body)
     return path;
 }
 
-QString CaptureServiceTest::capture(const QString &tool, CaptureMode mode)
+QString CaptureServiceTest::capture(const QString &tool, CaptureMode mode, CancellationToken token)
 {
     MacOSCaptureService service(tool, m_defaults->store(), m_platform);
     try {
-        return test::waitFor(service.capture(mode)).toLocalFile();
+        return test::waitFor(service.capture(mode, token)).toLocalFile();
     } catch (const AppError &error) {
         return error.debugDescription();
+    } catch (const CancellationError &) {
+        return QStringLiteral("<token cancelled>");
     }
 }
 
@@ -137,7 +166,7 @@ void CaptureServiceTest::toolArguments()
         "^glimra_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.png$"));
     const QFileInfo output(result);
     QVERIFY2(temporaryName.match(output.fileName()).hasMatch(), qPrintable(result));
-    QCOMPARE(output.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    QCOMPARE(output.absolutePath(), qEnvironmentVariable("XDG_RUNTIME_DIR"));
     QFile::remove(result);
 
     QFile args(m_dir->filePath(QStringLiteral("args.txt")));
@@ -198,6 +227,90 @@ void CaptureServiceTest::outcomes()
     QCOMPARE(m_platform->calls, QStringList{"hide"});
 }
 
+void CaptureServiceTest::temporaryFolder_data()
+{
+    QTest::addColumn<QString>("runtimeDir"); // relative to the fixture; "<unset>": no variable
+    QTest::addColumn<int>("runtimeMode");
+    QTest::addColumn<QString>("expectedFolder");
+    QTest::newRow("the runtime folder") << "runtime" << 0700 << "runtime";
+    QTest::newRow("a runtime folder others may enter is passed over") << "open" << 0755 << "runtime-<user>";
+    QTest::newRow("no runtime folder: a private one") << "<unset>" << 0 << "runtime-<user>";
+    QTest::newRow("a link as runtime folder is not followed") << "link" << 0 << "runtime-<user>";
+}
+
+void CaptureServiceTest::temporaryFolder()
+{
+    QFETCH(QString, runtimeDir);
+    QFETCH(int, runtimeMode);
+    QFETCH(QString, expectedFolder);
+    const QDir fixture(m_dir->path());
+    if (runtimeDir == QLatin1String("<unset>")) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+        if (runtimeDir == QLatin1String("link"))
+            QVERIFY(QFile::link(fixture.filePath(QStringLiteral("runtime")), fixture.filePath(runtimeDir)));
+        else if (!fixture.exists(runtimeDir))
+            QVERIFY(QDir().mkdir(fixture.filePath(runtimeDir), QFileDevice::Permissions(0)));
+        if (runtimeMode)
+            QVERIFY(::chmod(QFile::encodeName(fixture.filePath(runtimeDir)).constData(), mode_t(runtimeMode)) == 0);
+        qputenv("XDG_RUNTIME_DIR", fixture.filePath(runtimeDir).toUtf8());
+    }
+    expectedFolder.replace(QLatin1String("<user>"), qEnvironmentVariable("USER", QStringLiteral("root")));
+
+    const QString tool = script(QStringLiteral("tool"), QStringLiteral("for last; do :; done\necho png > \"$last\""));
+    const QString result = capture(tool, CaptureMode::window);
+    QCOMPARE(QFileInfo(result).absolutePath(), fixture.filePath(expectedFolder));
+    struct stat folder {};
+    QCOMPARE(::lstat(QFile::encodeName(fixture.filePath(expectedFolder)).constData(), &folder), 0);
+    QVERIFY(S_ISDIR(folder.st_mode));
+    QCOMPARE(folder.st_mode & 0777, 0700u);
+    QCOMPARE(folder.st_uid, ::geteuid());
+}
+
+void CaptureServiceTest::cancellingEndsTheTool_data()
+{
+    QTest::addColumn<QString>("cancelWhen");
+    QTest::addColumn<bool>("toolStarted");
+    QTest::newRow("before the tool starts") << "hidden" << false;
+    QTest::newRow("while the tool runs") << "running" << true;
+}
+
+void CaptureServiceTest::cancellingEndsTheTool()
+{
+    QFETCH(QString, cancelWhen);
+    QFETCH(bool, toolStarted);
+    // A tool that has begun its file and waits for the user for good.
+    const QString pidFile = m_dir->filePath(QStringLiteral("tool.pid"));
+    const QString tool = script(QStringLiteral("tool"),
+                                QStringLiteral("for last; do :; done\necho partial > \"$last\"\necho $$ > '%1'\nexec sleep 60").arg(pidFile));
+    CancellationToken token;
+    if (cancelWhen == QLatin1String("hidden")) {
+        // The service hides the program, then waits before it starts the tool.
+        m_platform->onHide = [token]() mutable { token.cancel(); };
+    }
+    QTimer toolWatch;
+    if (cancelWhen == QLatin1String("running")) {
+        connect(&toolWatch, &QTimer::timeout, this, [&] {
+            if (QFile::exists(pidFile))
+                token.cancel();
+        });
+        toolWatch.start(10);
+    }
+    logging::LogCapture logs;
+    QCOMPARE(capture(tool, CaptureMode::selectedArea, token), QStringLiteral("<token cancelled>"));
+    QCOMPARE(QFile::exists(pidFile), toolStarted);
+    if (toolStarted) {
+        QFile pid(pidFile);
+        QVERIFY(pid.open(QIODevice::ReadOnly));
+        QVERIFY(!QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid.readAll().trimmed())));
+        QVERIFY(logs.contains(QStringLiteral("com.glimra.app.capture info Capture tool stopped because the capture was cancelled")));
+    } else {
+        QVERIFY(!logs.contains(QStringLiteral("com.glimra.app.capture info Starting capture mode=selectedArea")));
+    }
+    // Nothing of the capture is left.
+    QCOMPARE(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList(QDir::Files), QStringList());
+}
+
 void CaptureServiceTest::permissionStates_data()
 {
     QTest::addColumn<bool>("mayRecord");
@@ -238,25 +351,43 @@ void CaptureServiceTest::realToolTakesTheScreen()
         QSKIP("needs an X server");
     auto platform = std::make_shared<FakePlatform>();
     MacOSCaptureService service(QStringLiteral(GLIMRA_SCREENCAPTURE), m_defaults->store(), platform);
-    const QString file = test::waitFor(service.capture(CaptureMode::fullScreen)).toLocalFile();
+    const QString file = test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken())).toLocalFile();
     const QImage image(file);
     QCOMPARE(image.size(), QSize(1920, 1080));
+    struct stat written {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &written), 0);
+    QCOMPARE(written.st_mode & 0777, 0600u);
     QFile::remove(file);
 
-    // Escape in the area picker is a cancel, and leaves no file behind.
+    // Escape in the area picker is a cancel.
+    const QString waitForPicker = QStringLiteral(
+        "for i in $(seq 600); do xdotool search --name '^Glimra capture$' >/dev/null && break; sleep 0.05; done; "
+        "xdotool search --name '^Glimra capture$' >/dev/null");
+    // Until the picker goes: a press before its keyboard grab would be lost.
+    const QString escapePicker = QStringLiteral(
+        "while xdotool search --name '^Glimra capture$' >/dev/null; do xdotool key Escape; sleep 0.1; done");
     QProcess escape;
-    escape.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                        QStringLiteral("for i in $(seq 100); do xdotool search --name '^Glimra capture$' "
-                                                       ">/dev/null && break; sleep 0.05; done; sleep 0.1; xdotool key Escape")});
-    const QStringList before = QDir::temp().entryList({QStringLiteral("glimra_*.png")});
+    escape.start(QStringLiteral("sh"), {QStringLiteral("-c"), waitForPicker + QStringLiteral(" && ") + escapePicker});
     try {
-        test::waitFor(service.capture(CaptureMode::selectedArea));
+        test::waitFor(service.capture(CaptureMode::selectedArea, CancellationToken()));
         QFAIL("the capture was not cancelled");
     } catch (const AppError &error) {
         QVERIFY(error == AppError::cancelled());
     }
     escape.waitForFinished();
-    QCOMPARE(QDir::temp().entryList({QStringLiteral("glimra_*.png")}), before);
+
+    // A cancelled token takes the picker off the screen.
+    CancellationToken token;
+    QProcess picker;
+    connect(&picker, &QProcess::finished, this, [token]() mutable { token.cancel(); });
+    picker.start(QStringLiteral("sh"), {QStringLiteral("-c"), waitForPicker});
+    QVERIFY_THROWS_EXCEPTION(CancellationError, test::waitFor(service.capture(CaptureMode::selectedArea, token)));
+    QCOMPARE(picker.exitCode(), 0);
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Glimra capture$")});
+    QVERIFY(search.waitForFinished());
+    QCOMPARE(search.readAllStandardOutput(), QByteArray());
+    QCOMPARE(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(CaptureServiceTest)

@@ -40,8 +40,9 @@ public:
     PermissionState preflight = PermissionState::granted;
     int delayMs = 0;
     QString temporaryFolder;
+    int captures = 0;
 
-    QCoro::Task<QUrl> capture(CaptureMode) override
+    QCoro::Task<QUrl> capture(CaptureMode, CancellationToken) override
     {
         if (delayMs)
             co_await pause(delayMs);
@@ -49,7 +50,8 @@ public:
             throw *failure;
         if (unexpected)
             throw *unexpected;
-        QFile file(QDir(temporaryFolder).filePath(QStringLiteral("glimra_capture.png")));
+        // A file of its own per capture, as the tool writes, whether or not the run was cancelled.
+        QFile file(QDir(temporaryFolder).filePath(QStringLiteral("glimra_%1.png").arg(++captures)));
         file.open(QIODevice::WriteOnly);
         file.write(kPng);
         co_return QUrl::fromLocalFile(file.fileName());
@@ -122,6 +124,7 @@ private:
     // Starts a run and waits for it to end; the states its callback saw.
     QList<CaptureState> runToEnd(CaptureMode mode);
     QStringList savedFiles() const;
+    QStringList temporaryFiles() const;
 
     QNetworkAccessManager m_network;
     test::RecordingHttpServer m_server;
@@ -201,6 +204,11 @@ QList<CaptureState> WorkflowTest::runToEnd(CaptureMode mode)
 QStringList WorkflowTest::savedFiles() const
 {
     return QDir(m_capturesFolder).entryList(QDir::Files);
+}
+
+QStringList WorkflowTest::temporaryFiles() const
+{
+    return QDir(m_dir->path()).entryList({QStringLiteral("glimra_*.png")}, QDir::Files);
 }
 
 void WorkflowTest::runs_data()
@@ -291,8 +299,9 @@ void WorkflowTest::runs()
         QFile capture(file);
         QVERIFY(capture.open(QIODevice::ReadOnly));
         QCOMPARE(capture.readAll(), kPng);
-        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("glimra_capture.png"))));
     }
+    // The tool's file goes whatever the outcome.
+    QCOMPARE(temporaryFiles(), QStringList());
     if (fault == QLatin1String("clipboard"))
         QVERIFY(m_clipboard->texts.isEmpty());
     else if (published.last().kind() == CaptureState::Case::success)
@@ -423,6 +432,9 @@ void WorkflowTest::secondStartCancelsFirst()
     QCOMPARE(m_state->lastCaptureState(), second.last());
     QCOMPARE(savedFiles().size(), 1);
     QVERIFY(savedFiles().first().startsWith(QLatin1String("Glimra_selection_")));
+    // The first run's picture came back after its cancel and was dropped.
+    QCOMPARE(m_capture->captures, 2);
+    QCOMPARE(temporaryFiles(), QStringList());
 }
 
 void WorkflowTest::dismissDuringUploadReturnsToIdle()

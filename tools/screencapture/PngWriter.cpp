@@ -147,7 +147,8 @@ bool writePng(const PixelSource &source, const std::string &path, std::string &e
     putBigEndian(png, libdeflate_crc32(0, png.data() + idatAt + 4, compressed + 4));
     appendChunk(png, "IEND", nullptr, 0);
 
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A screenshot is private: only its owner may read it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = std::string("cannot create ") + path + ": " + std::strerror(errno);
         return false;
