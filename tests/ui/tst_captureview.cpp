@@ -30,7 +30,7 @@ public:
     QList<CaptureMode> modes;
     QString temporaryFolder;
 
-    QCoro::Task<QUrl> capture(CaptureMode mode) override
+    QCoro::Task<QUrl> capture(CaptureMode mode, CancellationToken) override
     {
         modes.append(mode);
         QFile file(QDir(temporaryFolder).filePath(QStringLiteral("glimra_capture.png")));
