@@ -14,6 +14,7 @@
 #include "app/Logging.h"
 #include "capture/CaptureSaveDirectoryValidator.h"
 #include "capture/MacOSFileStorageService.h"
+#include "support/FakeFileManager.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;
@@ -35,19 +36,6 @@ QString validationMessage(const std::function<void()> &call)
 }
 
 } // namespace
-
-// Stands in for the desktop's file manager on the session bus.
-class FakeFileManager : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
-public:
-    QStringList shown;
-
-public slots:
-    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
-};
 
 // Receives what the desktop would open.
 class UrlRecorder : public QObject
@@ -428,16 +416,12 @@ void FileStorageTest::resolveTypedPaths()
 
 void FileStorageTest::revealAsksTheFileManager()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!QDBusConnection::sessionBus().isConnected())
         QSKIP("needs the private D-Bus session of the test command");
-    FakeFileManager manager;
-    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
-    QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    test::FakeFileManager manager;
+    QVERIFY(manager.registered());
     const QString path = m_dir->filePath(QStringLiteral("Glimra_window 1.png"));
     test::waitFor(m_storage->revealInFinder(QUrl::fromLocalFile(path)));
-    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     QCOMPARE(manager.shown, QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
 }
 

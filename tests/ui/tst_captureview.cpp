@@ -1,5 +1,4 @@
 #include <QAccessible>
-#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -13,6 +12,7 @@
 #include "app/Stubs.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/MacOSFileStorageService.h"
+#include "support/FakeFileManager.h"
 #include "support/QuickTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/CaptureViewModel.h"
@@ -42,19 +42,6 @@ public:
 };
 
 } // namespace
-
-// Stands in for the desktop's file manager on the session bus.
-class FakeFileManager : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
-public:
-    QStringList shown;
-
-public slots:
-    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
-};
 
 // The capture window over the real runner and workflow (a scripted capture tool, the captures
 // folder on disk, the local destination), under the test X server, clicked with xdotool.
@@ -268,15 +255,8 @@ void CaptureViewTest::hotKeyCaptureShowsTheSame()
 
 void CaptureViewTest::locationAndShowInFolder()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QVERIFY2(bus.isConnected(), "needs the private D-Bus session of the test command");
-    FakeFileManager manager;
-    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
-    QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-    auto unregister = qScopeGuard([&] {
-        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-    });
+    test::FakeFileManager manager;
+    QVERIFY(manager.registered());
 
     QVERIFY(showWindow());
     test::click(item(QStringLiteral("Capture Full Screen")));
