@@ -14,6 +14,7 @@ namespace {
 
 constexpr quint32 kEscapeKeyCode = 53;
 
+// The Escape position, or a key the user's layout made Escape (Caps Lock, often).
 bool isEscape(const QKeyEvent &event)
 {
     return event.key() == Qt::Key_Escape

@@ -167,12 +167,9 @@ void CaptureViewModel::retry()
 
 void CaptureViewModel::copyLocation()
 {
-    const QString text = location();
-    if (status() != Status::Saved)
-        return;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
+    // Replaces whatever the clipboard held, image included.
+    if (status() == Status::Saved)
+        QGuiApplication::clipboard()->setText(location());
 }
 
 void CaptureViewModel::revealLastCapture()
