@@ -3,6 +3,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -89,6 +90,8 @@ private slots:
     void appearance();
     void followsThePortalWhileAWindowIsOpen();
     void followsThePaletteWithoutAPortal();
+    void pressedLook_data();
+    void pressedLook();
 
 private:
     std::unique_ptr<QQuickWindow> showWindow(QQmlEngine &engine);
@@ -189,7 +192,7 @@ std::unique_ptr<QQuickWindow> ThemeTest::showWindow(QQmlEngine &engine)
             Row {
                 x: 10; y: 10; spacing: 8
                 PrimaryButtonStyle { objectName: "primary"; text: "Continue" }
-                GhostButtonStyle { text: "Skip Setup" }
+                GhostButtonStyle { objectName: "ghost"; text: "Skip Setup" }
                 OutlinedButtonStyle { text: "Choose Folder" }
             }
             OnboardingStepHeader {
@@ -260,6 +263,42 @@ void ThemeTest::followsThePaletteWithoutAPortal()
     QTRY_COMPARE(pixel(window, corner).name(), QStringLiteral("#131313"));
     QGuiApplication::setPalette(paletteWithWindow(lightWindow));
     QTRY_COMPARE(pixel(window, corner).name(), QStringLiteral("#ffffff"));
+}
+
+void ThemeTest::pressedLook_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QColor>("atRest");
+    QTest::addColumn<QColor>("pressed");
+    // Over the white background: the primary button at 85 % opacity, the ghost's 5 % black wash.
+    QTest::newRow("primary") << "primary" << QColor(0x00, 0x58, 0xbc) << QColor(0x26, 0x71, 0xc6);
+    QTest::newRow("ghost") << "ghost" << QColor(0xff, 0xff, 0xff) << QColor(0xf2, 0xf2, 0xf2);
+}
+
+void ThemeTest::pressedLook()
+{
+    QFETCH(QString, button);
+    QFETCH(QColor, atRest);
+    QFETCH(QColor, pressed);
+    QGuiApplication::setPalette(paletteWithWindow(lightWindow));
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickWindow> holder = showWindow(engine);
+    QQuickWindow *window = holder.get();
+    QVERIFY(window);
+    QQuickItem *item = test::findByName(window->contentItem(), button);
+    QVERIFY(item);
+    // Inside the fill, clear of the label.
+    const QPoint inside = item->mapToScene(QPointF(3, 3)).toPoint();
+    const QPoint global = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    auto near = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
+    };
+    QTRY_VERIFY2(near(pixel(window, inside), atRest), qPrintable(pixel(window, inside).name()));
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
+                                                  QString::number(global.y()), QStringLiteral("mousedown"), QStringLiteral("1")});
+    QTRY_VERIFY2(near(pixel(window, inside), pressed), qPrintable(pixel(window, inside).name()));
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTRY_VERIFY2(near(pixel(window, inside), atRest), qPrintable(pixel(window, inside).name()));
 }
 
 QTEST_MAIN(ThemeTest)
