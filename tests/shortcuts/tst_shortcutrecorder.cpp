@@ -1,5 +1,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QQmlEngine>
 #include <QTest>
 
@@ -220,6 +221,10 @@ void ShortcutRecorderTest::conflictMessageUnderTheEditor()
     QTRY_VERIFY(shown && shown->isVisible());
     QCOMPARE(shown->property("text").toString(), message);
     test::saveScreenshot(m_window.get(), QStringLiteral("shortcuts-editor-conflict.png"));
+    QGuiApplication::setPalette(QPalette(QColor(0x30, 0x30, 0x30)));
+    QTRY_COMPARE(m_window->grabWindow().pixelColor(470, 290).name(), QStringLiteral("#131313"));
+    test::saveScreenshot(m_window.get(), QStringLiteral("shortcuts-editor-conflict-dark.png"));
+    QGuiApplication::setPalette(QPalette());
 
     // Clicking a field to record anew takes the message away.
     test::click(field(draft.bindings().fullScreen));
