@@ -1,5 +1,6 @@
 #include "X11Screen.h"
 
+#include <xcb/randr.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
@@ -92,6 +93,64 @@ double X11Screen::scaleFactor() const
             factor *= extra;
     }
     return factor;
+}
+
+namespace {
+
+// Per-monitor factors as the desktop hands them to Qt programs: "name=factor;..." or "factor;...".
+double monitorFactor(const char *setting, const std::string &name, size_t index)
+{
+    if (!setting)
+        return 1.0;
+    const std::string text(setting);
+    size_t start = 0;
+    for (size_t position = 0; start <= text.size(); ++position) {
+        const size_t end = std::min(text.find(';', start), text.size());
+        const std::string entry = text.substr(start, end - start);
+        const size_t equals = entry.find('=');
+        const bool named = equals != std::string::npos;
+        if (named ? entry.compare(0, equals, name) == 0 && equals == name.size() : position == index) {
+            const double factor = std::atof(entry.c_str() + (named ? equals + 1 : 0));
+            return factor > 0 && factor <= kMaxScale ? factor : 1.0;
+        }
+        start = end + 1;
+    }
+    return 1.0;
+}
+
+} // namespace
+
+std::vector<Monitor> X11Screen::monitors() const
+{
+    const double scale = scaleFactor();
+    const char *perMonitor = std::getenv("QT_SCREEN_SCALE_FACTORS");
+    std::vector<Monitor> result;
+    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(m_connection, &xcb_randr_id);
+    if (randr && randr->present) {
+        auto version = reply(xcb_randr_query_version_reply(m_connection, xcb_randr_query_version(m_connection, 1, 5),
+                                                           nullptr));
+        if (version && (version->major_version > 1 || version->minor_version >= 5)) {
+            auto list = reply(xcb_randr_get_monitors_reply(
+                m_connection, xcb_randr_get_monitors(m_connection, m_screen->root, 1), nullptr));
+            std::vector<xcb_get_atom_name_cookie_t> names;
+            for (auto it = list ? xcb_randr_get_monitors_monitors_iterator(list.get())
+                                : xcb_randr_monitor_info_iterator_t{};
+                 list && it.rem; xcb_randr_monitor_info_next(&it)) {
+                result.push_back({{}, {it.data->x, it.data->y, it.data->width, it.data->height}, scale});
+                names.push_back(xcb_get_atom_name(m_connection, it.data->name));
+            }
+            for (size_t i = 0; i < result.size(); ++i) {
+                if (auto name = reply(xcb_get_atom_name_reply(m_connection, names[i], nullptr)))
+                    result[i].name.assign(xcb_get_atom_name_name(name.get()),
+                                          size_t(xcb_get_atom_name_name_length(name.get())));
+                result[i].scale = scale * monitorFactor(perMonitor, result[i].name, i);
+            }
+        }
+    }
+    std::erase_if(result, [this](const Monitor &monitor) { return monitor.geometry.intersected(bounds()).empty(); });
+    if (result.empty())
+        result.push_back({{}, bounds(), scale * monitorFactor(perMonitor, {}, 0)});
+    return result;
 }
 
 void X11Screen::releaseShm()

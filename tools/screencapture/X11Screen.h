@@ -27,6 +27,9 @@ public:
     // Device pixels per coordinate unit of the desktop's toolkits (Xft.dpi / 96, QT_SCALE_FACTOR).
     double scaleFactor() const;
 
+    // The monitors showing parts of the screen (RandR), each at its own scale; never empty.
+    std::vector<Monitor> monitors() const;
+
     // Reads the area (in device pixels, inside bounds()) from the root window.
     bool grab(const Rect &area, std::string &error);
     // The last grab.
