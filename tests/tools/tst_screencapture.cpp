@@ -6,6 +6,12 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <memory>
 
 // Runs glimra-screencapture against the test X server, with known pixels on screen.
 namespace {
@@ -52,17 +58,26 @@ private slots:
     void regionInDesktopCoordinatesOnHighDensity();
     void malformedOptions_data();
     void malformedOptions();
-    void dragSelectsArea();
-    void cancelLeavesNoFile_data();
-    void cancelLeavesNoFile();
-    void clickTakesWindow();
+    void areaPicking_data();
+    void areaPicking();
+    void windowPicking_data();
+    void windowPicking();
+    void overlayShowsTheChoice();
+    void cleanup();
 
 private:
     QString output(const QString &name) const { return m_dir.filePath(name); }
     int run(const QStringList &arguments, QString *stderrText = nullptr);
     // Starts the tool and waits for its overlay to take the pointer.
-    bool startInteractive(QProcess &process, const QStringList &arguments);
+    bool startInteractive(const QStringList &arguments);
+    // Runs "a b c; d e" as xdotool calls; "wait-pointer X Y" waits for the tool's own pointer moves.
+    static void play(const QString &script);
     static void xdotool(const QStringList &arguments);
+    // Checks the outcome of an interactive run: exactly the pixels of the expected area, or none.
+    void expectResult(const QString &file, const QRect &expected);
+    // Grabs the screen as another client sees it until the overlay shows what is asked.
+    QImage screenOnceShowing(const std::function<bool(const QImage &)> &condition);
+    void saveArtifact(const QImage &image, const QString &name) const;
     // What the test windows show at a pixel.
     QRgb screenAt(int x, int y) const
     {
@@ -70,6 +85,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    QProcess m_tool;
     PatternWindow m_pattern;
     SolidWindow m_solid;
 };
@@ -113,23 +129,108 @@ void ScreenCaptureToolTest::xdotool(const QStringList &arguments)
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
 }
 
-bool ScreenCaptureToolTest::startInteractive(QProcess &process, const QStringList &arguments)
+bool ScreenCaptureToolTest::startInteractive(const QStringList &arguments)
 {
-    process.start(QStringLiteral(GLIMRA_SCREENCAPTURE), arguments);
-    if (!process.waitForStarted())
+    // The tool freezes what is on screen: the test picture must be back whole after the last
+    // overlay, which our windows repaint only when they get to it.
+    m_pattern.update();
+    m_solid.update();
+    const QImage shown = screenOnceShowing([this](const QImage &image) {
+        for (int y = 0; y < image.height(); y += 37)
+            for (int x = 0; x < image.width(); x += 41)
+                if (image.pixel(x, y) != screenAt(x, y))
+                    return false;
+        return true;
+    });
+    if (shown.isNull())
         return false;
-    // The overlay is up once it holds the pointer: another grab then fails.
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Glimra capture$")});
-        search.waitForFinished();
-        if (search.exitCode() == 0) {
-            QTest::qWait(100);
+    m_tool.start(QStringLiteral(GLIMRA_SCREENCAPTURE), arguments);
+    if (!m_tool.waitForStarted())
+        return false;
+    // The overlay is ready once it holds the pointer: a grab of our own then fails.
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    for (int attempt = 0; attempt < 1000 && m_tool.state() == QProcess::Running; ++attempt) {
+        std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> grab(
+            xcb_grab_pointer_reply(connection,
+                                   xcb_grab_pointer(connection, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                    XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                   nullptr),
+            &std::free);
+        if (grab && grab->status == XCB_GRAB_STATUS_ALREADY_GRABBED)
             return true;
-        }
-        QTest::qWait(20);
+        xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        QTest::qWait(10);
     }
     return false;
+}
+
+void ScreenCaptureToolTest::play(const QString &script)
+{
+    for (const QString &step : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QStringList words = step.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.first() != QLatin1String("wait-pointer")) {
+            xdotool(words);
+            continue;
+        }
+        const QString wanted = QStringLiteral("x:%1 y:%2 ").arg(words[1], words[2]);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QProcess where;
+                where.start(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")});
+                where.waitForFinished();
+                return QString::fromUtf8(where.readAllStandardOutput()).startsWith(wanted);
+            }(),
+            10000);
+    }
+}
+
+void ScreenCaptureToolTest::expectResult(const QString &file, const QRect &expected)
+{
+    QVERIFY(m_tool.waitForFinished(10000));
+    QCOMPARE(m_tool.exitStatus(), QProcess::NormalExit);
+    if (expected.isNull()) {
+        QCOMPARE(m_tool.exitCode(), 1);
+        QVERIFY(!QFile::exists(file));
+        return;
+    }
+    QCOMPARE(m_tool.exitCode(), 0);
+    const QImage image(file);
+    QCOMPARE(image.size(), expected.size());
+    const QPoint corners[] = {{0, 0}, {expected.width() - 1, 0}, {0, expected.height() - 1},
+                              {expected.width() - 1, expected.height() - 1}, {expected.width() / 2, expected.height() / 2}};
+    for (const QPoint &at : corners)
+        QCOMPARE(image.pixel(at), screenAt(expected.x() + at.x(), expected.y() + at.y()));
+}
+
+QImage ScreenCaptureToolTest::screenOnceShowing(const std::function<bool(const QImage &)> &condition)
+{
+    QImage image;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        image = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        if (condition(image))
+            return image;
+        QTest::qWait(20);
+    }
+    return {};
+}
+
+void ScreenCaptureToolTest::saveArtifact(const QImage &image, const QString &name) const
+{
+    const QString folder = qEnvironmentVariable("GLIMRA_TEST_ARTIFACTS");
+    if (!folder.isEmpty())
+        image.save(folder + QLatin1Char('/') + name);
+}
+
+void ScreenCaptureToolTest::cleanup()
+{
+    if (m_tool.state() != QProcess::NotRunning) {
+        m_tool.kill();
+        m_tool.waitForFinished();
+    }
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
 void ScreenCaptureToolTest::regionGivesExactPixels_data()
@@ -225,60 +326,160 @@ void ScreenCaptureToolTest::malformedOptions()
     QVERIFY(!QFile::exists(file));
 }
 
-void ScreenCaptureToolTest::dragSelectsArea()
+void ScreenCaptureToolTest::areaPicking_data()
 {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QRect>("expected"); // null: cancelled
+    const QString drag = QStringLiteral("mousemove 100 100; mousedown 1; mousemove 200 150; mousemove 300 200; mouseup 1;");
+    const QRect dragged(100, 100, 201, 101);
+    // Both the pixel pressed on and the pixel released on belong to the area.
+    QTest::newRow("drag, Enter") << drag + "key Return" << dragged;
+    QTest::newRow("drag, keypad Enter") << drag + "key KP_Enter" << dragged;
+    QTest::newRow("drag up and left, Enter")
+        << "mousemove 300 250; mousedown 1; mousemove 420 330; mousemove 100 100; mouseup 1; key Return"
+        << QRect(100, 100, 201, 151);
+    QTest::newRow("corner to corner takes the whole screen")
+        << "mousemove 0 0; mousedown 1; mousemove 900 500; mousemove 1919 1079; mouseup 1; key Return"
+        << QRect(0, 0, 1920, 1080);
+    QTest::newRow("drag, double click inside") << drag + "mousemove 200 150; click --repeat 2 --delay 40 1" << dragged;
+    QTest::newRow("drag, double click outside") << drag + "mousemove 900 900; click --repeat 2 --delay 40 1" << dragged;
+    QTest::newRow("drag, arrows move the released corner")
+        << drag + "key Left Left Up; key shift+Right; key Return" << QRect(100, 100, 209, 100);
+    QTest::newRow("drag, Shift+arrows by ten") << drag + "key shift+Down shift+Down shift+Left; key Return"
+                                               << QRect(100, 100, 191, 121);
+    QTest::newRow("corner nudged past the anchor turns the area over")
+        << "mousemove 100 100; mousedown 1; mousemove 103 102; mouseup 1; key shift+Left; key Return"
+        << QRect(93, 100, 8, 3);
+    QTest::newRow("arrows move the pointer before a drag")
+        << "mousemove 500 500; key Left shift+Up; wait-pointer 499 490; mousedown 1; mousemove 600 600; mouseup 1;"
+           "key Return"
+        << QRect(499, 490, 102, 111);
+    QTest::newRow("keyboard alone") << "mousemove 50 60; key Return; key shift+Right shift+Right Right;"
+                                       "key shift+Down Down Down; key Return"
+                                    << QRect(50, 60, 22, 13);
+    QTest::newRow("keyboard alone, one pixel") << "mousemove 7 9; key Return Return" << QRect(7, 9, 1, 1);
+    QTest::newRow("nudges stop at the screen's edge")
+        << "mousemove 1915 1075; key Return; key shift+Right shift+Down; key Return" << QRect(1915, 1075, 5, 5);
+    QTest::newRow("a side dragged outwards")
+        << drag + "mousemove 300 150; mousedown 1; mousemove 320 160; mousemove 350 170; mouseup 1; key Return"
+        << QRect(100, 100, 251, 101);
+    QTest::newRow("a corner dragged inwards")
+        << drag + "mousemove 100 100; mousedown 1; mousemove 140 130; mousemove 150 120; mouseup 1; key Return"
+        << QRect(150, 120, 151, 81);
+    QTest::newRow("moved by dragging inside")
+        << drag + "mousemove 200 150; mousedown 1; mousemove 220 160; mousemove 250 170; mouseup 1; key Return"
+        << QRect(150, 120, 201, 101);
+    QTest::newRow("moved against the screen's edge")
+        << drag + "mousemove 200 150; mousedown 1; mousemove 150 100; mousemove 0 0; mouseup 1; key Return"
+        << QRect(0, 0, 201, 101);
+    QTest::newRow("a click outside keeps the area") << drag + "mousemove 800 800; click 1; key Return" << dragged;
+    QTest::newRow("a new drag replaces the area")
+        << drag + "mousemove 800 800; mousedown 1; mousemove 850 820; mouseup 1; key Return" << QRect(800, 800, 51, 21);
+    QTest::newRow("Enter before any choice starts at the pointer")
+        << "mousemove 640 480; key Return; key Right Down; key Return" << QRect(640, 480, 2, 2);
+    QTest::newRow("escape while choosing") << "key Escape" << QRect();
+    QTest::newRow("escape mid-drag") << "mousemove 50 50; mousedown 1; mousemove 90 90; key Escape" << QRect();
+    QTest::newRow("escape after nudges") << drag + "key Left Left; key Escape" << QRect();
+    QTest::newRow("right click") << "click 3" << QRect();
+    QTest::newRow("right click with an area") << drag + "click 3" << QRect();
+}
+
+void ScreenCaptureToolTest::areaPicking()
+{
+    QFETCH(QString, script);
+    QFETCH(QRect, expected);
     const QString file = output(QStringLiteral("area.png"));
-    QProcess process;
-    QVERIFY(startInteractive(process, {QStringLiteral("-i"), file}));
-    xdotool({"mousemove", "300", "250", "mousedown", "1"});
-    xdotool({"mousemove", "420", "330"});
-    xdotool({"mousemove", "100", "100"});
-    xdotool({"mouseup", "1"});
-    QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitCode(), 0);
-    const QImage image(file);
-    QCOMPARE(image.size(), QSize(200, 150));
-    QCOMPARE(image.pixel(0, 0), patternAt(100, 100));
-    QCOMPARE(image.pixel(199, 149), patternAt(299, 249));
+    QFile::remove(file);
+    QVERIFY(startInteractive({QStringLiteral("-i"), file}));
+    play(script);
+    expectResult(file, expected);
 }
 
-void ScreenCaptureToolTest::cancelLeavesNoFile_data()
+void ScreenCaptureToolTest::windowPicking_data()
 {
-    QTest::addColumn<QStringList>("mode");
-    QTest::addColumn<QStringList>("input");
-    QTest::newRow("escape while selecting") << QStringList{"-i"} << QStringList{"key", "Escape"};
-    QTest::newRow("escape mid-drag") << QStringList{"-i"} << QStringList{"mousemove", "50", "50", "mousedown", "1", "mousemove", "90", "90", "key", "Escape"};
-    QTest::newRow("right click") << QStringList{"-i"} << QStringList{"click", "3"};
-    QTest::newRow("escape on window pick") << QStringList{"-W"} << QStringList{"key", "Escape"};
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QRect>("expected"); // null: cancelled
+    QTest::newRow("click") << "mousemove 650 480; click 1" << QRect(500, 400, 300, 200);
+    QTest::newRow("Enter on the window under the pointer") << "mousemove 799 599; key Return"
+                                                           << QRect(500, 400, 300, 200);
+    QTest::newRow("arrows move the pointer onto the window")
+        << "mousemove 495 400; key shift+Right; wait-pointer 505 400; key Return" << QRect(500, 400, 300, 200);
+    QTest::newRow("click beside it takes the window behind") << "mousemove 20 20; click 1" << QRect(0, 0, 1920, 1080);
+    QTest::newRow("escape") << "key Escape" << QRect();
+    QTest::newRow("right click") << "mousemove 650 480; click 3" << QRect();
 }
 
-void ScreenCaptureToolTest::cancelLeavesNoFile()
+void ScreenCaptureToolTest::windowPicking()
 {
-    QFETCH(QStringList, mode);
-    QFETCH(QStringList, input);
-    const QString file = output(QStringLiteral("cancelled.png"));
-    QProcess process;
-    QVERIFY(startInteractive(process, mode << file));
-    xdotool(input);
-    QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitCode(), 1);
-    QVERIFY(!QFile::exists(file));
-    xdotool({"mouseup", "1"});
-}
-
-void ScreenCaptureToolTest::clickTakesWindow()
-{
+    QFETCH(QString, script);
+    QFETCH(QRect, expected);
     const QString file = output(QStringLiteral("window.png"));
-    QProcess process;
-    QVERIFY(startInteractive(process, {QStringLiteral("-W"), file}));
-    xdotool({"mousemove", "650", "480"});
-    xdotool({"click", "1"});
-    QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitCode(), 0);
-    const QImage image(file);
-    QCOMPARE(image.size(), QSize(300, 200));
-    QCOMPARE(image.pixel(0, 0), m_solid.colour.rgb());
-    QCOMPARE(image.pixel(299, 199), m_solid.colour.rgb());
+    QFile::remove(file);
+    QVERIFY(startInteractive({QStringLiteral("-W"), file}));
+    play(script);
+    expectResult(file, expected);
+}
+
+void ScreenCaptureToolTest::overlayShowsTheChoice()
+{
+    // Outside the choice the frozen screen is dimmed to about half; inside it is untouched.
+    const auto dimmed = [](QRgb shown, QRgb original) {
+        const auto near = [](int a, int b) { return std::abs(a - b / 2) <= 2; };
+        return near(qRed(shown), qRed(original)) && near(qGreen(shown), qGreen(original))
+               && near(qBlue(shown), qBlue(original));
+    };
+    const QString file = output(QStringLiteral("shown.png"));
+
+    QVERIFY(startInteractive({QStringLiteral("-i"), file}));
+    play(QStringLiteral("mousemove 700 500"));
+    // Guide lines through the pointer across the screen, the rest dimmed.
+    QImage shown = screenOnceShowing([&](const QImage &image) {
+        return qGray(image.pixel(700, 1000)) > qGray(screenAt(700, 1000)) / 2 + 40;
+    });
+    QVERIFY(!shown.isNull());
+    saveArtifact(shown, QStringLiteral("picker-before-drag.png"));
+    QVERIFY(dimmed(shown.pixel(300, 900), screenAt(300, 900)));
+    QVERIFY(qGray(shown.pixel(1800, 500)) > qGray(screenAt(1800, 500)) / 2 + 40);
+
+    play(QStringLiteral("mousedown 1; mousemove 900 600; mousemove 1000 700"));
+    shown = screenOnceShowing([&](const QImage &image) { return image.pixel(850, 600) == screenAt(850, 600); });
+    QVERIFY(!shown.isNull());
+    saveArtifact(shown, QStringLiteral("picker-during-drag.png"));
+    for (const QPoint &inside : {QPoint(700, 500), QPoint(1000, 700), QPoint(710, 690), QPoint(990, 510)})
+        QCOMPARE(shown.pixel(inside), screenAt(inside.x(), inside.y()));
+    for (const QPoint &outside : {QPoint(690, 600), QPoint(1005, 600), QPoint(850, 490), QPoint(300, 900)})
+        QVERIFY2(dimmed(shown.pixel(outside), screenAt(outside.x(), outside.y())),
+                 qPrintable(QStringLiteral("%1,%2").arg(outside.x()).arg(outside.y())));
+    // The magnifier near the pointer shows the pointer's pixel enlarged: a block of its one colour
+    // (no two pixels of the test picture share a colour).
+    const QRgb pointerPixel = screenAt(1000, 700);
+    const auto blockOfPointerPixel = [&](int x, int y) {
+        for (int dy = 0; dy < 5; ++dy)
+            for (int dx = 0; dx < 5; ++dx)
+                if (shown.pixel(x + dx, y + dy) != pointerPixel)
+                    return false;
+        return true;
+    };
+    bool enlarged = false;
+    for (int y = 700; y < 950 && !enlarged; ++y)
+        for (int x = 1000; x < 1250 && !enlarged; ++x)
+            enlarged = blockOfPointerPixel(x, y);
+    QVERIFY(enlarged);
+    play(QStringLiteral("mouseup 1; key Escape"));
+    expectResult(file, QRect());
+
+    QVERIFY(startInteractive({QStringLiteral("-W"), file}));
+    play(QStringLiteral("mousemove 650 480"));
+    // The window under the pointer bright, everything else dimmed.
+    shown = screenOnceShowing([&](const QImage &image) { return image.pixel(650, 480) == m_solid.colour.rgb(); });
+    QVERIFY(!shown.isNull());
+    saveArtifact(shown, QStringLiteral("picker-window.png"));
+    QCOMPARE(shown.pixel(505, 405), m_solid.colour.rgb());
+    QCOMPARE(shown.pixel(794, 594), m_solid.colour.rgb());
+    QVERIFY(dimmed(shown.pixel(300, 300), screenAt(300, 300)));
+    QVERIFY(dimmed(shown.pixel(900, 300), screenAt(900, 300)));
+    play(QStringLiteral("key Escape"));
+    expectResult(file, QRect());
 }
 
 QTEST_MAIN(ScreenCaptureToolTest)

@@ -122,6 +122,11 @@ private:
     uint32_t frozenAt(int x, int y) const;
 
     void pointerTo(int x, int y);
+    bool nearLastPress() const
+    {
+        const int slop = scaled(4, m_pointerX, m_pointerY);
+        return std::abs(m_pointerX - m_lastPressX) <= slop && std::abs(m_pointerY - m_lastPressY) <= slop;
+    }
     std::optional<PickResult> handle(const xcb_generic_event_t *event);
     std::optional<PickResult> key(const xcb_key_press_event_t *event);
     std::optional<PickResult> confirm();
@@ -152,8 +157,10 @@ private:
 
     Selection m_selection;
     int m_pointerX = 0, m_pointerY = 0;
+    // A double click is two presses close in time and place, the first released where it was made.
     xcb_timestamp_t m_lastPress = 0;
-    int m_lastPressX = -1000, m_lastPressY = -1000;
+    int m_lastPressX = 0, m_lastPressY = 0;
+    bool m_pressIsClick = false, m_lastWasClick = false;
     Scene m_shown;
     std::vector<Rect> m_exposed;
     bool m_firstFrame = true;
@@ -746,6 +753,7 @@ std::optional<PickResult> Overlay::handle(const xcb_generic_event_t *event)
         m_pointerX = motion->root_x;
         m_pointerY = motion->root_y;
         m_selection.move(m_pointerX, m_pointerY);
+        m_pressIsClick = m_pressIsClick && nearLastPress();
         break;
     }
     case XCB_BUTTON_PRESS:
@@ -762,17 +770,16 @@ std::optional<PickResult> Overlay::handle(const xcb_generic_event_t *event)
             break;
         if (type == XCB_BUTTON_RELEASE) {
             m_selection.release(m_pointerX, m_pointerY);
+            m_lastWasClick = m_pressIsClick && nearLastPress();
             break;
         }
         if (m_mode == PickMode::window)
             return confirm();
-        const int slop = scaled(4, m_pointerX, m_pointerY);
-        const bool doubleClick = button->time - m_lastPress <= kDoubleClickMs
-                                 && std::abs(m_pointerX - m_lastPressX) <= slop
-                                 && std::abs(m_pointerY - m_lastPressY) <= slop;
+        const bool doubleClick = m_lastWasClick && button->time - m_lastPress <= kDoubleClickMs && nearLastPress();
         m_lastPress = button->time;
         m_lastPressX = m_pointerX;
         m_lastPressY = m_pointerY;
+        m_pressIsClick = true;
         if (doubleClick && m_selection.exists())
             return confirm();
         m_selection.press(m_pointerX, m_pointerY, scaled(6, m_pointerX, m_pointerY));
