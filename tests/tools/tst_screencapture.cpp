@@ -442,7 +442,8 @@ void ScreenCaptureToolTest::overlayShowsTheChoice()
     QVERIFY(qGray(shown.pixel(1800, 500)) > qGray(screenAt(1800, 500)) / 2 + 40);
 
     play(QStringLiteral("mousedown 1; mousemove 900 600; mousemove 1000 700"));
-    shown = screenOnceShowing([&](const QImage &image) { return image.pixel(850, 600) == screenAt(850, 600); });
+    // Once the far corner shows untouched, the frame for the last motion is on screen.
+    shown = screenOnceShowing([&](const QImage &image) { return image.pixel(1000, 700) == screenAt(1000, 700); });
     QVERIFY(!shown.isNull());
     saveArtifact(shown, QStringLiteral("picker-during-drag.png"));
     for (const QPoint &inside : {QPoint(700, 500), QPoint(1000, 700), QPoint(710, 690), QPoint(990, 510)})

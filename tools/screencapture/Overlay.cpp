@@ -1,7 +1,6 @@
 #include "Overlay.h"
 
 #include <xcb/render.h>
-#include <xcb/shm.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
@@ -143,7 +142,7 @@ private:
     xcb_pixmap_t m_frozen = 0, m_dimmed = 0, m_back = 0;
     xcb_gcontext_t m_gc = 0, m_argbGc = 0;
     xcb_render_pictformat_t m_screenFormat = 0, m_argbFormat = 0;
-    xcb_render_picture_t m_dimmedPicture = 0, m_backPicture = 0;
+    xcb_render_picture_t m_backPicture = 0;
     xcb_pixmap_t m_labelPixmap = 0, m_magnifierPixmap = 0;
     xcb_render_picture_t m_labelPicture = 0, m_magnifierPicture = 0;
     int m_labelCapacity[2] = {0, 0}, m_magnifierCapacity[2] = {0, 0};
@@ -175,7 +174,7 @@ Overlay::~Overlay()
         xcb_ungrab_pointer(m_c, XCB_CURRENT_TIME);
         xcb_destroy_window(m_c, m_window);
     }
-    for (xcb_render_picture_t picture : {m_dimmedPicture, m_backPicture, m_labelPicture, m_magnifierPicture})
+    for (xcb_render_picture_t picture : {m_backPicture, m_labelPicture, m_magnifierPicture})
         if (picture)
             xcb_render_free_picture(m_c, picture);
     for (xcb_pixmap_t pixmap : {m_frozen, m_dimmed, m_back, m_labelPixmap, m_magnifierPixmap})
@@ -262,12 +261,6 @@ bool Overlay::create(std::string &error)
     xcb_screen_t *s = m_screen.screen();
     if (!findFormats(error))
         return false;
-    m_pixels = m_screen.pixels();
-    const auto shift = [](uint32_t mask) { return mask ? __builtin_ctz(mask) : 0; };
-    m_redShift = shift(m_pixels.redMask);
-    m_greenShift = shift(m_pixels.greenMask);
-    m_blueShift = shift(m_pixels.blueMask);
-
     const auto makePixmap = [&](uint8_t depth, int width, int height) {
         const xcb_pixmap_t pixmap = xcb_generate_id(m_c);
         xcb_create_pixmap(m_c, depth, pixmap, s->root, uint16_t(width), uint16_t(height));
@@ -281,20 +274,21 @@ bool Overlay::create(std::string &error)
     const uint32_t noExposures = 0;
     xcb_create_gc(m_c, m_gc, m_frozen, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
 
-    // The frozen picture goes to the server once; every redraw is a copy on the server.
-    if (m_screen.shmSegment()) {
-        xcb_shm_put_image(m_c, m_frozen, m_gc, width, height, 0, 0, width, height, 0, 0, s->root_depth,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_screen.shmSegment(), 0);
-    } else {
-        putImage(m_frozen, m_gc, s->root_depth, m_pixels.width, m_pixels.height, 0, 0, m_pixels.data, m_pixels.stride);
-    }
-    // The dimmed copy shows what lies outside the selection.
-    xcb_copy_area(m_c, m_frozen, m_dimmed, m_gc, 0, 0, 0, 0, width, height);
-    m_dimmedPicture = xcb_generate_id(m_c);
-    xcb_render_create_picture(m_c, m_dimmedPicture, m_dimmed, m_screenFormat, 0, nullptr);
-    const xcb_rectangle_t whole{0, 0, width, height};
-    xcb_render_fill_rectangles(m_c, XCB_RENDER_PICT_OP_OVER, m_dimmedPicture, renderColour(argb(128, 0, 0, 0)), 1,
-                               &whole);
+    // The screen is frozen and dimmed on the server: nothing crosses the socket before the overlay
+    // shows, and every redraw is a copy on the server.
+    const uint32_t fromEverything = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    xcb_change_gc(m_c, m_gc, XCB_GC_SUBWINDOW_MODE, &fromEverything);
+    xcb_copy_area(m_c, s->root, m_frozen, m_gc, 0, 0, 0, 0, width, height);
+    const uint32_t fromWindow = XCB_SUBWINDOW_MODE_CLIP_BY_CHILDREN;
+    xcb_change_gc(m_c, m_gc, XCB_GC_SUBWINDOW_MODE, &fromWindow);
+    // Dimmed in one pass: the frozen picture through a half-transparent mask.
+    const xcb_render_picture_t frozen = xcb_generate_id(m_c), half = xcb_generate_id(m_c), dimmed = xcb_generate_id(m_c);
+    xcb_render_create_picture(m_c, frozen, m_frozen, m_screenFormat, 0, nullptr);
+    xcb_render_create_solid_fill(m_c, half, renderColour(argb(128, 0, 0, 0)));
+    xcb_render_create_picture(m_c, dimmed, m_dimmed, m_screenFormat, 0, nullptr);
+    xcb_render_composite(m_c, XCB_RENDER_PICT_OP_SRC, frozen, half, dimmed, 0, 0, 0, 0, 0, 0, width, height);
+    for (xcb_render_picture_t picture : {frozen, half, dimmed})
+        xcb_render_free_picture(m_c, picture);
     m_backPicture = xcb_generate_id(m_c);
     xcb_render_create_picture(m_c, m_backPicture, m_back, m_screenFormat, 0, nullptr);
 
@@ -319,7 +313,14 @@ bool Overlay::create(std::string &error)
     if (!grabInput(error))
         return false;
 
-    // What only the drawing needs comes after the overlay is up.
+    // What only the drawing and the file need comes after the overlay is up.
+    if (!m_screen.grab(m_bounds, error, m_frozen))
+        return false;
+    m_pixels = m_screen.pixels();
+    const auto shift = [](uint32_t mask) { return mask ? __builtin_ctz(mask) : 0; };
+    m_redShift = shift(m_pixels.redMask);
+    m_greenShift = shift(m_pixels.greenMask);
+    m_blueShift = shift(m_pixels.blueMask);
     m_monitors = m_screen.monitors();
     if (auto pointer = reply(xcb_query_pointer_reply(m_c, xcb_query_pointer(m_c, s->root), nullptr))) {
         m_pointerX = pointer->root_x;

@@ -17,7 +17,8 @@ struct PickResult
     Rect rect;
 };
 
-// Shows the frozen screen full-screen and lets the user drag an area or click a window.
+// Freezes the screen, shows it full-screen and lets the user choose an area or a window; the
+// screen's pixels are then the screen's last grab.
 PickResult pick(X11Screen &screen, PickMode mode);
 
 } // namespace screencapture

@@ -200,12 +200,14 @@ bool X11Screen::grabShm(const Rect &area)
     return true;
 }
 
-bool X11Screen::grab(const Rect &area, std::string &error)
+bool X11Screen::grab(const Rect &area, std::string &error, xcb_drawable_t source)
 {
+    if (source == XCB_NONE)
+        source = m_screen->root;
     m_area = area;
     if (grabShm(area)) {
         xcb_shm_get_image_cookie_t cookie = xcb_shm_get_image(
-            m_connection, m_screen->root, int16_t(area.x), int16_t(area.y), uint16_t(area.width),
+            m_connection, source, int16_t(area.x), int16_t(area.y), uint16_t(area.width),
             uint16_t(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_shmSegment, 0);
         xcb_generic_error_t *failure = nullptr;
         if (auto image = reply(xcb_shm_get_image_reply(m_connection, cookie, &failure))) {
@@ -216,10 +218,10 @@ bool X11Screen::grab(const Rect &area, std::string &error)
         std::free(failure);
         releaseShm();
     }
-    return grabSocket(area, error);
+    return grabSocket(area, source, error);
 }
 
-bool X11Screen::grabSocket(const Rect &area, std::string &error)
+bool X11Screen::grabSocket(const Rect &area, xcb_drawable_t source, std::string &error)
 {
     // One request per band of rows keeps each reply below the server's request limit.
     const int bandRows = std::max(1, (4 << 20) / std::max(1, area.width * 4));
@@ -229,7 +231,7 @@ bool X11Screen::grabSocket(const Rect &area, std::string &error)
         xcb_generic_error_t *failure = nullptr;
         auto image = reply(xcb_get_image_reply(
             m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, int16_t(area.x),
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, source, int16_t(area.x),
                           int16_t(area.y + top), uint16_t(area.width), uint16_t(rows), ~0u),
             &failure));
         if (!image) {

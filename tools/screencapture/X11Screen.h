@@ -30,18 +30,16 @@ public:
     // The monitors showing parts of the screen (RandR), each at its own scale; never empty.
     std::vector<Monitor> monitors() const;
 
-    // Reads the area (in device pixels, inside bounds()) from the root window.
-    bool grab(const Rect &area, std::string &error);
+    // Reads the area (in device pixels, inside bounds()) from the root window, or from a pixmap of
+    // the screen's depth and size.
+    bool grab(const Rect &area, std::string &error, xcb_drawable_t source = XCB_NONE);
     // The last grab.
     PixelSource pixels() const;
     PixelSource pixels(const Rect &crop) const;
 
-    // Shared memory segment of the last grab, or 0 when it came over the socket.
-    uint32_t shmSegment() const { return m_shmSegment; }
-
 private:
     bool grabShm(const Rect &area);
-    bool grabSocket(const Rect &area, std::string &error);
+    bool grabSocket(const Rect &area, xcb_drawable_t source, std::string &error);
     void releaseShm();
 
     xcb_connection_t *m_connection = nullptr;

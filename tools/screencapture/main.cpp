@@ -81,13 +81,9 @@ int main(int argc, char *argv[])
         }
         area = *wanted;
     }
-    if (!screen.grab(area, error)) {
-        std::fprintf(stderr, "glimra-screencapture: %s\n", error.c_str());
-        return captureFailed;
-    }
-
-    PixelSource pixels = screen.pixels();
+    PixelSource pixels;
     if (mode == Mode::area || mode == Mode::window) {
+        // The picker freezes the screen itself, on the server, so its overlay is up sooner.
         const PickResult picked = pick(screen, mode == Mode::area ? PickMode::area : PickMode::window);
         if (picked.cancelled) {
             std::fprintf(stderr, "glimra-screencapture: cancelled\n");
@@ -98,6 +94,12 @@ int main(int argc, char *argv[])
             return captureFailed;
         }
         pixels = screen.pixels(picked.rect);
+    } else {
+        if (!screen.grab(area, error)) {
+            std::fprintf(stderr, "glimra-screencapture: %s\n", error.c_str());
+            return captureFailed;
+        }
+        pixels = screen.pixels();
     }
 
     if (!writePng(pixels, output, error)) {
