@@ -29,7 +29,6 @@ Rectangle {
         }
 
         Item {
-            objectName: "statusArea"
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: parent.width
             implicitWidth: status.implicitWidth

@@ -37,7 +37,6 @@ Item {
             height: 16
         }
         Text {
-            objectName: "headerTitle"
             width: parent.width
             text: header.title
             font.pixelSize: 28
