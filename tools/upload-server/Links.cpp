@@ -1,0 +1,77 @@
+#include "Links.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+namespace glimra::server {
+
+namespace {
+
+constexpr std::size_t kDigits = 10;
+constexpr std::size_t kTokenLength = 22;
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+bool isTokenCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+} // namespace
+
+std::string newLinkName(std::time_t expiresAt)
+{
+    std::array<unsigned char, 16> random{};
+    std::size_t filled = 0;
+    while (filled < random.size()) {
+        const ssize_t n = getrandom(random.data() + filled, random.size() - filled, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error("the system gave no random bytes");
+        filled += std::size_t(n);
+    }
+    char digits[kDigits + 1];
+    std::snprintf(digits, sizeof digits, "%010lld", static_cast<long long>(expiresAt));
+    std::string name(digits, kDigits);
+    name += '-';
+    // 128 bits in 6-bit groups; the last group holds the final 2 bits.
+    unsigned int accumulator = 0;
+    int bits = 0;
+    for (unsigned char byte : random) {
+        accumulator = (accumulator << 8) | byte;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            name += kAlphabet[(accumulator >> bits) & 0x3f];
+        }
+    }
+    name += kAlphabet[(accumulator << (6 - bits)) & 0x3f];
+    return name;
+}
+
+std::optional<std::time_t> linkExpiry(std::string_view name)
+{
+    if (name.size() != kDigits + 1 + kTokenLength || name[kDigits] != '-')
+        return std::nullopt;
+    long long seconds = 0;
+    for (std::size_t i = 0; i < kDigits; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return std::nullopt;
+        seconds = seconds * 10 + (name[i] - '0');
+    }
+    for (char c : name.substr(kDigits + 1))
+        if (!isTokenCharacter(c))
+            return std::nullopt;
+    return std::time_t(seconds);
+}
+
+std::string_view linkToken(std::string_view name)
+{
+    return name.substr(kDigits + 1);
+}
+
+} // namespace glimra::server

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace glimra::server {
+
+// Uploads allowed per key within a window; a count of 0 means no limit.
+struct RateLimit
+{
+    std::uint32_t count = 60;
+    std::chrono::seconds window{60};
+};
+
+struct ServerOptions
+{
+    std::string host = "127.0.0.1";
+    int port = 8080;
+    // Links start with this; empty means http://host:port.
+    std::string publicUrl;
+    std::filesystem::path storage;
+    std::filesystem::path keysFile;
+    std::uint64_t maxSize = 20 * 1024 * 1024;
+    std::chrono::seconds expiry{24 * 60 * 60};
+    RateLimit rateLimit;
+    int threads = 32;
+    // Longest wait for a client's next bytes, and for a request's headers.
+    std::chrono::seconds timeout{30};
+
+    // The public base without a trailing slash.
+    std::string linkBase(int boundPort) const;
+};
+
+// What the command line asked for.
+struct Invocation
+{
+    ServerOptions options;
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the file of --config (NAME = VALUE lines, # comments) and then the command line
+// (--NAME VALUE or --NAME=VALUE), the command line winning. Throws std::runtime_error naming the
+// option at fault.
+Invocation parseInvocation(const std::vector<std::string> &arguments);
+
+extern const char *const kUsage;
+
+// "20M", "512K", "1G", "1048576": bytes, binary multiples.
+std::uint64_t parseSize(const std::string &text);
+// "90", "90s", "15m", "24h", "7d".
+std::chrono::seconds parseDuration(const std::string &text);
+// "60" (per minute), "60/m", "1000/h", "5/s", "0" (none).
+RateLimit parseRateLimit(const std::string &text);
+
+} // namespace glimra::server

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "ApiKeys.h"
+#include "Options.h"
+
+namespace glimra::server {
+
+// A token bucket per key: a full bucket holds the whole allowance of one window, and it refills
+// evenly over the window.
+class RateLimiter
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit RateLimiter(RateLimit limit) : m_limit(limit) {}
+
+    // Takes one upload from the key's allowance; when none is left, the seconds until there is.
+    std::optional<std::chrono::seconds> take(const KeyDigest &key, Clock::time_point now);
+
+private:
+    struct Bucket
+    {
+        double tokens;
+        Clock::time_point updated;
+    };
+
+    RateLimit m_limit;
+    std::mutex m_mutex;
+    std::map<KeyDigest, Bucket> m_buckets;
+};
+
+} // namespace glimra::server

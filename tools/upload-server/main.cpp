@@ -1,0 +1,141 @@
+// glimra-upload-server: the endpoint behind Glimra's "App Cloud" destination, for anyone to run.
+#include <csignal>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ApiKeys.h"
+#include "LocalStorage.h"
+#include "Options.h"
+#include "UploadServer.h"
+
+using namespace glimra::server;
+
+namespace {
+
+// Removes expired captures now and then, on a thread of its own.
+class Sweeper
+{
+public:
+    Sweeper(Storage &storage, std::chrono::seconds interval)
+        : m_thread([this, &storage, interval] {
+              std::unique_lock lock(m_mutex);
+              while (!m_stopping) {
+                  lock.unlock();
+                  try {
+                      const std::size_t removed = storage.removeExpired(std::time(nullptr));
+                      if (removed > 0)
+                          std::fprintf(stderr, "glimra-upload-server: removed %zu expired captures\n", removed);
+                  } catch (const std::exception &error) {
+                      std::fprintf(stderr, "glimra-upload-server: cannot remove expired captures: %s\n", error.what());
+                  }
+                  lock.lock();
+                  m_wake.wait_for(lock, interval, [this] { return m_stopping; });
+              }
+          })
+    {
+    }
+
+    ~Sweeper()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+int run(const ServerOptions &options)
+{
+    // Signals are taken by sigwait below; every thread started from here inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&signals, signal);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    ApiKeys keys(options.keysFile);
+    std::unique_ptr<Storage> storage = std::make_unique<LocalStorage>(options.storage);
+    UploadServer server(options, *storage, keys);
+    const int port = server.bind();
+    std::fprintf(stderr, "glimra-upload-server: listening on http://%s:%d; links %s/f/...; %zu keys; storage %s\n",
+                 options.host.find(':') == std::string::npos ? options.host.c_str()
+                                                             : ("[" + options.host + "]").c_str(),
+                 port, server.linkBase().c_str(), keys.size(), storage->describe().c_str());
+
+    const auto interval = std::clamp(options.expiry / 10, std::chrono::seconds(1), std::chrono::seconds(60));
+    Sweeper sweeper(*storage, interval);
+
+    std::atomic<bool> served{false};
+    std::atomic<bool> failed{false};
+    std::thread serving([&] {
+        failed = !server.serve();
+        served = true;
+        // Wakes the signal loop when serving ended by itself.
+        ::kill(::getpid(), SIGTERM);
+    });
+
+    for (;;) {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        if (signal != SIGHUP)
+            break;
+        try {
+            keys.reload();
+            std::fprintf(stderr, "glimra-upload-server: reloaded %zu keys\n", keys.size());
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "glimra-upload-server: kept the old keys: %s\n", error.what());
+        }
+    }
+    std::fprintf(stderr, "glimra-upload-server: stopping after the requests under way\n");
+    // A stop that comes before the server is running is lost: repeat until it ends.
+    while (!served) {
+        server.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    serving.join();
+    return failed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Invocation invocation;
+    try {
+        invocation = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "glimra-upload-server: %s\n", error.what());
+        return 2;
+    }
+    if (invocation.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (invocation.version) {
+        std::printf("glimra-upload-server %s\n", GLIMRA_VERSION);
+        return 0;
+    }
+    try {
+        return run(invocation.options);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "glimra-upload-server: %s\n", error.what());
+        return 1;
+    }
+}
