@@ -58,10 +58,8 @@ private slots:
     void regionInDesktopCoordinatesOnHighDensity();
     void malformedOptions_data();
     void malformedOptions();
-    void areaPicking_data();
-    void areaPicking();
-    void windowPicking_data();
-    void windowPicking();
+    void picking_data();
+    void picking();
     void overlayShowsTheChoice();
     void cleanup();
 
@@ -326,96 +324,83 @@ void ScreenCaptureToolTest::malformedOptions()
     QVERIFY(!QFile::exists(file));
 }
 
-void ScreenCaptureToolTest::areaPicking_data()
+void ScreenCaptureToolTest::picking_data()
 {
+    QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QRect>("expected"); // null: cancelled
+    const auto area = [](const char *name) -> QTestData & { return QTest::newRow(name) << QStringLiteral("-i"); };
+    const auto window = [](const char *name) -> QTestData & { return QTest::newRow(name) << QStringLiteral("-W"); };
     const QString drag = QStringLiteral("mousemove 100 100; mousedown 1; mousemove 200 150; mousemove 300 200; mouseup 1;");
     const QRect dragged(100, 100, 201, 101);
     // Both the pixel pressed on and the pixel released on belong to the area.
-    QTest::newRow("drag, Enter") << drag + "key Return" << dragged;
-    QTest::newRow("drag, keypad Enter") << drag + "key KP_Enter" << dragged;
-    QTest::newRow("drag up and left, Enter")
+    area("drag, Enter") << drag + "key Return" << dragged;
+    area("drag, keypad Enter") << drag + "key KP_Enter" << dragged;
+    area("drag up and left, Enter")
         << "mousemove 300 250; mousedown 1; mousemove 420 330; mousemove 100 100; mouseup 1; key Return"
         << QRect(100, 100, 201, 151);
-    QTest::newRow("corner to corner takes the whole screen")
+    area("corner to corner takes the whole screen")
         << "mousemove 0 0; mousedown 1; mousemove 900 500; mousemove 1919 1079; mouseup 1; key Return"
         << QRect(0, 0, 1920, 1080);
-    QTest::newRow("drag, double click inside") << drag + "mousemove 200 150; click --repeat 2 --delay 40 1" << dragged;
-    QTest::newRow("drag, double click outside") << drag + "mousemove 900 900; click --repeat 2 --delay 40 1" << dragged;
-    QTest::newRow("drag, arrows move the released corner")
+    area("drag, double click inside") << drag + "mousemove 200 150; click --repeat 2 --delay 40 1" << dragged;
+    area("drag, double click outside") << drag + "mousemove 900 900; click --repeat 2 --delay 40 1" << dragged;
+    area("drag, arrows move the released corner")
         << drag + "key Left Left Up; key shift+Right; key Return" << QRect(100, 100, 209, 100);
-    QTest::newRow("drag, Shift+arrows by ten") << drag + "key shift+Down shift+Down shift+Left; key Return"
+    area("drag, Shift+arrows by ten") << drag + "key shift+Down shift+Down shift+Left; key Return"
                                                << QRect(100, 100, 191, 121);
-    QTest::newRow("corner nudged past the anchor turns the area over")
+    area("corner nudged past the anchor turns the area over")
         << "mousemove 100 100; mousedown 1; mousemove 103 102; mouseup 1; key shift+Left; key Return"
         << QRect(93, 100, 8, 3);
-    QTest::newRow("arrows move the pointer before a drag")
+    area("arrows move the pointer before a drag")
         << "mousemove 500 500; key Left shift+Up; wait-pointer 499 490; mousedown 1; mousemove 600 600; mouseup 1;"
            "key Return"
         << QRect(499, 490, 102, 111);
-    QTest::newRow("keyboard alone") << "mousemove 50 60; key Return; key shift+Right shift+Right Right;"
+    area("keyboard alone") << "mousemove 50 60; key Return; key shift+Right shift+Right Right;"
                                        "key shift+Down Down Down; key Return"
                                     << QRect(50, 60, 22, 13);
-    QTest::newRow("keyboard alone, one pixel") << "mousemove 7 9; key Return Return" << QRect(7, 9, 1, 1);
-    QTest::newRow("nudges stop at the screen's edge")
+    area("keyboard alone, one pixel") << "mousemove 7 9; key Return Return" << QRect(7, 9, 1, 1);
+    area("nudges stop at the screen's edge")
         << "mousemove 1915 1075; key Return; key shift+Right shift+Down; key Return" << QRect(1915, 1075, 5, 5);
-    QTest::newRow("a side dragged outwards")
+    area("a side dragged outwards")
         << drag + "mousemove 300 150; mousedown 1; mousemove 320 160; mousemove 350 170; mouseup 1; key Return"
         << QRect(100, 100, 251, 101);
-    QTest::newRow("a corner dragged inwards")
+    area("a corner dragged inwards")
         << drag + "mousemove 100 100; mousedown 1; mousemove 140 130; mousemove 150 120; mouseup 1; key Return"
         << QRect(150, 120, 151, 81);
-    QTest::newRow("moved by dragging inside")
+    area("moved by dragging inside")
         << drag + "mousemove 200 150; mousedown 1; mousemove 220 160; mousemove 250 170; mouseup 1; key Return"
         << QRect(150, 120, 201, 101);
-    QTest::newRow("moved against the screen's edge")
+    area("moved against the screen's edge")
         << drag + "mousemove 200 150; mousedown 1; mousemove 150 100; mousemove 0 0; mouseup 1; key Return"
         << QRect(0, 0, 201, 101);
-    QTest::newRow("a click outside keeps the area") << drag + "mousemove 800 800; click 1; key Return" << dragged;
-    QTest::newRow("a new drag replaces the area")
+    area("a click outside keeps the area") << drag + "mousemove 800 800; click 1; key Return" << dragged;
+    area("a new drag replaces the area")
         << drag + "mousemove 800 800; mousedown 1; mousemove 850 820; mouseup 1; key Return" << QRect(800, 800, 51, 21);
-    QTest::newRow("Enter before any choice starts at the pointer")
+    area("Enter before any choice starts at the pointer")
         << "mousemove 640 480; key Return; key Right Down; key Return" << QRect(640, 480, 2, 2);
-    QTest::newRow("escape while choosing") << "key Escape" << QRect();
-    QTest::newRow("escape mid-drag") << "mousemove 50 50; mousedown 1; mousemove 90 90; key Escape" << QRect();
-    QTest::newRow("escape after nudges") << drag + "key Left Left; key Escape" << QRect();
-    QTest::newRow("right click") << "click 3" << QRect();
-    QTest::newRow("right click with an area") << drag + "click 3" << QRect();
-}
-
-void ScreenCaptureToolTest::areaPicking()
-{
-    QFETCH(QString, script);
-    QFETCH(QRect, expected);
-    const QString file = output(QStringLiteral("area.png"));
-    QFile::remove(file);
-    QVERIFY(startInteractive({QStringLiteral("-i"), file}));
-    play(script);
-    expectResult(file, expected);
-}
-
-void ScreenCaptureToolTest::windowPicking_data()
-{
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QRect>("expected"); // null: cancelled
-    QTest::newRow("click") << "mousemove 650 480; click 1" << QRect(500, 400, 300, 200);
-    QTest::newRow("Enter on the window under the pointer") << "mousemove 799 599; key Return"
+    area("escape while choosing") << "key Escape" << QRect();
+    area("escape mid-drag") << "mousemove 50 50; mousedown 1; mousemove 90 90; key Escape" << QRect();
+    area("escape after nudges") << drag + "key Left Left; key Escape" << QRect();
+    area("right click") << "click 3" << QRect();
+    area("right click with an area") << drag + "click 3" << QRect();
+    window("click a window") << "mousemove 650 480; click 1" << QRect(500, 400, 300, 200);
+    window("Enter on the window under the pointer") << "mousemove 799 599; key Return"
                                                            << QRect(500, 400, 300, 200);
-    QTest::newRow("arrows move the pointer onto the window")
+    window("arrows move the pointer onto the window")
         << "mousemove 495 400; key shift+Right; wait-pointer 505 400; key Return" << QRect(500, 400, 300, 200);
-    QTest::newRow("click beside it takes the window behind") << "mousemove 20 20; click 1" << QRect(0, 0, 1920, 1080);
-    QTest::newRow("escape") << "key Escape" << QRect();
-    QTest::newRow("right click") << "mousemove 650 480; click 3" << QRect();
+    window("click beside it takes the window behind") << "mousemove 20 20; click 1" << QRect(0, 0, 1920, 1080);
+    window("escape on a window") << "key Escape" << QRect();
+    window("right click on a window") << "mousemove 650 480; click 3" << QRect();
 }
 
-void ScreenCaptureToolTest::windowPicking()
+void ScreenCaptureToolTest::picking()
 {
+    QFETCH(QString, mode);
     QFETCH(QString, script);
     QFETCH(QRect, expected);
-    const QString file = output(QStringLiteral("window.png"));
+    const QString file = output(QStringLiteral("picked.png"));
     QFile::remove(file);
-    QVERIFY(startInteractive({QStringLiteral("-W"), file}));
+    QVERIFY(startInteractive({mode, file}));
     play(script);
     expectResult(file, expected);
 }
