@@ -174,15 +174,17 @@ void ShortcutRecorderTest::recordsFromTheKeyboard()
     QVERIFY(windowField);
     test::click(windowField);
     QTRY_COMPARE(windowField->property("text").toString(), kRecording);
-    // A key without a modifier is swallowed and recording goes on.
-    test::pressKeys(QStringLiteral("7"));
-    QTest::qWait(200);
-    QCOMPARE(windowField->property("text").toString(), kRecording);
-    QCOMPARE(other->property("text").toString(), QStringLiteral("a"));
     test::saveScreenshot(m_window.get(), QStringLiteral("shortcut-recorder-recording.png"));
-
+    // The text field takes the focus; the field records on. A key without a modifier is swallowed
+    // and recording goes on: the combination after it is what gets recorded, and the 7 never
+    // reaches the focused text field.
+    test::click(other);
+    QTRY_VERIFY(other->hasActiveFocus());
+    QCOMPARE(windowField->property("text").toString(), kRecording);
+    test::pressKeys(QStringLiteral("7"));
     test::pressKeys(QStringLiteral("alt+shift+super+7"));
     QTRY_COMPARE(draft.bindings().window, (KeyboardShortcut{26, 0x0B00}));
+    QCOMPARE(other->property("text").toString(), QStringLiteral("a"));
     QCOMPARE(draft.bindings().selectedArea, CaptureShortcutBindings::defaults().selectedArea);
     QCOMPARE(draft.bindings().fullScreen, CaptureShortcutBindings::defaults().fullScreen);
     QTRY_COMPARE(windowField->property("text").toString(), (KeyboardShortcut{26, 0x0B00}).displayString());

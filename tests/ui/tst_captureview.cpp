@@ -238,13 +238,20 @@ void CaptureViewTest::hotKeyCaptureShowsTheSame()
     QQuickItem *button = item(QStringLiteral("Capture Window"));
     QVERIFY(!button->isEnabled());
     test::click(button);
-    QTest::qWait(200);
+    // The gear, clicked after it, tells when the click on the disabled button has been handled.
+    test::click(item(QStringLiteral("settingsButton")));
+    QTRY_COMPARE(m_settingsOpened, 1);
     QVERIFY(m_capture->modes.isEmpty());
 
     const AppError failure = AppError::captureFailed(QStringLiteral("the tool crashed"));
     m_state->setLastCaptureState(CaptureState::failed(failure));
     QTRY_VERIFY(item(failure.errorDescription()));
     QVERIFY(button->isEnabled());
+    // Only the click made once the buttons are back starts a capture.
+    test::click(item(QStringLiteral("Capture Selected Area")));
+    QTRY_VERIFY(!m_capture->modes.isEmpty());
+    QCOMPARE(m_capture->modes, QList<CaptureMode>{CaptureMode::selectedArea});
+    QTRY_COMPARE(m_state->lastCaptureState().kind(), CaptureState::Case::success);
 
     // A retry offered, then a new capture from a hot key: the button goes with the state.
     m_state->setLastCaptureState(CaptureState::uploadPendingRetry(QUrl::fromLocalFile(QStringLiteral("/tmp/x.png"))));
@@ -270,22 +277,24 @@ void CaptureViewTest::locationAndShowInFolder()
     test::click(item(QStringLiteral("Show in Folder")));
     QTRY_COMPARE(manager.shown, QStringList{QUrl::fromLocalFile(saved).toString(QUrl::FullyEncoded)});
 
-    // An uploaded capture's location is a link: there is no file to select, and no folder opens.
+    // An uploaded capture's location is a link, or a remote path: the whole of it is copied, and
+    // there is no file to select.
     const QString link = QStringLiteral("https://x.test/abc");
-    m_state->setLastCaptureState(CaptureState::success({link, UploadProviderType::customEndpoint}));
-    QTRY_COMPARE(item(QStringLiteral("locationButton"))->property("text").toString(), link);
-    test::click(item(QStringLiteral("locationButton")));
-    QTRY_COMPARE(test::readClipboard(), link.toUtf8());
-    test::click(item(QStringLiteral("Show in Folder")));
-    QTest::qWait(300);
-    QCOMPARE(manager.shown.size(), 1);
-
-    // The whole SFTP location, scheme, host and port included.
     const QString remote = QStringLiteral("sftp://example.test:2222/srv/shots/Glimra_window.png");
-    m_state->setLastCaptureState(CaptureState::success({remote, UploadProviderType::sftp}));
-    QTRY_COMPARE(item(QStringLiteral("locationButton"))->property("text").toString(), remote);
-    test::click(item(QStringLiteral("locationButton")));
-    QTRY_COMPARE(test::readClipboard(), remote.toUtf8());
+    for (const UploadResult &result : {UploadResult{link, UploadProviderType::customEndpoint},
+                                       UploadResult{remote, UploadProviderType::sftp}}) {
+        m_state->setLastCaptureState(CaptureState::success(result));
+        QTRY_COMPARE(item(QStringLiteral("locationButton"))->property("text").toString(), result.location);
+        test::click(item(QStringLiteral("Show in Folder")));
+        test::click(item(QStringLiteral("locationButton")));
+        QTRY_COMPARE(test::readClipboard(), result.location.toUtf8());
+    }
+    // Back to the local capture: its file is the only one ever shown.
+    m_state->setLastCaptureState(CaptureState::success({saved, UploadProviderType::local}));
+    QTRY_COMPARE(item(QStringLiteral("locationButton"))->property("text").toString(), saved);
+    test::click(item(QStringLiteral("Show in Folder")));
+    QTRY_COMPARE(manager.shown.size(), 2);
+    QCOMPARE(manager.shown.last(), manager.shown.first());
 }
 
 void CaptureViewTest::retryUsesThePendingFile()
