@@ -1,29 +1,20 @@
 #include "settings/SettingsViewModel.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 #include "app/AppEnvironment.h"
 #include "app/AppState.h"
 #include "app/Logging.h"
 #include "capture/CaptureSaveDirectoryValidator.h"
 #include "platform/DefaultsStore.h"
+#include "upload/SFTPForm.h"
 #include "upload/SFTPUploader.h"
 
 namespace glimra {
 
 namespace {
 
-const QString kRequiredMessage = QStringLiteral("Host, username, password, and remote folder are required.");
 const QString kSavedMessage = QStringLiteral("Saved");
-
-QString localizedDescription(const std::exception &error)
-{
-    if (const auto *appError = dynamic_cast<const AppError *>(&error))
-        return appError->errorDescription();
-    return QString::fromUtf8(error.what());
-}
 
 QCoro::Task<> testWithSFTPUploader(SFTPTargetConfiguration target, QString password)
 {
@@ -72,17 +63,6 @@ SettingsViewModel::SettingsViewModel(const AppEnvironment &environment, AppState
 SettingsViewModel::~SettingsViewModel()
 {
     m_lifetime.cancel();
-}
-
-qint64 SettingsViewModel::parsedPort(const QString &text)
-{
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = text.trimmed();
-    if (!integer.match(trimmed).hasMatch())
-        return defaultPort;
-    bool ok = false;
-    const qint64 value = trimmed.toLongLong(&ok, 10);
-    return ok ? value : defaultPort;
 }
 
 QString SettingsViewModel::storedLocalDisplayPath() const
@@ -222,10 +202,14 @@ void SettingsViewModel::applyDrafts(SettingsDestinationChoice choice)
     emit changed();
 }
 
+SFTPFormFields SettingsViewModel::sftpFields() const
+{
+    return SFTPFormFields{m_sftpHost, m_sftpPort, m_sftpUsername, m_sftpPassword, m_sftpRemotePath};
+}
+
 bool SettingsViewModel::sftpFormIsComplete() const
 {
-    return !m_sftpHost.trimmed().isEmpty() && !m_sftpUsername.trimmed().isEmpty()
-           && !m_sftpRemotePath.trimmed().isEmpty() && !m_sftpPassword.isEmpty();
+    return sftpFields().isComplete();
 }
 
 bool SettingsViewModel::sftpFieldsMatchPersisted() const
@@ -250,8 +234,7 @@ bool SettingsViewModel::hasUnsavedChanges() const
 
 void SettingsViewModel::updateSaveButtonEnabled()
 {
-    const QString trimmedLocal = m_localSavePath.trimmed();
-    const bool hasFolderPrefix = trimmedLocal.startsWith(u'~') || trimmedLocal.startsWith(u'/');
+    const bool hasFolderPrefix = CaptureSaveDirectoryValidator::hasFolderPrefix(m_localSavePath);
     bool enabled = false;
     if (!hasUnsavedChanges()) {
         enabled = false;
@@ -332,11 +315,8 @@ QCoro::Task<> SettingsViewModel::destinationChanged(SettingsDestinationChoice fr
     stashDrafts(from);
     m_selectedDestination = to;
     applyDrafts(to);
-    if (to == SettingsDestinationChoice::local) {
-        const QString trimmed = m_localSavePath.trimmed();
-        if (trimmed.startsWith(u'~') || trimmed.startsWith(u'/'))
-            m_localPathError.reset();
-    }
+    if (to == SettingsDestinationChoice::local && CaptureSaveDirectoryValidator::hasFolderPrefix(m_localSavePath))
+        m_localPathError.reset();
     if (to == SettingsDestinationChoice::sftp) {
         co_await completeSFTPFields();
         alive.throwIfCancelled();
@@ -363,27 +343,8 @@ void SettingsViewModel::localSavePathEdited()
 
 void SettingsViewModel::validateLocalPath()
 {
-    const QString trimmed = m_localSavePath.trimmed();
-    if (trimmed.isEmpty()) {
-        m_localPathError.reset();
-    } else if (!trimmed.startsWith(u'~') && !trimmed.startsWith(u'/')) {
-        m_localPathError = QStringLiteral("Enter a path starting with ~ or /.");
-    } else {
-        // No folder is created here: a missing one is made when the destination is saved.
-        const QUrl url = *CaptureSaveDirectoryValidator::resolveFolderURL(trimmed);
-        const QFileInfo info(url.toLocalFile());
-        m_localPathError.reset();
-        if (info.exists() && !info.isDir()) {
-            m_localPathError = QStringLiteral("Path must be a folder.");
-        } else if (info.isDir()) {
-            // The chosen-folder check of an existing folder fails only when it is not writable.
-            try {
-                CaptureSaveDirectoryValidator::validateChosenFolder(url);
-            } catch (const ValidationFailure &) {
-                m_localPathError = QStringLiteral("Folder is not writable.");
-            }
-        }
-    }
+    // Nothing is created here: a missing folder is made when the destination is saved.
+    m_localPathError = CaptureSaveDirectoryValidator::checkTypedPath(m_localSavePath);
     stashDrafts(SettingsDestinationChoice::local);
     updateSaveButtonEnabled();
 }
@@ -452,19 +413,13 @@ void SettingsViewModel::sftpFieldEdited()
     updateSaveButtonEnabled();
 }
 
-SFTPTargetConfiguration SettingsViewModel::typedSFTPTarget() const
-{
-    return SFTPTargetConfiguration{m_sftpHost.trimmed(), parsedPort(m_sftpPort), m_sftpUsername.trimmed(),
-                                   m_sftpRemotePath.trimmed()};
-}
-
 QCoro::Task<bool> SettingsViewModel::testSFTPConnection()
 {
     const CancellationToken alive = m_lifetime;
-    const SFTPTargetConfiguration target = typedSFTPTarget();
+    const SFTPTargetConfiguration target = sftpFields().target();
     const QString password = m_sftpPassword;
     if (target.host.isEmpty() || target.username.isEmpty() || password.isEmpty() || target.remotePath.isEmpty()) {
-        m_sftpTestMessage = kRequiredMessage;
+        m_sftpTestMessage = SFTPFormMessages::requiredFields;
         m_sftpTestSucceeded = false;
         emit changed();
         co_return false;
@@ -478,19 +433,17 @@ QCoro::Task<bool> SettingsViewModel::testSFTPConnection()
         co_await m_connectionTest(target, password);
     } catch (const CancellationError &) {
         throw;
-    } catch (const AppError &error) {
-        failure = error.userMessage();
     } catch (const std::exception &error) {
-        failure = localizedDescription(error);
+        failure = SFTPFormMessages::testFailure(error);
     }
     alive.throwIfCancelled();
     m_isTestingSFTPConnection = false;
     // An edit during the test made its result meaningless: the fields were not what it tested.
-    if (typedSFTPTarget() != target || m_sftpPassword != password) {
+    if (sftpFields().target() != target || m_sftpPassword != password) {
         emit changed();
         co_return false;
     }
-    m_sftpTestMessage = failure.value_or(QStringLiteral("Connection successful."));
+    m_sftpTestMessage = failure.value_or(SFTPFormMessages::connectionSuccessful);
     m_sftpTestSucceeded = !failure;
     emit changed();
     co_return !failure;
@@ -536,7 +489,7 @@ QCoro::Task<> SettingsViewModel::saveAppCloud()
         co_await m_appState.persistUploadSettings(m_environment.keychainService());
     } catch (const AppError &error) {
         alive.throwIfCancelled();
-        qCCritical(lcSettings, "Failed saving App Cloud destination: %s", qUtf8Printable(localizedDescription(error)));
+        qCCritical(lcSettings, "Failed saving App Cloud destination: %s", error.what());
         setSaveResult(QStringLiteral("Could not save destination. Try again."), false);
         co_return;
     }
@@ -564,7 +517,7 @@ QCoro::Task<> SettingsViewModel::saveLocal()
         co_await m_appState.persistUploadSettings(m_environment.keychainService());
     } catch (const AppError &error) {
         alive.throwIfCancelled();
-        qCCritical(lcSettings, "Failed saving local destination: %s", qUtf8Printable(localizedDescription(error)));
+        qCCritical(lcSettings, "Failed saving local destination: %s", error.what());
         setSaveResult(QStringLiteral("Could not save destination. Try again."), false);
         co_return;
     }
@@ -576,7 +529,7 @@ QCoro::Task<> SettingsViewModel::saveSFTP()
 {
     const CancellationToken alive = m_lifetime;
     if (!sftpFormIsComplete()) {
-        setSaveResult(kRequiredMessage, false);
+        setSaveResult(SFTPFormMessages::requiredFields, false);
         co_return;
     }
     if (m_sftpTestSucceeded != true) {
@@ -589,13 +542,13 @@ QCoro::Task<> SettingsViewModel::saveSFTP()
     }
     m_appState.setActiveUploadProvider(UploadProviderType::sftp);
     m_appState.setCaptureSaveDirectoryPath(std::nullopt);
-    m_appState.setSftpTarget(typedSFTPTarget());
+    m_appState.setSftpTarget(sftpFields().target());
     m_appState.setSftpPassword(m_sftpPassword);
     try {
         co_await m_appState.persistUploadSettings(m_environment.keychainService());
     } catch (const AppError &error) {
         alive.throwIfCancelled();
-        qCCritical(lcSettings, "Failed saving SFTP destination: %s", qUtf8Printable(localizedDescription(error)));
+        qCCritical(lcSettings, "Failed saving SFTP destination: %s", error.what());
         setSaveResult(QStringLiteral("Could not save credentials. Try again."), false);
         co_return;
     }

@@ -13,6 +13,7 @@
 #include "app/CoreModel.h"
 #include "app/SFTPTargetConfiguration.h"
 #include "shortcuts/CaptureShortcutBindings.h"
+#include "upload/SFTPForm.h"
 
 namespace glimra {
 
@@ -151,9 +152,6 @@ public:
     bool sftpFormIsComplete() const;
     bool hasUnsavedChanges() const;
 
-    // A port as typed: a decimal integer with an optional sign, else 22. No range check.
-    static qint64 parsedPort(const QString &text);
-
 signals:
     void changed();
 
@@ -172,7 +170,7 @@ private:
     QCoro::Task<> loadPersistedSnapshot();
     QCoro::Task<> completeSFTPFields();
     bool sftpFieldsMatchPersisted() const;
-    SFTPTargetConfiguration typedSFTPTarget() const;
+    SFTPFormFields sftpFields() const;
     QCoro::Task<> testAndRefreshSaveButton();
     QCoro::Task<> saveAppCloud();
     QCoro::Task<> saveLocal();
