@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Uploads the same 20 MiB file ten times each with Glimra's SFTP uploader against OpenSSH's sftp,
-# and with Glimra's HTTP uploader against curl -F, all to servers on 127.0.0.1 started here.
-# Prints median wall times and the ratios. Usage: bench/upload.sh [runs]
+# Upload benchmarks, all to servers on 127.0.0.1 started here:
+#  - the same 20 MiB file uploaded with Glimra's SFTP uploader against OpenSSH's sftp, and with
+#    Glimra's HTTP uploader against curl -F (median wall times and ratios);
+#  - a long link: a 1.2 MB capture over SFTP through a relay that delays every chunk by 0, 25 and
+#    50 ms each way, Glimra against OpenSSH's sftp in interleaved runs (median times, ratios, and
+#    the round trips each spends, from the growth of its time with the delay).
+# Usage: bench/upload.sh [runs] [link-runs]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUNS="${1:-10}"
+LINK_RUNS="${2:-7}"
 # shellcheck source=bench/common.sh
 source "$ROOT/bench/common.sh"
 ensure_packages curl sshpass openssh-client openssh-server bc
 
 BUILD="$ROOT/build/bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=ON -DGLIMRA_BUILD_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target upload-driver http-recorder >/dev/null
+cmake --build "$BUILD" --target upload-driver http-recorder tcp-relay >/dev/null
 
 source "$ROOT/tests/support/start-sshd.sh"
 "$BUILD/tests/http-recorder" 0 > "$WORK/http.port" &
@@ -25,23 +30,33 @@ REMOTE="$GLIMRA_TEST_SSH_HOME/bench"
 mkdir -p "$REMOTE" && chmod 777 "$REMOTE"
 export GLIMRA_BENCH_PASSWORD="$GLIMRA_TEST_SSH_PASSWORD" SSHPASS="$GLIMRA_TEST_SSH_PASSWORD"
 export GLIMRA_BENCH_KNOWN_HOSTS="$WORK/known_hosts"
-printf 'put "%s" %s/openssh.png\n' "$FILE" "$REMOTE" > "$WORK/batch"
 
 now() { date +%s.%N; }
+time_once() { # file-of-times, command...
+    local out="$1"; shift
+    local start end
+    start=$(now); "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@" >&2 || true; exit 1; }; end=$(now)
+    echo "$end - $start" | bc -l >> "$out"
+}
 time_runs() { # name, command...
     local name="$1"; shift
     : > "$WORK/$name.times"
     "$@" >/dev/null 2>&1 || { echo "$name failed: $*" >&2; "$@" >&2 || true; exit 1; }  # warm-up
-    for _ in $(seq "$RUNS"); do
-        local start end
-        start=$(now); "$@" >/dev/null 2>&1; end=$(now)
-        echo "$end - $start" | bc -l >> "$WORK/$name.times"
-    done
+    for _ in $(seq "$RUNS"); do time_once "$WORK/$name.times" "$@"; done
+}
+openssh_put() { # port, local file, remote folder
+    printf 'put "%s" %s/\n' "$2" "$3" > "$WORK/batch"
+    sshpass -e sftp -q -o BatchMode=no -b "$WORK/batch" -o StrictHostKeyChecking=no \
+        -o UserKnownHostsFile=/dev/null -P "$1" "$GLIMRA_TEST_SSH_USER@127.0.0.1"
+}
+glimra_put() { # port, local file, remote folder
+    "$BUILD/bench/upload-driver" sftp 127.0.0.1 "$1" "$GLIMRA_TEST_SSH_USER" "$3" "$2"
 }
 
-time_runs glimra-sftp "$BUILD/bench/upload-driver" sftp 127.0.0.1 "$GLIMRA_TEST_SSH_PORT" "$GLIMRA_TEST_SSH_USER" "$REMOTE" "$FILE"
-time_runs openssh-sftp sshpass -e sftp -q -o BatchMode=no -b "$WORK/batch" -o StrictHostKeyChecking=no \
-    -o UserKnownHostsFile=/dev/null -P "$GLIMRA_TEST_SSH_PORT" "$GLIMRA_TEST_SSH_USER@127.0.0.1"
+echo "== 20 MiB on loopback"
+mkdir -p "$REMOTE/openssh" && chmod 777 "$REMOTE/openssh"
+time_runs glimra-sftp glimra_put "$GLIMRA_TEST_SSH_PORT" "$FILE" "$REMOTE"
+time_runs openssh-sftp openssh_put "$GLIMRA_TEST_SSH_PORT" "$FILE" "$REMOTE/openssh"
 time_runs glimra-http "$BUILD/bench/upload-driver" http "http://127.0.0.1:$HTTP_PORT/upload" "$FILE"
 time_runs curl curl -s -o /dev/null -F "file=@$FILE" "http://127.0.0.1:$HTTP_PORT/upload"
 
@@ -50,4 +65,34 @@ printf '%-14s %12s\n' "uploader" "median (s)"
 for n in glimra-sftp openssh-sftp glimra-http curl; do printf '%-14s %12.3f\n' "$n" "$(median "$WORK/$n.times")"; done
 printf 'SFTP ratio glimra/openssh: %.2f (target <= 0.60)\n' "$(echo "$(median "$WORK/glimra-sftp.times") / $(median "$WORK/openssh-sftp.times")" | bc -l)"
 printf 'HTTP ratio glimra/curl:    %.2f (target <= 1.10)\n' "$(echo "$(median "$WORK/glimra-http.times") / $(median "$WORK/curl.times")" | bc -l)"
+
+echo "== 1.2 MB over a long link (one-way delay per chunk, $LINK_RUNS interleaved runs each)"
+SMALL="$WORK/capture 1.2MB.png"
+head -c 1200000 /dev/urandom > "$SMALL"
+for delay in 0 25 50; do
+    "$BUILD/tests/tcp-relay" "$GLIMRA_TEST_SSH_PORT" "$delay" > "$WORK/relay.port" &
+    session_track $!
+    for _ in $(seq 100); do [ -s "$WORK/relay.port" ] && break; sleep 0.05; done
+    port="$(cat "$WORK/relay.port")"; : > "$WORK/relay.port"
+    : > "$WORK/glimra-$delay.times"; : > "$WORK/openssh-$delay.times"
+    glimra_put "$port" "$SMALL" "$REMOTE" >/dev/null 2>&1  # warm-up, and the host key recorded
+    for _ in $(seq "$LINK_RUNS"); do
+        time_once "$WORK/glimra-$delay.times" glimra_put "$port" "$SMALL" "$REMOTE"
+        time_once "$WORK/openssh-$delay.times" openssh_put "$port" "$SMALL" "$REMOTE/openssh"
+    done
+    cmp -s "$SMALL" "$REMOTE/openssh/$(basename "$SMALL")" && cmp -s "$SMALL" "$REMOTE/$(basename "$SMALL")" \
+        || { echo "SFTP copy differs" >&2; exit 1; }
+done
+printf '%-10s %12s %12s %8s\n' "one-way" "glimra (s)" "openssh (s)" "ratio"
+for delay in 0 25 50; do
+    g="$(median "$WORK/glimra-$delay.times")"; o="$(median "$WORK/openssh-$delay.times")"
+    printf '%-10s %12.3f %12.3f %8.2f\n' "${delay} ms" "$g" "$o" "$(echo "$g / $o" | bc -l)"
+done
+echo "ratio target: <= 0.70 at every delay"
+# Each round trip adds twice the one-way delay; the bytes themselves cost the same at every delay.
+for name in glimra openssh; do
+    printf 'round trips of one %s upload: %.1f\n' "$name" \
+        "$(echo "($(median "$WORK/$name-50.times") - $(median "$WORK/$name-0.times")) / 0.100" | bc -l)"
+done
+echo "round-trip target for glimra: <= 14"
 rm -rf "$REMOTE"

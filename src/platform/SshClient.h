@@ -3,11 +3,18 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace glimra {
+
+namespace sftp {
+struct Reply;
+}
 
 // A status reply of the SFTP server.
 class SftpStatusError : public std::exception
@@ -47,28 +54,55 @@ struct SshConnectOptions
     QString password;
     // Host keys seen before; an unknown host is recorded here, a changed key is refused.
     QString knownHostsPath;
+    // For the TCP connection, the handshake and each awaited reply.
     long timeoutSeconds = 30;
 };
 
-// One blocking SSH connection with an SFTP session. Use it from one thread at a time;
-// the destructor closes whatever is still open.
+// Stops a connection's blocking work from another thread, and tells when it last moved bytes.
+// Interrupting shuts the socket down, so whatever waits on it returns at once with an error.
+class SshInterrupter
+{
+public:
+    SshInterrupter();
+    void interrupt();
+    bool isInterrupted() const { return m_interrupted.load(); }
+    std::chrono::steady_clock::time_point lastProgress() const;
+
+private:
+    friend class SshClient;
+    void progressed();
+    void attach(int socket);
+    // Closes the attached socket.
+    void detach();
+
+    std::atomic_bool m_interrupted{false};
+    std::atomic<std::chrono::steady_clock::rep> m_lastProgress;
+    std::mutex m_mutex;
+    int m_socket = -1;
+};
+
+// One blocking SSH connection with an SFTP session (protocol version 3) on it. Use it from one
+// thread at a time; the destructor closes whatever is still open.
 class SshClient
 {
 public:
-    SshClient();
+    explicit SshClient(std::shared_ptr<SshInterrupter> interrupter = std::make_shared<SshInterrupter>());
     ~SshClient();
     SshClient(const SshClient &) = delete;
     SshClient &operator=(const SshClient &) = delete;
 
-    // Connects, checks the host key and authenticates with the password. Throws SshError.
+    // Connects, checks the host key against the known hosts and authenticates with the password.
+    // Throws SshError.
     void connect(const SshConnectOptions &options);
     // Throws SshError.
     void openSftp();
-    // Throw SftpStatusError or SshError.
-    void makeDirectory(const QString &path);
-    // Opens with READ|WRITE|CREAT|TRUNC, writes from offset 0, and closes the handle also when
-    // the write fails.
+    // Asks for the folder without waiting: its answer, whatever it is, is passed over when the
+    // next reply is read.
+    void requestDirectory(const QString &path);
+    // Opens with READ|WRITE|CREAT|TRUNC and no attributes, writes from offset 0 with many writes in
+    // flight, and closes the handle also when a write fails. Throws SftpStatusError or SshError.
     void writeFile(const QString &path, const QByteArray &bytes);
+    // Throws SftpStatusError or SshError.
     QString resolvePath(const QString &path);
 
     void closeSftp();
@@ -77,6 +111,14 @@ public:
 private:
     struct Handles;
     [[noreturn]] void throwLastError(const char *operation);
+    int connectSocket(const SshConnectOptions &options);
+    void checkHostKey(const SshConnectOptions &options);
+    void send(const QByteArray &packet);
+    QByteArray readPacket();
+    sftp::Reply nextReply();
+    quint32 nextId();
+
+    std::shared_ptr<SshInterrupter> m_interrupter;
     std::unique_ptr<Handles> m;
 };
 

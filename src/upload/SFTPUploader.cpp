@@ -1,10 +1,16 @@
 #include "upload/SFTPUploader.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include "app/AppError.h"
 #include "app/Async.h"
@@ -14,6 +20,8 @@
 namespace glimra {
 
 namespace {
+
+using namespace std::chrono_literals;
 
 SshConnectOptions connectOptions(const SFTPTargetConfiguration &target, const QString &password,
                                  const QString &knownHostsPath)
@@ -29,13 +37,11 @@ SshConnectOptions connectOptions(const SFTPTargetConfiguration &target, const QS
 
 [[noreturn]] void throwMapped(const std::exception &error);
 
-void connectOrThrow(SshClient &client, const SshConnectOptions &options)
+// Checked before the port is narrowed to the socket's type, so that no value wraps to a valid one.
+void checkPort(qint64 port)
 {
-    try {
-        if (options.port <= 0 || options.port > 65535)
-            throw SshError(QStringLiteral("Invalid port ") + QString::number(options.port));
-        client.connect(options);
-    } catch (const SshError &error) {
+    if (port < 1 || port > 65535) {
+        const SshError error(QStringLiteral("Invalid port %1 (ports are 1 to 65535)").arg(port));
         qCCritical(lcSftp, "SSH connect failed: %s", qUtf8Printable(error.description()));
         throwMapped(error);
     }
@@ -82,12 +88,21 @@ QByteArray readLocalFile(const QString &path)
 }
 
 // Connects, opens the SFTP session, runs the work and closes both; a failure after connecting
-// closes the connection, is logged with the context and leaves as an AppError.
+// closes the connection, is logged with the context and leaves as an AppError. Once interrupted,
+// the caller has already answered and nothing more is logged.
 template<typename Work>
-void withSftpSession(const SshConnectOptions &options, const char *failureContext, Work work)
+void withSftpSession(const SshConnectOptions &options, const std::shared_ptr<SshInterrupter> &interrupter,
+                     const char *failureContext, Work work)
 {
-    SshClient client;
-    connectOrThrow(client, options);
+    SshClient client(interrupter);
+    try {
+        client.connect(options);
+    } catch (const SshError &error) {
+        client.disconnect();
+        if (!interrupter->isInterrupted())
+            qCCritical(lcSftp, "SSH connect failed: %s", qUtf8Printable(error.description()));
+        throwMapped(error);
+    }
     try {
         client.openSftp();
         work(client);
@@ -95,9 +110,72 @@ void withSftpSession(const SshConnectOptions &options, const char *failureContex
         client.disconnect();
     } catch (const std::exception &error) {
         client.disconnect();
-        logFailure(failureContext, error);
+        if (!interrupter->isInterrupted())
+            logFailure(failureContext, error);
         throwMapped(error);
     }
+}
+
+// One connection's outcome, given by whichever comes first: the connection's thread, or the
+// watchdog that gives up on a cancelled or stalled transfer.
+struct Connection
+{
+    std::shared_ptr<SshInterrupter> interrupter = std::make_shared<SshInterrupter>();
+    QPromise<std::exception_ptr> promise;
+    std::atomic_flag settled;
+
+    // False when the outcome was given already.
+    bool settle(const std::exception_ptr &outcome)
+    {
+        if (settled.test_and_set())
+            return false;
+        promise.addResult(outcome);
+        promise.finish();
+        return true;
+    }
+};
+
+// Runs the blocking SSH work on a thread of its own: a stuck server never holds a thread of the
+// shared pool that saving captures needs, and the caller is answered at once when it cancels or
+// when nothing moves for the stall timeout (the socket is then shut down, so the thread ends too).
+template<typename Work>
+QCoro::Task<> runConnection(Work work, CancellationToken token, std::chrono::seconds stallTimeout,
+                            const char *failureContext)
+{
+    auto connection = std::make_shared<Connection>();
+    connection->promise.start();
+    QFuture<std::exception_ptr> outcome = connection->promise.future();
+    std::thread([connection, work = std::move(work)]() mutable {
+        std::exception_ptr failure;
+        try {
+            work(connection->interrupter);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        connection->settle(failure);
+    }).detach();
+
+    QTimer watchdog;
+    watchdog.setInterval(200ms);
+    QObject::connect(&watchdog, &QTimer::timeout, [connection, token, stallTimeout, failureContext] {
+        // The answer first: the failure the interruption causes on the thread must not take its place.
+        if (token.isCancelled()) {
+            connection->settle(std::make_exception_ptr(CancellationError()));
+            connection->interrupter->interrupt();
+        } else if (std::chrono::steady_clock::now() - connection->interrupter->lastProgress() > stallTimeout) {
+            const SshError stalled(QStringLiteral("The transfer made no progress for %1 seconds").arg(stallTimeout.count()));
+            if (connection->settle(std::make_exception_ptr(AppError::networkFailed(stalled.description()))))
+                logFailure(failureContext, stalled);
+            connection->interrupter->interrupt();
+        }
+    });
+    watchdog.start();
+    // Also when this coroutine is destroyed before the answer: the transfer stops with it.
+    const auto stop = qScopeGuard([connection] { connection->interrupter->interrupt(); });
+
+    const std::exception_ptr failure = co_await outcome;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -108,7 +186,10 @@ QString SFTPUploader::defaultKnownHostsPath()
            + QStringLiteral("/Glimra/known_hosts");
 }
 
-SFTPUploader::SFTPUploader(QString knownHostsPath) : m_knownHostsPath(std::move(knownHostsPath)) {}
+SFTPUploader::SFTPUploader(QString knownHostsPath, std::chrono::seconds stallTimeout)
+    : m_knownHostsPath(std::move(knownHostsPath)), m_stallTimeout(stallTimeout)
+{
+}
 
 QString SFTPUploader::normalizeRemoteDirectory(const QString &path)
 {
@@ -157,7 +238,8 @@ QString SFTPUploader::statusName(int code)
     }
 }
 
-QCoro::Task<QString> SFTPUploader::uploadFile(QUrl fileURL, SFTPTargetConfiguration target, QString password)
+QCoro::Task<QString> SFTPUploader::uploadFile(QUrl fileURL, SFTPTargetConfiguration target, QString password,
+                                              CancellationToken token)
 {
     if (password.isEmpty()) {
         qCCritical(lcSftp, "SFTP upload failed: missing password");
@@ -171,15 +253,16 @@ QCoro::Task<QString> SFTPUploader::uploadFile(QUrl fileURL, SFTPTargetConfigurat
         QStringLiteral("sftp://") + target.host + u':' + QString::number(target.port) + filePath;
     qCInfo(lcSftp, "SFTP upload start localFile=%s endpoint=%s", qUtf8Printable(localPath),
            qUtf8Printable(endpoint));
+    checkPort(target.port);
 
     const SshConnectOptions options = connectOptions(target, password, m_knownHostsPath);
-    auto work = [options, localPath, fileName, remoteDir, filePath] {
-        withSftpSession(options, "SFTP upload failed", [&](SshClient &client) {
+    auto work = [options, localPath, fileName, remoteDir, filePath](const std::shared_ptr<SshInterrupter> &interrupter) {
+        withSftpSession(options, interrupter, "SFTP upload failed", [&](SshClient &client) {
             qCInfo(lcSftp, "SFTP upload resolved remoteDir=%s remoteFilePath=%s", qUtf8Printable(remoteDir),
                    qUtf8Printable(filePath));
             if (remoteDir != QLatin1String("/")) {
                 try {
-                    client.makeDirectory(remoteDir);
+                    client.requestDirectory(remoteDir);
                 } catch (const std::exception &) {
                     // Usually the folder exists already; a real problem shows in the write.
                 }
@@ -188,6 +271,8 @@ QCoro::Task<QString> SFTPUploader::uploadFile(QUrl fileURL, SFTPTargetConfigurat
             try {
                 client.writeFile(filePath, bytes);
             } catch (const std::exception &primary) {
+                if (interrupter->isInterrupted())
+                    throw;
                 logFailure("Primary upload path failed", primary);
                 const QString fallback = fallbackPath(remoteDir, fileName);
                 qCCritical(lcSftp, "Retrying upload with fallbackPath=%s", qUtf8Printable(fallback));
@@ -195,12 +280,12 @@ QCoro::Task<QString> SFTPUploader::uploadFile(QUrl fileURL, SFTPTargetConfigurat
             }
         });
     };
-    co_await runInBackground(std::move(work));
+    co_await runConnection(std::move(work), token, m_stallTimeout, "SFTP upload failed");
     qCInfo(lcSftp, "SFTP upload succeeded endpoint=%s", qUtf8Printable(endpoint));
     co_return endpoint;
 }
 
-QCoro::Task<> SFTPUploader::testConnection(SFTPTargetConfiguration target, QString password)
+QCoro::Task<> SFTPUploader::testConnection(SFTPTargetConfiguration target, QString password, CancellationToken token)
 {
     if (password.isEmpty()) {
         qCCritical(lcSftp, "SFTP test connection failed: missing password");
@@ -208,13 +293,15 @@ QCoro::Task<> SFTPUploader::testConnection(SFTPTargetConfiguration target, QStri
     }
     qCInfo(lcSftp, "SFTP test connection start host=%s port=%ld user=%s remotePath=%s", qUtf8Printable(target.host),
            static_cast<long>(target.port), qUtf8Printable(target.username), qUtf8Printable(target.remotePath));
+    checkPort(target.port);
 
     const SshConnectOptions options = connectOptions(target, password, m_knownHostsPath);
     const QString folder = normalizeRemoteDirectory(target.remotePath);
-    auto work = [options, folder] {
-        withSftpSession(options, "SFTP test connection failed", [&](SshClient &client) { client.resolvePath(folder); });
+    auto work = [options, folder](const std::shared_ptr<SshInterrupter> &interrupter) {
+        withSftpSession(options, interrupter, "SFTP test connection failed",
+                        [&](SshClient &client) { client.resolvePath(folder); });
     };
-    co_await runInBackground(std::move(work));
+    co_await runConnection(std::move(work), token, m_stallTimeout, "SFTP test connection failed");
     qCInfo(lcSftp, "SFTP test connection succeeded host=%s", qUtf8Printable(target.host));
 }
 

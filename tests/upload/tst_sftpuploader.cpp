@@ -1,12 +1,18 @@
 #include <QDir>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <unistd.h>
+
 #include "app/AppError.h"
+#include "app/Async.h"
 #include "app/Logging.h"
+#include "support/TcpRelay.h"
 #include "support/TestSupport.h"
 #include "upload/SFTPUploader.h"
 
@@ -31,6 +37,18 @@ private slots:
     void emptyPasswordContactsNothing();
     void testConnectionResolvesWithoutWriting();
     void changedHostKeyIsRefused();
+    void knownHosts_data();
+    void knownHosts();
+    void portOutOfRange_data();
+    void portOutOfRange();
+    void hostNameProblems_data();
+    void hostNameProblems();
+    void failedWriteReportsTheServerStatus();
+    void longLinkCarriesTheWholeFile();
+    void stalledTransferFailsAfterTheTimeout();
+    void cancellingStopsTheTransfer();
+    void stuckUploadsLeaveThePoolFree();
+    void connectionsLeaveNothingOpen();
 
 private:
     SFTPTargetConfiguration target(const QString &remotePath) const;
@@ -38,6 +56,15 @@ private:
     QString upload(const SFTPTargetConfiguration &target, const QString &password);
     QString testConnection(const QString &remotePath);
     QString makeServerFolder(const QString &relative);
+    // The outcome of an upload started now, known once done is true.
+    struct Pending
+    {
+        QString outcome;
+        bool done = false;
+        QCoro::Task<> task;
+    };
+    std::unique_ptr<Pending> startUpload(SFTPUploader &uploader, const SFTPTargetConfiguration &target,
+                                         CancellationToken token);
 
 
     QString m_home;
@@ -58,11 +85,12 @@ void SFTPUploaderTest::initTestCase()
         QSKIP("needs the sshd of the test command (GLIMRA_TEST_SSH_PORT)");
     m_home = qEnvironmentVariable("GLIMRA_TEST_SSH_HOME");
     m_password = qEnvironmentVariable("GLIMRA_TEST_SSH_PASSWORD");
-    m_knownHosts = m_local.filePath(QStringLiteral("state/Glimra/known_hosts"));
 }
 
 void SFTPUploaderTest::init()
 {
+    // Each test starts without recorded host keys.
+    m_knownHosts = m_local.filePath(QStringLiteral("state-%1/Glimra/known_hosts").arg(QUuid::createUuid().toString(QUuid::Id128)));
     m_name = QStringLiteral("Glimra_window_%1.png").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     m_file = m_local.filePath(m_name);
     QFile file(m_file);
@@ -274,6 +302,327 @@ void SFTPUploaderTest::changedHostKeyIsRefused()
     QVERIFY2(result.startsWith(QStringLiteral("networkFailed(The host key of 127.0.0.1:%1 has changed").arg(m_port)),
              qPrintable(result));
     QVERIFY(!QFileInfo::exists(folder + u'/' + m_name));
+}
+
+namespace {
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+} // namespace
+
+std::unique_ptr<SFTPUploaderTest::Pending> SFTPUploaderTest::startUpload(SFTPUploader &uploader,
+                                                                         const SFTPTargetConfiguration &t,
+                                                                         CancellationToken token)
+{
+    auto pending = std::make_unique<Pending>();
+    auto watch = [](QCoro::Task<QString> upload, Pending *into) -> QCoro::Task<> {
+        try {
+            into->outcome = co_await std::move(upload);
+        } catch (const CancellationError &) {
+            into->outcome = QStringLiteral("cancelled");
+        } catch (const AppError &error) {
+            into->outcome = error.debugDescription();
+        }
+        into->done = true;
+    };
+    pending->task = watch(uploader.uploadFile(QUrl::fromLocalFile(m_file), t, m_password, token), pending.get());
+    return pending;
+}
+
+void SFTPUploaderTest::knownHosts_data()
+{
+    // In the file: <name> the host's name, <key> the server's key, <other> another key.
+    QTest::addColumn<QByteArray>("known"); // "-": no file; "/": a folder in its place
+    QTest::addColumn<QString>("outcome");  // "ok", or the error; <path> the file, <where> host:port
+    QTest::addColumn<bool>("recorded");    // the key was added to the file
+
+    QTest::newRow("no file") << QByteArray("-") << "ok" << true;
+    QTest::newRow("other hosts, last line unended") << QByteArray("example.org <other>") << "ok" << true;
+    QTest::newRow("recorded") << QByteArray("<name> <key>\n") << "ok" << false;
+    QTest::newRow("recorded, CRLF") << QByteArray("<name> <key>\r\n") << "ok" << false;
+    QTest::newRow("recorded, tabs") << QByteArray("<name>\t<key>\n") << "ok" << false;
+    QTest::newRow("recorded for a pattern") << QByteArray("other.org,[127.0.0.1]:* <key> comment\n") << "ok" << false;
+    QTest::newRow("recorded, hashed name") << QByteArray("<hashed> <key>\n") << "ok" << false;
+    QTest::newRow("other key, host negated") << QByteArray("*,!<name> <other>\n") << "ok" << true;
+
+    const QString changed = QStringLiteral("networkFailed(The host key of <where> has changed since the last connection; "
+                                           "refusing to connect. If the server was reinstalled, remove its line from <path>.)");
+    QTest::newRow("changed") << QByteArray("<name> <other>\n") << changed << false;
+    QTest::newRow("changed, CRLF") << QByteArray("# mine\n<name> <other>\r\n") << changed << false;
+    QTest::newRow("changed, tabs") << QByteArray("<name>\t<other>\n") << changed << false;
+
+    const QString damaged = QStringLiteral("networkFailed(Line %1 of the known hosts file <path> is meant for <where> but "
+                                           "cannot be read; refusing to connect. Mend or remove that line.)");
+    QTest::newRow("cut base64 character") << QByteArray("<name> <cutkey>\n") << damaged.arg(1) << false;
+    QTest::newRow("trailing NUL") << QByteArray("example.org <other>\n<name> <key>", 30) + QByteArray("\0\n", 2) << damaged.arg(2) << false;
+    QTest::newRow("type without key") << QByteArray("<name> ssh-ed25519\n") << damaged.arg(1) << false;
+    QTest::newRow("revoked") << QByteArray("<name> <key>\n@revoked <name> <key>\n")
+                             << "networkFailed(The host key of <where> is marked as revoked on line 2 of <path>; refusing to connect.)"
+                             << false;
+    QTest::newRow("a folder in its place") << QByteArray("/")
+                                           << "networkFailed(The known hosts file <path> cannot be read (*" << false;
+    QTest::newRow("unreadable") << QByteArray("<name> <key>\n") << "networkFailed(The known hosts file <path> cannot be read (*"
+                                << false;
+}
+
+// Only a file that is not there, or one without a line for the host, leads to trusting the key
+// on first use; what cannot be read is never taken for "not recorded".
+void SFTPUploaderTest::knownHosts()
+{
+    QFETCH(QByteArray, known);
+    QFETCH(QString, outcome);
+    QFETCH(bool, recorded);
+    if (QByteArray(QTest::currentDataTag()) == "unreadable" && ::geteuid() == 0)
+        QSKIP("root reads a file of mode 0200");
+
+    const QList<QByteArray> serverKey = fileContent(qEnvironmentVariable("GLIMRA_TEST_SSH_HOST_KEY")).trimmed().split(' ');
+    QTemporaryDir keyDir;
+    QCOMPARE(QProcess::execute(QStringLiteral("ssh-keygen"),
+                               {"-q", "-t", "ed25519", "-N", "", "-f", keyDir.filePath(QStringLiteral("k"))}),
+             0);
+    const QList<QByteArray> otherKey = fileContent(keyDir.filePath(QStringLiteral("k.pub"))).trimmed().split(' ');
+    const QByteArray name = "[127.0.0.1]:" + QByteArray::number(m_port);
+    const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff00112233");
+    const QByteArray hashed = "|1|" + salt.toBase64() + '|'
+                              + QMessageAuthenticationCode::hash(name, salt, QCryptographicHash::Sha1).toBase64();
+    QByteArray cut = serverKey[1];
+    cut.remove(cut.size() / 2, 1);
+    known.replace("<name>", name)
+        .replace("<hashed>", hashed)
+        .replace("<key>", serverKey[0] + ' ' + serverKey[1])
+        .replace("<cutkey>", serverKey[0] + ' ' + cut)
+        .replace("<other>", otherKey[0] + ' ' + otherKey[1]);
+
+    const QString path = m_local.filePath(QStringLiteral("kh-%1/known_hosts").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (known == "/") {
+        QDir().mkpath(path);
+    } else if (known != "-") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(known);
+        file.close();
+        if (QByteArray(QTest::currentDataTag()) == "unreadable")
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+    }
+    const QByteArray before = fileContent(path);
+
+    const QString folder = makeServerFolder(QStringLiteral("kh-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
+    SFTPUploader uploader(path);
+    QString result;
+    try {
+        result = test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(m_file), target(folder), m_password));
+    } catch (const AppError &error) {
+        result = error.debugDescription();
+    }
+    outcome.replace(QLatin1String("<path>"), path).replace(QLatin1String("<where>"), QStringLiteral("127.0.0.1:%1").arg(m_port));
+    if (outcome == QLatin1String("ok"))
+        QVERIFY2(result.startsWith(QLatin1String("sftp://")), qPrintable(result));
+    else if (outcome.endsWith(u'*'))
+        QVERIFY2(result.startsWith(outcome.chopped(1)), qPrintable(result));
+    else
+        QCOMPARE(result, outcome);
+    QCOMPARE(QFileInfo::exists(folder + u'/' + m_name), outcome == QLatin1String("ok"));
+
+    if (known == "/")
+        return;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray expected = before;
+    if (recorded) {
+        if (!expected.isEmpty() && !expected.endsWith('\n'))
+            expected += '\n';
+        expected += name + ' ' + serverKey[0] + ' ' + serverKey[1] + '\n';
+    }
+    QCOMPARE(fileContent(path), expected);
+}
+
+void SFTPUploaderTest::portOutOfRange_data()
+{
+    QTest::addColumn<qint64>("offset"); // added to the port of a listening server
+    QTest::addColumn<qint64>("port");   // used when offset is 0
+    QTest::newRow("2^32 above a listening port") << (qint64(1) << 32) << qint64(0);
+    QTest::newRow("2^16 above a listening port") << (qint64(1) << 16) << qint64(0);
+    QTest::newRow("zero") << qint64(0) << qint64(0);
+    QTest::newRow("negative") << qint64(0) << qint64(-22);
+    QTest::newRow("largest") << qint64(0) << std::numeric_limits<qint64>::max();
+}
+
+// The range is checked before the port is narrowed: no value wraps around to a real port.
+void SFTPUploaderTest::portOutOfRange()
+{
+    QFETCH(qint64, offset);
+    QFETCH(qint64, port);
+    QTcpServer listening;
+    QVERIFY(listening.listen(QHostAddress::LocalHost));
+    if (offset)
+        port = offset + listening.serverPort();
+    SFTPTargetConfiguration t = target(QString());
+    t.port = port;
+    const QString message = QStringLiteral("Invalid port %1 (ports are 1 to 65535)").arg(port);
+    QCOMPARE(upload(t, m_password), QStringLiteral("networkFailed(%1)").arg(message));
+    QVERIFY(m_logs->contains(QStringLiteral("com.glimra.app.sftp error SSH connect failed: ") + message));
+    QTest::qWait(0);
+    QVERIFY(!listening.hasPendingConnections());
+}
+
+void SFTPUploaderTest::hostNameProblems_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("line break") << "127.0.0.1\n"
+                                << "The host name \"127.0.0.1\n\" contains a line break or another control character";
+    QTest::newRow("blank in front") << " 127.0.0.1" << "The host name \" 127.0.0.1\" begins or ends with a blank";
+    QTest::newRow("blank at the end") << "127.0.0.1 " << "The host name \"127.0.0.1 \" begins or ends with a blank";
+    QTest::newRow("hash sign") << "127.0.0.1#2" << "\"127.0.0.1#2\" is not a valid host name or address";
+    QTest::newRow("blank inside") << "my host" << "\"my host\" is not a valid host name or address";
+    QTest::newRow("empty") << "" << "Hostname required";
+}
+
+void SFTPUploaderTest::hostNameProblems()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, reason);
+    SFTPTargetConfiguration t = target(QString());
+    t.host = host;
+    QCOMPARE(upload(t, m_password), QStringLiteral("networkFailed(%1)").arg(reason));
+    // One line, whatever the host holds.
+    const QStringList lines = m_logs->matching(QStringLiteral("SSH connect failed: "));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(!lines[0].contains(u'\n'));
+}
+
+// /dev/full takes the open and refuses every write: the server's status is the answer, and the
+// many writes in flight end in one failure, not a success.
+void SFTPUploaderTest::failedWriteReportsTheServerStatus()
+{
+    const QString full = m_local.filePath(QStringLiteral("full"));
+    QFile::remove(full);
+    QVERIFY(QFile::copy(m_file, full));
+    SFTPUploader uploader(m_knownHosts);
+    QString result;
+    try {
+        result = test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(full), target(QStringLiteral("/dev")), m_password));
+    } catch (const AppError &error) {
+        result = error.debugDescription();
+    }
+    QVERIFY2(result.startsWith(QLatin1String("uploadFailed(SSH_FX_FAILURE: ")), qPrintable(result));
+    QCOMPARE(m_logs->matching(QStringLiteral("Primary upload path failed: code=SSH_FX_FAILURE message=")).size(), 1);
+    QCOMPARE(m_logs->matching(QStringLiteral("SFTP upload failed: code=SSH_FX_FAILURE message=")).size(), 1);
+}
+
+// Over a link with a 40 ms round trip many writes are in flight at once; every byte still lands.
+void SFTPUploaderTest::longLinkCarriesTheWholeFile()
+{
+    test::TcpRelay relay{quint16(m_port)};
+    relay.setOneWayDelay(std::chrono::milliseconds(20));
+    QVERIFY(relay.listen());
+    QByteArray bytes(3 * 1024 * 1024 + 11, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 253);
+    QFile file(m_file);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    const QString folder = makeServerFolder(QStringLiteral("link-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
+    SFTPTargetConfiguration t = target(folder);
+    t.port = relay.port();
+    QCOMPARE(upload(t, m_password), QStringLiteral("sftp://127.0.0.1:%1%2/%3").arg(relay.port()).arg(folder, m_name));
+    QCOMPARE(fileContent(folder + u'/' + m_name), bytes);
+}
+
+// The link dies mid-write with more to send than the server's window allows: the write that waits
+// for the window is given up as well.
+void SFTPUploaderTest::stalledTransferFailsAfterTheTimeout()
+{
+    QFile file(m_file);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(3 * 1024 * 1024, 'x'));
+    file.close();
+    test::TcpRelay relay{quint16(m_port)};
+    relay.stallAfter(100 * 1024);
+    QVERIFY(relay.listen());
+    SFTPTargetConfiguration t = target(makeServerFolder(QStringLiteral("stall-") + QUuid::createUuid().toString(QUuid::Id128).left(8)));
+    t.port = relay.port();
+    SFTPUploader uploader(m_knownHosts, std::chrono::seconds(2));
+    QString result;
+    try {
+        result = test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(m_file), t, m_password));
+    } catch (const AppError &error) {
+        result = error.debugDescription();
+    }
+    QCOMPARE(result, QStringLiteral("networkFailed(The transfer made no progress for 2 seconds)"));
+    QCOMPARE(m_logs->matching(QStringLiteral("com.glimra.app.sftp error SFTP upload failed: ")),
+             QStringList{"com.glimra.app.sftp error SFTP upload failed: The transfer made no progress for 2 seconds"});
+    // The connection is given up, not left hanging.
+    QTRY_COMPARE(relay.openConnections(), 0);
+}
+
+void SFTPUploaderTest::cancellingStopsTheTransfer()
+{
+    test::TcpRelay relay{quint16(m_port)};
+    relay.stallAfter(100 * 1024);
+    QVERIFY(relay.listen());
+    SFTPTargetConfiguration t = target(makeServerFolder(QStringLiteral("cancel-") + QUuid::createUuid().toString(QUuid::Id128).left(8)));
+    t.port = relay.port();
+    SFTPUploader uploader(m_knownHosts, std::chrono::seconds(120));
+    CancellationToken token;
+    const auto pending = startUpload(uploader, t, token);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.stalledConnections(), 1, 20000);
+    QVERIFY(!pending->done);
+    token.cancel();
+    QTRY_VERIFY(pending->done);
+    QCOMPARE(pending->outcome, QStringLiteral("cancelled"));
+    QTRY_COMPARE(relay.openConnections(), 0);
+    QVERIFY(m_logs->matching(QStringLiteral("SFTP upload failed")).isEmpty());
+}
+
+// Uploads stuck on a dead link hold no thread of the shared pool that saving captures uses.
+void SFTPUploaderTest::stuckUploadsLeaveThePoolFree()
+{
+    test::TcpRelay relay{quint16(m_port)};
+    relay.stallAfter(100 * 1024);
+    QVERIFY(relay.listen());
+    SFTPTargetConfiguration t = target(makeServerFolder(QStringLiteral("pool-") + QUuid::createUuid().toString(QUuid::Id128).left(8)));
+    t.port = relay.port();
+    SFTPUploader uploader(m_knownHosts, std::chrono::seconds(120));
+    CancellationToken token;
+    const int stuck = QThreadPool::globalInstance()->maxThreadCount() + 1;
+    std::vector<std::unique_ptr<Pending>> uploads;
+    for (int i = 0; i < stuck; ++i)
+        uploads.push_back(startUpload(uploader, t, token));
+    QTRY_COMPARE_WITH_TIMEOUT(relay.stalledConnections(), stuck, 30000);
+
+    auto save = [] { return 42; };
+    QCOMPARE(test::waitFor(runInBackground(std::move(save))), 42);
+    for (const auto &upload : uploads)
+        QVERIFY(!upload->done);
+
+    token.cancel();
+    for (const auto &upload : uploads)
+        QTRY_VERIFY(upload->done);
+    QTRY_COMPARE(relay.openConnections(), 0);
+}
+
+// Each call closes what it opened, on success and on failure.
+void SFTPUploaderTest::connectionsLeaveNothingOpen()
+{
+    const QString folder = makeServerFolder(QStringLiteral("fd-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
+    QVERIFY(upload(target(folder), m_password).startsWith(QLatin1String("sftp://")));
+    const int before = openDescriptors();
+    QVERIFY(upload(target(folder), m_password).startsWith(QLatin1String("sftp://")));
+    QVERIFY(upload(target(folder), m_password + u'x').startsWith(QLatin1String("networkFailed(")));
+    QVERIFY(upload(target(folder + QStringLiteral("/missing/deeper")), m_password).startsWith(QLatin1String("uploadFailed(")));
+    QCOMPARE(testConnection(folder), QStringLiteral("ok"));
+    QTRY_COMPARE(openDescriptors(), before);
 }
 
 QTEST_GUILESS_MAIN(SFTPUploaderTest)
