@@ -45,6 +45,8 @@ private slots:
     void labelBesideSelection();
     void magnifierNearPointer_data();
     void magnifierNearPointer();
+    void monitorScaleSetting_data();
+    void monitorScaleSetting();
     void clipListCoversTheSameArea_data();
     void clipListCoversTheSameArea();
 };
@@ -121,6 +123,38 @@ void PickerGeometryTest::magnifierNearPointer()
                            : corner == QLatin1String("bottom left") ? box.bottomLeft() + QPoint(-d, d)
                                                                     : box.bottomRight() + QPoint(d, d);
     QCOMPARE(nearest, pointer);
+}
+
+void PickerGeometryTest::monitorScaleSetting_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<double>("factor");
+    QTest::newRow("none") << "" << "DP-1" << 0 << 1.0;
+    QTest::newRow("by name") << "eDP-1=2;DP-1=1.5" << "DP-1" << 0 << 1.5;
+    QTest::newRow("by name, another monitor") << "eDP-1=2;DP-1=1.5" << "HDMI-1" << 1 << 1.0;
+    QTest::newRow("a name that only starts alike") << "DP-10=2" << "DP-1" << 0 << 1.0;
+    QTest::newRow("by position") << "2;1.25" << "DP-1" << 1 << 1.25;
+    QTest::newRow("by position, beyond the list") << "2;1.25" << "DP-1" << 2 << 1.0;
+    QTest::newRow("trailing separator") << "2;" << "DP-1" << 0 << 2.0;
+    QTest::newRow("not a number") << "DP-1=big" << "DP-1" << 0 << 1.0;
+    QTest::newRow("number with rubbish") << "DP-1=2x" << "DP-1" << 0 << 1.0;
+    QTest::newRow("zero") << "DP-1=0" << "DP-1" << 0 << 1.0;
+    QTest::newRow("negative") << "DP-1=-2" << "DP-1" << 0 << 1.0;
+    QTest::newRow("absurdly large") << "DP-1=1e300" << "DP-1" << 0 << 1.0;
+    QTest::newRow("not a number at all") << "DP-1=nan" << "DP-1" << 0 << 1.0;
+}
+
+void PickerGeometryTest::monitorScaleSetting()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    QFETCH(double, factor);
+    const QByteArray settingText = setting.toUtf8(), nameText = name.toUtf8();
+    QCOMPARE(screencapture::monitorScaleSetting(settingText.toStdString(), nameText.toStdString(), size_t(index)),
+             factor);
 }
 
 void PickerGeometryTest::clipListCoversTheSameArea_data()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 
 namespace screencapture {
 
@@ -47,6 +48,25 @@ int clampInto(int preferred, int length, int low, int high)
 }
 
 } // namespace
+
+double monitorScaleSetting(std::string_view setting, std::string_view name, size_t index)
+{
+    for (size_t position = 0; !setting.empty() || position == 0; ++position) {
+        const size_t end = std::min(setting.find(';'), setting.size());
+        const std::string_view entry = setting.substr(0, end);
+        setting.remove_prefix(std::min(end + 1, setting.size()));
+        const size_t equals = entry.find('=');
+        const bool named = equals != std::string_view::npos;
+        if (named ? entry.substr(0, equals) != name : position != index)
+            continue;
+        const std::string number(entry.substr(named ? equals + 1 : 0));
+        char *stop = nullptr;
+        const double factor = std::strtod(number.c_str(), &stop);
+        const bool whole = !number.empty() && *stop == '\0';
+        return whole && factor > 0 && factor <= kMaxScaleSetting ? factor : 1.0;
+    }
+    return 1.0;
+}
 
 const Monitor &monitorAt(const std::vector<Monitor> &monitors, int x, int y)
 {

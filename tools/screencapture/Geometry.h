@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace screencapture {
@@ -31,6 +33,14 @@ struct Monitor
     Rect geometry;
     double scale = 1.0;
 };
+
+// Beyond any real display: a larger scale setting is ignored rather than trusted.
+constexpr double kMaxScaleSetting = 16.0;
+
+// A monitor's factor from a per-monitor setting as desktops hand it to Qt programs
+// (QT_SCREEN_SCALE_FACTORS): "name=factor;..." by monitor name, or "factor;..." by position.
+// 1 when the setting says nothing usable about the monitor.
+double monitorScaleSetting(std::string_view setting, std::string_view name, size_t index);
 
 // The monitor that holds the point, else the nearest one; the list must not be empty.
 const Monitor &monitorAt(const std::vector<Monitor> &monitors, int x, int y);

@@ -24,8 +24,6 @@ Reply<T> reply(T *raw)
     return Reply<T>(raw, &std::free);
 }
 
-// Beyond any real display; a wild setting is ignored rather than trusted.
-constexpr double kMaxScale = 16.0;
 
 } // namespace
 
@@ -83,42 +81,17 @@ double X11Screen::scaleFactor() const
         const size_t at = text.find("Xft.dpi:");
         if (at != std::string::npos) {
             const double dpi = std::atof(text.c_str() + at + 8);
-            if (dpi > 0 && dpi <= 96.0 * kMaxScale)
+            if (dpi > 0 && dpi <= 96.0 * kMaxScaleSetting)
                 factor = dpi / 96.0;
         }
     }
     if (const char *env = std::getenv("QT_SCALE_FACTOR")) {
         const double extra = std::atof(env);
-        if (extra > 0 && extra <= kMaxScale)
+        if (extra > 0 && extra <= kMaxScaleSetting)
             factor *= extra;
     }
     return factor;
 }
-
-namespace {
-
-// Per-monitor factors as the desktop hands them to Qt programs: "name=factor;..." or "factor;...".
-double monitorFactor(const char *setting, const std::string &name, size_t index)
-{
-    if (!setting)
-        return 1.0;
-    const std::string text(setting);
-    size_t start = 0;
-    for (size_t position = 0; start <= text.size(); ++position) {
-        const size_t end = std::min(text.find(';', start), text.size());
-        const std::string entry = text.substr(start, end - start);
-        const size_t equals = entry.find('=');
-        const bool named = equals != std::string::npos;
-        if (named ? entry.compare(0, equals, name) == 0 && equals == name.size() : position == index) {
-            const double factor = std::atof(entry.c_str() + (named ? equals + 1 : 0));
-            return factor > 0 && factor <= kMaxScale ? factor : 1.0;
-        }
-        start = end + 1;
-    }
-    return 1.0;
-}
-
-} // namespace
 
 std::vector<Monitor> X11Screen::monitors() const
 {
@@ -143,13 +116,13 @@ std::vector<Monitor> X11Screen::monitors() const
                 if (auto name = reply(xcb_get_atom_name_reply(m_connection, names[i], nullptr)))
                     result[i].name.assign(xcb_get_atom_name_name(name.get()),
                                           size_t(xcb_get_atom_name_name_length(name.get())));
-                result[i].scale = scale * monitorFactor(perMonitor, result[i].name, i);
+                result[i].scale = scale * monitorScaleSetting(perMonitor ? perMonitor : "", result[i].name, i);
             }
         }
     }
     std::erase_if(result, [this](const Monitor &monitor) { return monitor.geometry.intersected(bounds()).empty(); });
     if (result.empty())
-        result.push_back({{}, bounds(), scale * monitorFactor(perMonitor, {}, 0)});
+        result.push_back({{}, bounds(), scale * monitorScaleSetting(perMonitor ? perMonitor : "", {}, 0)});
     return result;
 }
 
