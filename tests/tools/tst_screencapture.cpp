@@ -342,8 +342,8 @@ void ScreenCaptureToolTest::picking_data()
     area("corner to corner takes the whole screen")
         << "mousemove 0 0; mousedown 1; mousemove 900 500; mousemove 1919 1079; mouseup 1; key Return"
         << QRect(0, 0, 1920, 1080);
-    area("drag, double click inside") << drag + "mousemove 200 150; click --repeat 2 --delay 40 1" << dragged;
-    area("drag, double click outside") << drag + "mousemove 900 900; click --repeat 2 --delay 40 1" << dragged;
+    area("drag, double click inside") << drag + "mousemove 200 150; click --repeat 2 --delay 1 1" << dragged;
+    area("drag, double click outside") << drag + "mousemove 900 900; click --repeat 2 --delay 1 1" << dragged;
     area("drag, arrows move the released corner")
         << drag + "key Left Left Up; key shift+Right; key Return" << QRect(100, 100, 209, 100);
     area("drag, Shift+arrows by ten") << drag + "key shift+Down shift+Down shift+Left; key Return"
