@@ -60,6 +60,7 @@ private slots:
     void malformedOptions();
     void picking_data();
     void picking();
+    void windowWithoutItsShadow();
     void overlayShowsTheChoice();
     void cleanup();
 
@@ -403,6 +404,22 @@ void ScreenCaptureToolTest::picking()
     QVERIFY(startInteractive({mode, file}));
     play(script);
     expectResult(file, expected);
+}
+
+void ScreenCaptureToolTest::windowWithoutItsShadow()
+{
+    // Left, right, top and bottom shadow widths, as a toolkit drawing its own frame sets them.
+    const QString window = QString::number(m_solid.winId());
+    QCOMPARE(QProcess::execute(QStringLiteral("xprop"), {"-id", window, "-f", "_GTK_FRAME_EXTENTS", "32c", "-set",
+                                                         "_GTK_FRAME_EXTENTS", "10,20,30,40"}),
+             0);
+    const QString file = output(QStringLiteral("unshadowed.png"));
+    const bool started = startInteractive({QStringLiteral("-W"), file});
+    if (started)
+        play(QStringLiteral("mousemove 650 480; click 1"));
+    QProcess::execute(QStringLiteral("xprop"), {"-id", window, "-remove", "_GTK_FRAME_EXTENTS"});
+    QVERIFY(started);
+    expectResult(file, QRect(510, 430, 270, 130));
 }
 
 void ScreenCaptureToolTest::overlayShowsTheChoice()

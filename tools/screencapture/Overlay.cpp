@@ -61,7 +61,8 @@ xcb_render_color_t renderColour(uint32_t premultiplied)
 struct Candidate
 {
     xcb_window_t window;
-    Rect frame;
+    Rect frame; // what the user sees as the window
+    int border = 0;
 };
 
 // What one frame shows; a new frame redraws only where it differs from the last one.
@@ -108,6 +109,7 @@ private:
     xcb_cursor_t cursor(uint16_t glyph);
     bool grabInput(std::string &error);
     void collectWindows();
+    void leaveOutShadows(std::vector<Candidate> &windows);
     const Candidate *windowAt(int x, int y) const;
 
     double scaleAt(int x, int y) const { return monitorAt(m_monitors, x, y).scale; }
@@ -378,10 +380,68 @@ void Overlay::collectWindows()
             || attribute->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
             continue;
         const int border = geometry->border_width;
-        found.push_back({children[i], {geometry->x, geometry->y, geometry->width + 2 * border,
-                                       geometry->height + 2 * border}});
+        found.push_back({children[i],
+                         {geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border},
+                         border});
     }
+    leaveOutShadows(found);
     m_candidates.assign(found.rbegin(), found.rend());
+}
+
+void Overlay::leaveOutShadows(std::vector<Candidate> &windows)
+{
+    // Toolkits that draw their own frame draw a shadow around it, which the user does not see as
+    // part of the window. They say how wide it is (left, right, top, bottom) on their window: the
+    // top-level one, or the one inside a window manager's frame.
+    static const char name[] = "_GTK_FRAME_EXTENTS";
+    auto atom = reply(xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 1, sizeof name - 1, name), nullptr));
+    if (!atom || atom->atom == XCB_NONE)
+        return; // no program has said it yet
+    struct Client
+    {
+        size_t index;
+        xcb_window_t window;
+        bool topLevel;
+        xcb_get_property_cookie_t extents;
+        xcb_get_geometry_cookie_t geometry;
+    };
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (const Candidate &candidate : windows)
+        trees.push_back(xcb_query_tree(m_c, candidate.window));
+    std::vector<Client> clients;
+    const auto ask = [&](size_t index, xcb_window_t window, bool topLevel) {
+        clients.push_back({index, window, topLevel,
+                           xcb_get_property(m_c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+                           xcb_get_geometry(m_c, window)});
+    };
+    for (size_t i = 0; i < windows.size(); ++i) {
+        ask(i, windows[i].window, true);
+        if (auto tree = reply(xcb_query_tree_reply(m_c, trees[i], nullptr))) {
+            const xcb_window_t *children = xcb_query_tree_children(tree.get());
+            for (int j = 0; j < xcb_query_tree_children_length(tree.get()); ++j)
+                ask(i, children[j], false);
+        }
+    }
+    std::vector<bool> trimmed(windows.size(), false);
+    for (Client &client : clients) {
+        auto extents = reply(xcb_get_property_reply(m_c, client.extents, nullptr));
+        auto geometry = reply(xcb_get_geometry_reply(m_c, client.geometry, nullptr));
+        if (trimmed[client.index] || !extents || !geometry || extents->format != 32
+            || xcb_get_property_value_length(extents.get()) != 16)
+            continue;
+        const auto *sides = static_cast<const uint32_t *>(xcb_get_property_value(extents.get()));
+        Candidate &candidate = windows[client.index];
+        // Where the client lies inside the top-level window, inside its border.
+        const int x = candidate.frame.x + (client.topLevel ? candidate.border : candidate.border + geometry->x);
+        const int y = candidate.frame.y + (client.topLevel ? candidate.border : candidate.border + geometry->y);
+        const Rect drawn{x, y, geometry->width, geometry->height};
+        const auto side = [](uint32_t value) { return int(std::min<uint32_t>(value, 1u << 15)); };
+        const Rect visible = drawn.adjusted(side(sides[0]), side(sides[2]), -side(sides[1]), -side(sides[3]));
+        if (!visible.empty()) {
+            candidate.frame = visible.intersected(candidate.frame);
+            trimmed[client.index] = true;
+        }
+    }
 }
 
 const Candidate *Overlay::windowAt(int x, int y) const
