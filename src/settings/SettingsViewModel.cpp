@@ -57,7 +57,13 @@ SettingsViewModel::SettingsViewModel(const AppEnvironment &environment, AppState
     , m_appState(appState)
     , m_defaults(defaults)
     , m_connectionTest(connectionTest ? std::move(connectionTest) : ConnectionTest(testWithSFTPUploader))
+    , m_shortcuts(new ShortcutBindingsDraft(nullptr, this))
 {
+    // What load() puts there is no edit.
+    connect(m_shortcuts, &ShortcutBindingsDraft::bindingsChanged, this, [this] {
+        if (m_isLoaded)
+            runDetached(saveShortcuts(), "settings.saveShortcuts");
+    });
 }
 
 SettingsViewModel::~SettingsViewModel()
@@ -260,8 +266,9 @@ QCoro::Task<> SettingsViewModel::load()
     m_launchAtLoginEnabled = co_await m_environment.settingsStore().isLaunchAtLoginEnabled();
     alive.throwIfCancelled();
     m_launchAtLoginError.reset();
-    m_shortcutBindings = co_await m_environment.shortcutBindingsStore().loadBindings();
+    const CaptureShortcutBindings stored = co_await m_environment.shortcutBindingsStore().loadBindings();
     alive.throwIfCancelled();
+    m_shortcuts->setBindings(stored);
     m_drafts = co_await makeDrafts();
     alive.throwIfCancelled();
     co_await loadPersistedSnapshot();
@@ -559,11 +566,10 @@ QCoro::Task<> SettingsViewModel::saveSFTP()
 QCoro::Task<> SettingsViewModel::saveShortcuts()
 {
     const CancellationToken alive = m_lifetime;
-    const CaptureShortcutBindings candidate = m_shortcutBindings;
+    const CaptureShortcutBindings candidate = m_shortcuts->bindings();
     const auto message = co_await m_environment.shortcutService().validateBindings(candidate);
     alive.throwIfCancelled();
-    m_shortcutConflictMessage = message;
-    emit changed();
+    m_shortcuts->setConflictMessage(message);
     if (message)
         co_return;
     co_await m_environment.shortcutBindingsStore().saveBindings(candidate);
@@ -588,16 +594,6 @@ QCoro::Task<> SettingsViewModel::updateLaunchAtLogin(bool enabled)
     else
         m_launchAtLoginError = QStringLiteral("Could not update Open at login.");
     emit changed();
-}
-
-void SettingsViewModel::editShortcutBindings(const CaptureShortcutBindings &bindings)
-{
-    if (bindings == m_shortcutBindings)
-        return;
-    m_shortcutBindings = bindings;
-    emit changed();
-    if (m_isLoaded)
-        runDetached(saveShortcuts(), "settings.saveShortcuts");
 }
 
 void SettingsViewModel::loadRequested()

@@ -12,7 +12,7 @@
 #include "app/Async.h"
 #include "app/CoreModel.h"
 #include "app/SFTPTargetConfiguration.h"
-#include "shortcuts/CaptureShortcutBindings.h"
+#include "shortcuts/ShortcutBindingsDraft.h"
 #include "upload/SFTPForm.h"
 
 namespace glimra {
@@ -52,7 +52,8 @@ class SettingsViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Created by the settings window")
-    Q_PROPERTY(QString shortcutConflictMessage READ shortcutConflictMessageText NOTIFY changed)
+    // The shortcut editor's bindings and message; an edit once loaded is validated and applied.
+    Q_PROPERTY(glimra::ShortcutBindingsDraft *shortcuts READ shortcuts CONSTANT)
     // The index of the destination in the picker (SettingsDestinationChoice).
     Q_PROPERTY(int selectedDestination READ selectedDestinationIndex NOTIFY changed)
     Q_PROPERTY(QString localSavePath READ localSavePath WRITE editLocalSavePath NOTIFY changed)
@@ -114,10 +115,7 @@ public:
     Q_INVOKABLE void saveDestinationRequested();
     Q_INVOKABLE void launchAtLoginRequested(bool enabled);
 
-    // The editor's new bindings; once loaded they are validated and applied at once.
-    void editShortcutBindings(const CaptureShortcutBindings &bindings);
-    CaptureShortcutBindings shortcutBindings() const { return m_shortcutBindings; }
-    std::optional<QString> shortcutConflictMessage() const { return m_shortcutConflictMessage; }
+    ShortcutBindingsDraft *shortcuts() const { return m_shortcuts; }
 
     SettingsDestinationChoice selectedDestination() const { return m_selectedDestination; }
     int selectedDestinationIndex() const { return int(m_selectedDestination); }
@@ -177,7 +175,6 @@ private:
     QCoro::Task<> saveSFTP();
     void setSaveResult(std::optional<QString> message, std::optional<bool> succeeded);
 
-    QString shortcutConflictMessageText() const { return m_shortcutConflictMessage.value_or(QString()); }
     QString localPathErrorText() const { return m_localPathError.value_or(QString()); }
     QString sftpTestMessageText() const { return m_sftpTestMessage.value_or(QString()); }
     QVariant sftpTestSucceededValue() const;
@@ -192,8 +189,7 @@ private:
     // Cancelled when the view model goes: a task resumed after that ends without touching it.
     CancellationToken m_lifetime;
 
-    CaptureShortcutBindings m_shortcutBindings = CaptureShortcutBindings::defaults();
-    std::optional<QString> m_shortcutConflictMessage;
+    ShortcutBindingsDraft *m_shortcuts;
     SettingsDestinationChoice m_selectedDestination = SettingsDestinationChoice::appCloud;
     QString m_localSavePath = defaultLocalPath;
     std::optional<QString> m_localPathError;

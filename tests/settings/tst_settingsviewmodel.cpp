@@ -270,7 +270,7 @@ void SettingsViewModelTest::loadsWhatIsSaved()
     QVERIFY(!m_model->hasUnsavedChanges());
     QCOMPARE(m_model->sftpTestMessage(), std::nullopt);
     QCOMPARE(m_model->destinationSaveMessage(), std::nullopt);
-    QCOMPARE(m_model->shortcutBindings(), CaptureShortcutBindings::defaults());
+    QCOMPARE(m_model->shortcuts()->bindings(), CaptureShortcutBindings::defaults());
 }
 
 void SettingsViewModelTest::switchingKeepsEachDraft()
@@ -622,14 +622,16 @@ void SettingsViewModelTest::shortcutChanges()
     test::waitFor(m_shortcuts->registerShortcuts());
     test::waitFor(m_model->load());
 
-    m_model->editShortcutBindings(edited);
-    QCOMPARE(m_model->shortcutBindings(), edited);
-    test::waitFor(m_model->saveShortcuts());
-    QCOMPARE(m_model->shortcutConflictMessage().value_or(QString()), message);
-
+    // As the editor changes it: the view model validates and applies on its own.
+    m_model->shortcuts()->setShortcut(CaptureMode::fullScreen, edited.fullScreen);
     const bool accepted = message.isEmpty();
-    QCOMPARE(test::waitFor(m_bindings->loadBindings()), accepted ? edited : old);
-    QCOMPARE(m_shortcuts->activeHotKeys(), 3);
+    const auto settled = [&] {
+        return m_model->shortcuts()->conflictMessage().value_or(QString()) == message
+               && test::waitFor(m_bindings->loadBindings()) == (accepted ? edited : old)
+               && m_shortcuts->activeHotKeys() == 3;
+    };
+    QTRY_VERIFY(settled());
+    QCOMPARE(m_model->shortcuts()->bindings(), edited);
     // The full-screen hot key that works is the stored one.
     NotificationRecorder recorder;
     QVERIFY(press(accepted ? edited.fullScreen : old.fullScreen));
@@ -641,12 +643,12 @@ void SettingsViewModelTest::changesBeforeLoadStartNothing()
     saveBefore(QStringLiteral("sftp"));
     CaptureShortcutBindings duplicate = CaptureShortcutBindings::defaults();
     duplicate.window = duplicate.selectedArea;
-    m_model->editShortcutBindings(duplicate);
+    m_model->shortcuts()->setBindings(duplicate);
     m_model->selectDestinationRequested(int(Choice::local));
     QCOMPARE(m_model->selectedDestination(), Choice::local);
     test::waitFor(m_model->load());
-    QCOMPARE(m_model->shortcutConflictMessage(), std::nullopt);
-    QCOMPARE(m_model->shortcutBindings(), CaptureShortcutBindings::defaults());
+    QCOMPARE(m_model->shortcuts()->conflictMessage(), std::nullopt);
+    QCOMPARE(m_model->shortcuts()->bindings(), CaptureShortcutBindings::defaults());
     QCOMPARE(m_model->selectedDestination(), Choice::sftp);
     QVERIFY(!m_model->saveButtonEnabled());
 }
