@@ -186,7 +186,7 @@ void PickerGeometryTest::clipListCoversTheSameArea()
     for (size_t i = 0; i < output.size(); ++i) {
         QVERIFY(!output[i].empty());
         for (size_t j = i + 1; j < output.size(); ++j)
-            QVERIFY(!output[i].intersects(output[j]));
+            QVERIFY(output[i].intersected(output[j]).empty());
         covered += toQRect(output[i]);
     }
     QCOMPARE(covered, expected);

@@ -24,7 +24,6 @@ public:
     int height() const { return m_height; }
     const uint32_t *data() const { return m_pixels.data(); }
 
-    void set(int x, int y, uint32_t colour) { m_pixels[size_t(y) * size_t(m_width) + size_t(x)] = colour; }
     // Source-over with the given coverage (0..255); outside the canvas does nothing.
     void blend(int x, int y, uint32_t colour, uint32_t coverage = 255);
     void fill(const Rect &rect, uint32_t colour);

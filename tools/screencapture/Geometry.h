@@ -19,7 +19,6 @@ struct Rect
     int bottom() const { return y + height; }
     bool empty() const { return width <= 0 || height <= 0; }
     bool contains(int px, int py) const { return px >= x && py >= y && px < right() && py < bottom(); }
-    bool intersects(const Rect &other) const { return !intersected(other).empty(); }
     Rect intersected(const Rect &other) const;
     Rect united(const Rect &other) const; // bounding box; an empty side is ignored
     Rect adjusted(int left, int top, int right, int bottom) const;
