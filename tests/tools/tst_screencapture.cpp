@@ -435,13 +435,15 @@ void ScreenCaptureToolTest::overlayShowsTheChoice()
     QVERIFY(startInteractive({QStringLiteral("-i"), file}));
     play(QStringLiteral("mousemove 700 500"));
     // Guide lines through the pointer across the screen, the rest dimmed.
-    QImage shown = screenOnceShowing([&](const QImage &image) {
-        return qGray(image.pixel(700, 1000)) > qGray(screenAt(700, 1000)) / 2 + 40;
-    });
+    const auto onGuide = [&](const QImage &image, int x, int y) {
+        return qGray(image.pixel(x, y)) > qGray(screenAt(x, y)) / 2 + 40;
+    };
+    QImage shown = screenOnceShowing(
+        [&](const QImage &image) { return onGuide(image, 700, 1000) && onGuide(image, 1800, 500); });
     QVERIFY(!shown.isNull());
     saveArtifact(shown, QStringLiteral("picker-before-drag.png"));
     QVERIFY(dimmed(shown.pixel(300, 900), screenAt(300, 900)));
-    QVERIFY(qGray(shown.pixel(1800, 500)) > qGray(screenAt(1800, 500)) / 2 + 40);
+    QVERIFY(dimmed(shown.pixel(701, 1000), screenAt(701, 1000)));
 
     play(QStringLiteral("mousedown 1; mousemove 900 600; mousemove 1000 700"));
     // Once the far corner shows untouched, the frame for the last motion is on screen.
@@ -474,7 +476,10 @@ void ScreenCaptureToolTest::overlayShowsTheChoice()
     QVERIFY(startInteractive({QStringLiteral("-W"), file}));
     play(QStringLiteral("mousemove 650 480"));
     // The window under the pointer bright, everything else dimmed.
-    shown = screenOnceShowing([&](const QImage &image) { return image.pixel(650, 480) == m_solid.colour.rgb(); });
+    // Until the pointer's move arrives, the window under it may still be the full-screen one.
+    shown = screenOnceShowing([&](const QImage &image) {
+        return image.pixel(650, 480) == m_solid.colour.rgb() && dimmed(image.pixel(300, 300), screenAt(300, 300));
+    });
     QVERIFY(!shown.isNull());
     saveArtifact(shown, QStringLiteral("picker-window.png"));
     QCOMPARE(shown.pixel(505, 405), m_solid.colour.rgb());
