@@ -3,16 +3,11 @@
 #include <QMutex>
 
 #include "app/Services.h"
-#include "shortcuts/CaptureShortcutBindings.h"
+#include "shortcuts/ShortcutBindingsJson.h"
 
 namespace glimra {
 
 class DefaultsStore;
-
-// Compact JSON in member order selectedArea, fullScreen, window.
-QByteArray encodeBindings(const CaptureShortcutBindings &bindings);
-// None when the text is not the document above (any member order, unknown members ignored).
-std::optional<CaptureShortcutBindings> decodeBindings(const QByteArray &json);
 
 // Keeps the bindings as JSON bytes in the defaults store; reads them anew on every load.
 class UserDefaultsShortcutBindingsStore : public ShortcutBindingsStore
