@@ -9,14 +9,14 @@ cd "$ROOT"
 
 log() { printf '[glimra] %s\n' "$*" >&2; }
 
-install_packages() {
+install_packages() { # list file
     local missing=()
     while read -r pkg; do
         [ -n "$pkg" ] || continue
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$pkg")
-    done < "$ROOT/scripts/packages.txt"
+    done < "$1"
     if [ ${#missing[@]} -eq 0 ]; then
-        log "all Debian packages present"
+        log "all Debian packages of $(basename "$1") present"
         return
     fi
     log "installing: ${missing[*]}"
@@ -34,13 +34,16 @@ build() {
 }
 
 cmd_run() {
-    install_packages
+    install_packages "$ROOT/scripts/packages.txt"
     build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMRA_BUILD_TESTS=OFF
     exec "$ROOT/build/release/src/glimra" "$@"
 }
 
 cmd_test() {
-    install_packages
+    install_packages "$ROOT/scripts/packages.txt"
+    # The S3 tests' store (Swift, ~260 MB) is for the tests alone; without it they are skipped.
+    install_packages "$ROOT/scripts/packages-s3-tests.txt" ||
+        log "could not install $(tr '\n' ' ' < "$ROOT/scripts/packages-s3-tests.txt"): the S3 tests will be skipped"
     build "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=Debug -DGLIMRA_SANITIZE=ON -DGLIMRA_BUILD_TESTS=ON
     exec "$ROOT/scripts/run-tests.sh" "$ROOT/build/asan" "$@"
 }

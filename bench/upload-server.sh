@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# 32 clients at once upload a 1.2 MB PNG again and again: to glimra-upload-server (the multipart
-# POST Glimra sends) and to nginx (a WebDAV PUT of the same file under a new name each time), both
-# on 127.0.0.1 in this run. curl drives both the same way (--parallel, 32 transfers at a time).
-# Three rounds each, alternating; prints the median uploads per second and the median
-# 99th-percentile latency, and the ratios. Usage: bench/upload-server.sh [uploads per round]
+# 32 clients at once upload a 1.2 MB PNG again and again, everything on 127.0.0.1 in this run;
+# curl drives every server the same way (--parallel, 32 transfers at a time, the multipart POST
+# Glimra sends to glimra-upload-server, a plain PUT of the same file to the peers). Three rounds
+# each, alternating; prints the median uploads per second and the median 99th-percentile latency.
+#   bench/upload-server.sh [uploads]       the storage folder, against nginx (WebDAV PUT)
+#   bench/upload-server.sh s3 [uploads]    an S3 bucket of OpenStack Swift, with one and with two
+#                                          server instances, against PUTs straight into Swift
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-UPLOADS="${1:-640}"
+MODE=local
+if [ "${1:-}" = s3 ]; then MODE=s3; shift; fi
+UPLOADS="${1:-$([ "$MODE" = s3 ] && echo 320 || echo 640)}"
 CLIENTS=32
 # shellcheck source=bench/common.sh
 source "$ROOT/bench/common.sh"
-ensure_packages nginx curl imagemagick bc
+ensure_packages curl imagemagick bc
+if [ "$MODE" = s3 ]; then
+    ensure_packages $(cat "$ROOT/scripts/packages-s3-tests.txt")
+else
+    ensure_packages nginx
+fi
 
 BUILD="$ROOT/build/bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=OFF >/dev/null
@@ -22,7 +31,7 @@ free_port() {
     echo "$port"
 }
 
-# The capture: 640x640 pixels of noise, about 1.2 MB as PNG.
+# The capture: 700x700 pixels of noise, about 1.2 MB as PNG.
 PNG="$WORK/capture.png"
 /usr/bin/convert -size 700x700 xc:gray +noise Random -depth 8 "PNG24:$PNG"
 BOUNDARY="Boundary-3F2A5C8E-1B7D-4E9A-8C6F-0D2E4B6A8C1E"
@@ -32,19 +41,63 @@ BOUNDARY="Boundary-3F2A5C8E-1B7D-4E9A-8C6F-0D2E4B6A8C1E"
     cat "$PNG"
     printf '\r\n--%s--\r\n' "$BOUNDARY"
 } > "$WORK/form"
-
-# glimra-upload-server, without a rate limit for the one key.
 KEY="$(head -c 24 /dev/urandom | base64 | tr '+/' '-_')"
 echo "$KEY" > "$WORK/keys"
-GLIMRA_PORT="$(free_port)"
-"$BUILD/tools/upload-server/glimra-upload-server" --listen "127.0.0.1:$GLIMRA_PORT" --storage "$WORK/storage" \
-    --keys "$WORK/keys" --rate-limit 0 --threads "$CLIENTS" >"$WORK/glimra-access.log" 2>"$WORK/glimra.log" &
-session_track $!
 
-# nginx with WebDAV PUT, as this user, all its files in the work folder.
-NGINX_PORT="$(free_port)"
-mkdir -p "$WORK/dav" "$WORK/nginx-temp"
-cat > "$WORK/nginx.conf" <<CONF
+# An instance without a rate limit for the one key; its port goes into the variable named first.
+start_glimra() { # variable, name, storage options...
+    local -n port="$1"
+    local name="$2"; shift 2
+    port="$(free_port)"
+    "$BUILD/tools/upload-server/glimra-upload-server" --listen "127.0.0.1:$port" --keys "$WORK/keys" \
+        --rate-limit 0 --threads "$CLIENTS" "$@" >"$WORK/$name-access.log" 2>"$WORK/$name.log" &
+    session_track $!
+    for _ in $(seq 200); do curl -s -o /dev/null "http://127.0.0.1:$port/healthz" && return; sleep 0.05; done
+    echo "$name did not start:" >&2; cat "$WORK/$name.log" >&2; exit 1
+}
+
+now() { date +%s.%N; }
+# One round of transfers, 32 at a time; appends uploads per second and the p99 in ms.
+round() { # name, curl arguments, then "-o /dev/null URL-PATTERN" for each pattern
+    local name="$1"; shift
+    local start end
+    start=$(now)
+    curl -s --no-progress-meter -Z --parallel-max "$CLIENTS" -w '%{http_code} %{time_total}\n' "$@" > "$WORK/$name.times"
+    end=$(now)
+    if [ "$(grep -c -E '^20[01] ' "$WORK/$name.times")" -ne "$(wc -l < "$WORK/$name.times")" ]; then
+        echo "$name: some uploads failed:" >&2; cut -d' ' -f1 "$WORK/$name.times" | sort | uniq -c >&2; exit 1
+    fi
+    echo "$(wc -l < "$WORK/$name.times") / ($end - $start)" | bc -l >> "$WORK/$name.rate"
+    sort -g -k2 "$WORK/$name.times" | awk '{t[NR] = $2} END {i = int(NR * 0.99 + 0.999); print t[i] * 1000}' >> "$WORK/$name.p99"
+}
+# Uploads to glimra-upload-server: the instances share the uploads evenly.
+glimra_round() { # name, uploads, ports...
+    local name="$1" count="$2"; shift 2
+    local urls=() port
+    for port in "$@"; do urls+=(-o /dev/null "http://127.0.0.1:$port/upload?[1-$((count / $#))]"); done
+    round "$name" --data-binary "@$WORK/form" -H "Content-Type: multipart/form-data; boundary=$BOUNDARY" \
+        -H "Authorization: Bearer $KEY" "${urls[@]}"
+}
+report() { # peer name, servers...
+    local peer="$1"; shift
+    printf '%d clients, %d uploads of %d bytes per round, median of 3 rounds\n' "$CLIENTS" "$UPLOADS" "$(stat -c %s "$PNG")"
+    printf '%-26s %12s %10s %18s\n' server "uploads/s" "p99 (ms)" "ratio to $peer"
+    local n
+    for n in "$@" "$peer"; do
+        printf '%-26s %12.1f %10.0f %8.2f %8.2f\n' "$n" "$(median "$WORK/$n.rate")" "$(median "$WORK/$n.p99")" \
+            "$(echo "$(median "$WORK/$n.rate") / $(median "$WORK/$peer.rate")" | bc -l)" \
+            "$(echo "$(median "$WORK/$n.p99") / $(median "$WORK/$peer.p99")" | bc -l)"
+    done
+    echo "(ratios: uploads/s, then p99)"
+}
+
+if [ "$MODE" = local ]; then
+    start_glimra GLIMRA_PORT glimra --storage "$WORK/storage"
+
+    # nginx with WebDAV PUT, as this user, all its files in the work folder.
+    NGINX_PORT="$(free_port)"
+    mkdir -p "$WORK/dav" "$WORK/nginx-temp"
+    cat > "$WORK/nginx.conf" <<CONF
 worker_processes auto;
 user $(id -un) $(id -gn);
 pid $WORK/nginx.pid;
@@ -61,48 +114,52 @@ http {
     }
 }
 CONF
-nginx -c "$WORK/nginx.conf" -g 'daemon off;' &
-session_track $!
+    nginx -c "$WORK/nginx.conf" -g 'daemon off;' &
+    session_track $!
+    for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$NGINX_PORT/" && break; sleep 0.05; done
 
-for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$GLIMRA_PORT/healthz" && curl -s -o /dev/null "http://127.0.0.1:$NGINX_PORT/" && break
-    sleep 0.05
-done
+    local_round() {
+        glimra_round glimra "$1" "$GLIMRA_PORT"
+        [ "$(find "$WORK/storage" -name '*.png' | wc -l)" -eq "$1" ] || { echo "uploads missing" >&2; exit 1; }
+        find "$WORK/storage" -name '*.png' -delete
+        round nginx -T "$PNG" -o /dev/null "http://127.0.0.1:$NGINX_PORT/capture-[1-$1].png"
+        cmp -s "$PNG" "$WORK/dav/capture-1.png" || { echo "nginx stored other bytes" >&2; exit 1; }
+        find "$WORK/dav" -name '*.png' -delete
+    }
+    local_round "$CLIENTS"   # warm-up
+    rm -f "$WORK"/*.rate "$WORK"/*.p99
+    for _ in 1 2 3; do local_round "$UPLOADS"; done
+    report nginx glimra
+    printf 'targets: uploads/s >= 0.80 of nginx, p99 <= 2.00 of nginx\n'
+    exit 0
+fi
 
-now() { date +%s.%N; }
-# One round: UPLOADS transfers, 32 at a time; appends uploads per second and the p99 in ms.
-round() { # name, curl arguments and URL pattern...
-    local name="$1"; shift
-    local start end
-    start=$(now)
-    curl -s -Z --parallel-max "$CLIENTS" -o /dev/null -w '%{http_code} %{time_total}\n' "$@" > "$WORK/$name.times"
-    end=$(now)
-    if [ "$(grep -c -E '^20[01] ' "$WORK/$name.times")" -ne "$(wc -l < "$WORK/$name.times")" ]; then
-        echo "$name: some uploads failed:" >&2; sort "$WORK/$name.times" | cut -d' ' -f1 | uniq -c >&2; exit 1
-    fi
-    echo "$(wc -l < "$WORK/$name.times") / ($end - $start)" | bc -l >> "$WORK/$name.rate"
-    sort -g -k2 "$WORK/$name.times" | awk '{t[NR] = $2} END {i = int(NR * 0.99 + 0.999); print t[i] * 1000}' >> "$WORK/$name.p99"
-}
-glimra_round() {
-    round glimra --data-binary "@$WORK/form" -H "Content-Type: multipart/form-data; boundary=$BOUNDARY" \
-        -H "Authorization: Bearer $KEY" "http://127.0.0.1:$GLIMRA_PORT/upload?[1-$1]"
-    [ "$(find "$WORK/storage" -name '*.png' | wc -l)" -eq "$1" ] || { echo "uploads missing" >&2; exit 1; }
-    find "$WORK/storage" -name '*.png' -delete
-}
-nginx_round() {
-    round nginx -T "$PNG" "http://127.0.0.1:$NGINX_PORT/capture-[1-$1].png"
-    cmp -s "$PNG" "$WORK/dav/capture-1.png" || { echo "nginx stored other bytes" >&2; exit 1; }
-    find "$WORK/dav" -name '*.png' -delete
-}
+# S3: Swift with its S3 layer, one bucket, two instances on it.
+# shellcheck source=tests/support/start-swift.sh
+source "$ROOT/tests/support/start-swift.sh" || { echo "Swift did not start" >&2; exit 1; }
+TOKEN="$(curl -s -D - -o /dev/null -H "X-Auth-User: $GLIMRA_TEST_S3_ACCESS_KEY" -H "X-Auth-Key: $GLIMRA_TEST_S3_SECRET_KEY" \
+    "$GLIMRA_TEST_S3_ENDPOINT/auth/v1.0" | tr -d '\r' | awk -F': ' 'tolower($1) == "x-auth-token" {print $2}')"
+CONTAINER="$GLIMRA_TEST_S3_ENDPOINT/v1/AUTH_test/glimra-bench"
+curl -sf -o /dev/null -X PUT -H "X-Auth-Token: $TOKEN" "$CONTAINER"
+echo "$GLIMRA_TEST_S3_SECRET_KEY" > "$WORK/secret"
+S3=(--s3-endpoint "$GLIMRA_TEST_S3_ENDPOINT" --s3-bucket glimra-bench --s3-region "$GLIMRA_TEST_S3_REGION"
+    --s3-access-key "$GLIMRA_TEST_S3_ACCESS_KEY" --s3-secret-key-file "$WORK/secret")
+start_glimra FIRST first "${S3[@]}" --spool "$WORK/spool-first"
+start_glimra SECOND second "${S3[@]}" --spool "$WORK/spool-second"
 
-glimra_round "$CLIENTS"; nginx_round "$CLIENTS"   # warm-up
+# Empties the bucket between rounds, so that every round writes into the same store.
+empty_bucket() { # expected objects
+    curl -s -H "X-Auth-Token: $TOKEN" "$CONTAINER" > "$WORK/objects"
+    [ "$(wc -l < "$WORK/objects")" -eq "$1" ] || { echo "expected $1 objects, found $(wc -l < "$WORK/objects")" >&2; exit 1; }
+    sed "s|^|url = \"$CONTAINER/|; s|\$|\"|" "$WORK/objects" > "$WORK/delete.curl"
+    curl -s --no-progress-meter -Z --parallel-max "$CLIENTS" -o /dev/null -X DELETE -H "X-Auth-Token: $TOKEN" -K "$WORK/delete.curl"
+}
+s3_round() {
+    glimra_round "one instance" "$1" "$FIRST"; empty_bucket "$1"
+    glimra_round "two instances" "$1" "$FIRST" "$SECOND"; empty_bucket "$1"
+    round "Swift PUT" -T "$PNG" -H "X-Auth-Token: $TOKEN" -o /dev/null "$CONTAINER/direct-[1-$1].png"; empty_bucket "$1"
+}
+s3_round "$CLIENTS"   # warm-up
 rm -f "$WORK"/*.rate "$WORK"/*.p99
-for _ in 1 2 3; do glimra_round "$UPLOADS"; nginx_round "$UPLOADS"; done
-
-printf '%d clients, %d uploads of %d bytes per round, median of 3 rounds\n' "$CLIENTS" "$UPLOADS" "$(stat -c %s "$PNG")"
-printf '%-22s %12s %10s\n' server "uploads/s" "p99 (ms)"
-for n in glimra nginx; do printf '%-22s %12.1f %10.0f\n' "$n" "$(median "$WORK/$n.rate")" "$(median "$WORK/$n.p99")"; done
-printf 'throughput glimra/nginx: %.2f (target >= 0.80)\n' \
-    "$(echo "$(median "$WORK/glimra.rate") / $(median "$WORK/nginx.rate")" | bc -l)"
-printf 'p99 glimra/nginx:        %.2f (target <= 2.00)\n' \
-    "$(echo "$(median "$WORK/glimra.p99") / $(median "$WORK/nginx.p99")" | bc -l)"
+for _ in 1 2 3; do s3_round "$UPLOADS"; done
+report "Swift PUT" "one instance" "two instances"

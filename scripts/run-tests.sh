@@ -24,6 +24,14 @@ session_xvfb 1920x1080x24
 # shellcheck source=tests/support/start-sshd.sh
 source "$ROOT/tests/support/start-sshd.sh"
 
+# Swift with its S3 layer for the tests labelled s3, when the run includes any of them and it is
+# installed (scripts/packages-s3-tests.txt); without it those tests skip themselves.
+if [ "$(cd "$BUILD" && ctest -N -L s3 "$@" | sed -n 's/^Total Tests: //p')" != 0 ]; then
+    # shellcheck source=tests/support/start-swift.sh
+    source "$ROOT/tests/support/start-swift.sh" ||
+        echo "run-tests: the S3 tests will be skipped: Swift with its S3 layer is not installed or did not start" >&2
+fi
+
 export QT_QPA_PLATFORM=xcb
 # Software rendering keeps Mesa (and its unloadable drivers) out of the leak reports.
 export QT_QUICK_BACKEND=software

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -22,6 +23,16 @@ Receives Glimra's uploads (POST /upload, a multipart form with the part "file" a
   --rate-limit RATE    uploads per key: N per minute, or N/s, N/m, N/h; 0 for none (default 60/m)
   --threads N          requests served at once (default 32)
   --timeout DURATION   longest wait for a client's headers or its next bytes (default 30s)
+Keeping the captures in an S3 bucket instead of --storage (any number of servers may share it):
+  --s3-endpoint URL    the store, scheme://host[:port]
+  --s3-bucket NAME     the bucket (it must exist)
+  --s3-region NAME     the region in the signatures (default us-east-1)
+  --s3-addressing path|virtual   bucket in the path (default) or in the host name
+  --s3-access-key ID   the access key (default: environment AWS_ACCESS_KEY_ID)
+  --s3-secret-key-file FILE      file holding the secret key (default: environment
+                       AWS_SECRET_ACCESS_KEY); the secret is never logged
+  --s3-part-size SIZE  larger captures go up in parts of this size (default 8M, at least 5M)
+  --spool DIR          where uploads are received first (default: a folder in the temporary folder)
   --help, --version
 Signals: SIGTERM and SIGINT stop after the requests under way; SIGHUP reloads the keys file.
 )";
@@ -106,6 +117,31 @@ void applyOption(ServerOptions &options, const std::string &name, const std::str
                  throw std::runtime_error("expected 1 to 1024, got \"" + v + "\"");
              o.threads = int(n);
          }},
+        {"s3-endpoint", [](ServerOptions &o, const std::string &v) { o.s3.endpoint = v; }},
+        {"s3-bucket", [](ServerOptions &o, const std::string &v) { o.s3.bucket = v; }},
+        {"s3-region", [](ServerOptions &o, const std::string &v) { o.s3.region = v; }},
+        {"s3-addressing",
+         [](ServerOptions &o, const std::string &v) {
+             if (v != "path" && v != "virtual")
+                 throw std::runtime_error("expected path or virtual, got \"" + v + "\"");
+             o.s3.virtualHosted = v == "virtual";
+         }},
+        {"s3-access-key", [](ServerOptions &o, const std::string &v) { o.s3.accessKey = v; }},
+        {"s3-secret-key-file",
+         [](ServerOptions &o, const std::string &v) {
+             std::ifstream file(v);
+             std::string secret;
+             if (!file || !std::getline(file, secret) || trim(secret).empty())
+                 throw std::runtime_error("cannot read a secret key from " + v);
+             o.s3.secretKey = trim(secret);
+         }},
+        {"s3-part-size",
+         [](ServerOptions &o, const std::string &v) {
+             o.s3.partSize = parseSize(v);
+             if (o.s3.partSize < 5 * 1024 * 1024)
+                 throw std::runtime_error("parts must be 5M at least");
+         }},
+        {"spool", [](ServerOptions &o, const std::string &v) { o.spool = v; }},
         {"timeout",
          [](ServerOptions &o, const std::string &v) {
              o.timeout = parseDuration(v);
@@ -248,8 +284,22 @@ Invocation parseInvocation(const std::vector<std::string> &arguments)
         applyOption(invocation.options, name, value);
     if (invocation.help || invocation.version)
         return invocation;
-    if (invocation.options.storage.empty())
-        throw std::runtime_error("--storage is required: the folder that keeps the captures");
+    S3Options &s3 = invocation.options.s3;
+    if (!s3.endpoint.empty()) {
+        if (!invocation.options.storage.empty())
+            throw std::runtime_error("--storage and --s3-endpoint exclude each other: captures go to one place");
+        if (s3.accessKey.empty() && std::getenv("AWS_ACCESS_KEY_ID"))
+            s3.accessKey = std::getenv("AWS_ACCESS_KEY_ID");
+        if (s3.secretKey.empty() && std::getenv("AWS_SECRET_ACCESS_KEY"))
+            s3.secretKey = std::getenv("AWS_SECRET_ACCESS_KEY");
+        if (s3.bucket.empty())
+            throw std::runtime_error("--s3-bucket is required with --s3-endpoint");
+        if (s3.accessKey.empty() || s3.secretKey.empty())
+            throw std::runtime_error("the S3 access key and secret key are required: --s3-access-key and "
+                                     "--s3-secret-key-file, or AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY");
+    } else if (invocation.options.storage.empty()) {
+        throw std::runtime_error("--storage is required: the folder that keeps the captures (or --s3-endpoint)");
+    }
     if (invocation.options.keysFile.empty())
         throw std::runtime_error("--keys is required: the file of API keys allowed to upload");
     return invocation;

@@ -15,6 +15,21 @@ struct RateLimit
     std::chrono::seconds window{60};
 };
 
+struct S3Options
+{
+    // scheme://host[:port] of the store; empty for the local folder.
+    std::string endpoint;
+    std::string region = "us-east-1";
+    std::string bucket;
+    std::string accessKey;
+    std::string secretKey;
+    // Bucket in the host name (BUCKET.HOST) instead of the path; the connection still goes to
+    // the endpoint.
+    bool virtualHosted = false;
+    // Files larger than one part go up as a multipart upload.
+    std::uint64_t partSize = 8 * 1024 * 1024;
+};
+
 struct ServerOptions
 {
     std::string host = "127.0.0.1";
@@ -29,6 +44,9 @@ struct ServerOptions
     int threads = 32;
     // Longest wait for a client's next bytes, and for a request's headers.
     std::chrono::seconds timeout{30};
+    S3Options s3;
+    // Uploads are received here before they go to the bucket.
+    std::filesystem::path spool;
 
     // The public base without a trailing slash.
     std::string linkBase(int boundPort) const;

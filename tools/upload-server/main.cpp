@@ -1,6 +1,7 @@
 // glimra-upload-server: the endpoint behind Glimra's "App Cloud" destination, for anyone to run.
 #include <csignal>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "ApiKeys.h"
 #include "LocalStorage.h"
 #include "Options.h"
+#include "S3Storage.h"
 #include "UploadServer.h"
 
 using namespace glimra::server;
@@ -71,7 +73,16 @@ int run(const ServerOptions &options)
     std::signal(SIGPIPE, SIG_IGN);
 
     ApiKeys keys(options.keysFile);
-    std::unique_ptr<Storage> storage = std::make_unique<LocalStorage>(options.storage);
+    std::unique_ptr<Storage> storage;
+    if (options.s3.endpoint.empty()) {
+        storage = std::make_unique<LocalStorage>(options.storage);
+    } else {
+        const std::filesystem::path spool =
+            options.spool.empty()
+                ? std::filesystem::temp_directory_path() / ("glimra-upload-server-" + std::to_string(::getuid()))
+                : options.spool;
+        storage = std::make_unique<S3Storage>(options.s3, spool);
+    }
     UploadServer server(options, *storage, keys);
     const int port = server.bind();
     std::fprintf(stderr, "glimra-upload-server: listening on http://%s:%d; links %s/f/...; %zu keys; storage %s\n",

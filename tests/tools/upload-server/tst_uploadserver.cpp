@@ -1,14 +1,9 @@
-#include <QBuffer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
@@ -19,82 +14,25 @@
 #include <csignal>
 #include <memory>
 
+#include "ServerTestSupport.h"
 #include "app/AppError.h"
-#include "support/TestSupport.h"
 #include "upload/HTTPUploader.h"
 
 // The real glimra-upload-server on 127.0.0.1, driven by Glimra's own HTTP uploader, by curl and
 // by raw sockets for what well-behaved clients never send.
 using namespace glimra;
+using namespace glimra::test;
 
 namespace {
 
-const QByteArray kKey = "k-alpha-7d1f0c2e9b4a4f35a8e1";
 const QByteArray kOtherKey = "k-beta-0a9c3e55d2714b6f9e02";
 const QByteArray kDisabledKey = "k-gamma-51b7e0a4c6d84d0f8c3a";
-
-// A PNG of noise: as large as its pixels, different every time.
-QByteArray noisePng(int side)
-{
-    QImage image(side, side, QImage::Format_RGB32);
-    auto *random = QRandomGenerator::global();
-    for (int y = 0; y < side; ++y) {
-        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        for (int x = 0; x < side; ++x)
-            line[x] = random->generate() | 0xff000000u;
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG", 100);
-    return bytes;
-}
-
-// A valid PNG start followed by random bytes: enough for the server, cheap at any size.
-QByteArray pngOfSize(qint64 size)
-{
-    QByteArray bytes = noisePng(2).left(33);
-    const qint64 start = bytes.size();
-    bytes.resize(size);
-    for (qint64 i = start; i < size; i += 4) {
-        const quint32 value = QRandomGenerator::global()->generate();
-        std::memcpy(bytes.data() + i, &value, size_t(std::min<qint64>(4, size - i)));
-    }
-    return bytes;
-}
 
 QByteArray multipart(const QByteArray &boundary, const QByteArray &name, const QByteArray &content)
 {
     return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name
            + "\"; filename=\"capture.png\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--"
            + boundary + "--\r\n";
-}
-
-struct HttpReply
-{
-    int status = 0;
-    QByteArray body;
-    QMap<QByteArray, QByteArray> headers;
-};
-
-HttpReply request(QNetworkAccessManager &network, const QByteArray &method, const QUrl &url,
-                  const QMap<QByteArray, QByteArray> &headers = {}, const QByteArray &body = {})
-{
-    QNetworkRequest request(url);
-    for (auto it = headers.begin(); it != headers.end(); ++it)
-        request.setRawHeader(it.key(), it.value());
-    // A custom "HEAD" would wait for a body.
-    QNetworkReply *reply = method == "HEAD" ? network.head(request) : network.sendCustomRequest(request, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    HttpReply result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    for (const auto &pair : reply->rawHeaderPairs())
-        result.headers.insert(pair.first.toLower(), pair.second);
-    reply->deleteLater();
-    return result;
 }
 
 // Resident memory high-water mark of a process, in KiB.
@@ -108,69 +46,6 @@ qint64 peakMemoryKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
-
-// One server process on a free port of 127.0.0.1; stopped with SIGTERM at the end.
-class ServerProcess
-{
-public:
-    ServerProcess(const QString &storage, const QString &keys, const QStringList &options = {})
-    {
-        m_process.setProgram(QStringLiteral(GLIMRA_UPLOAD_SERVER));
-        m_process.setReadChannel(QProcess::StandardError);
-        m_process.setArguments(QStringList{"--listen", "127.0.0.1:0", "--storage", storage, "--keys", keys} + options);
-        m_process.start();
-        m_process.waitForStarted();
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        while (m_process.state() == QProcess::Running && m_base.isEmpty()) {
-            m_process.waitForReadyRead(200);
-            m_errors += m_process.readAllStandardError();
-            const auto match = listening.match(QString::fromUtf8(m_errors));
-            if (match.hasMatch())
-                m_base = match.captured(1);
-        }
-    }
-
-    ~ServerProcess() { stop(); }
-
-    bool running() const { return !m_base.isEmpty() && m_process.state() == QProcess::Running; }
-    QString base() const { return m_base; }
-    QUrl url(const QString &path) const { return QUrl(m_base + path); }
-    quint16 port() const { return quint16(QUrl(m_base).port()); }
-    qint64 pid() const { return m_process.processId(); }
-    QByteArray errors()
-    {
-        m_errors += m_process.readAllStandardError();
-        return m_errors;
-    }
-    QByteArray accessLog()
-    {
-        m_log += m_process.readAllStandardOutput();
-        return m_log;
-    }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-
-    // Exit code after SIGTERM, or -1 when it did not end.
-    int stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return m_process.exitCode();
-        m_process.terminate();
-        if (!m_process.waitForFinished(30000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-            return -1;
-        }
-        accessLog();
-        errors();
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-
-private:
-    QProcess m_process;
-    QString m_base;
-    QByteArray m_errors;
-    QByteArray m_log;
-};
 
 } // namespace
 
@@ -203,8 +78,14 @@ private:
     QString storage() const { return m_dir.filePath(QStringLiteral("storage")); }
     QString keysFile() const { return m_dir.filePath(QStringLiteral("keys")); }
     QString writeFile(const QString &name, const QByteArray &bytes);
-    // Uploads with Glimra's uploader; the link, or the error's description.
-    QString uploadWithGlimra(const ServerProcess &server, const QString &file, const QByteArray &key = kKey);
+    QStringList local(const QStringList &options = {}) const
+    {
+        return QStringList{"--storage", storage(), "--keys", keysFile()} + options;
+    }
+    QString uploadWithGlimra(const ServerProcess &server, const QString &file, const QByteArray &key = kKey)
+    {
+        return test::uploadWithGlimra(m_network, server.base(), file, key);
+    }
     // Every entry of the storage folder, hidden ones included.
     QStringList stored() const;
 
@@ -228,16 +109,6 @@ QString UploadServerTest::writeFile(const QString &name, const QByteArray &bytes
     return file.fileName();
 }
 
-QString UploadServerTest::uploadWithGlimra(const ServerProcess &server, const QString &file, const QByteArray &key)
-{
-    HTTPUploader uploader(m_network);
-    try {
-        return test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(file), QUrl(server.base()), QString::fromUtf8(key)));
-    } catch (const AppError &error) {
-        return error.debugDescription();
-    }
-}
-
 QStringList UploadServerTest::stored() const
 {
     return QDir(storage()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -258,7 +129,7 @@ void UploadServerTest::uploadThenDownload()
 {
     QFETCH(QString, client);
     QFETCH(QByteArray, png);
-    ServerProcess server(storage(), keysFile());
+    ServerProcess server(local());
     QVERIFY2(server.running(), server.errors());
     const QString file = writeFile(QStringLiteral("Glimra_area_2025-01-01_10-00-00 copy.png"), png);
 
@@ -290,7 +161,7 @@ void UploadServerTest::uploadThenDownload()
 
 void UploadServerTest::linkHeaders()
 {
-    ServerProcess server(storage(), keysFile());
+    ServerProcess server(local());
     QVERIFY2(server.running(), server.errors());
     const QByteArray png = noisePng(64);
     const QUrl link(uploadWithGlimra(server, writeFile(QStringLiteral("a.png"), png)));
@@ -393,7 +264,7 @@ void UploadServerTest::refusals()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QByteArray, message);
-    ServerProcess server(storage(), keysFile(), {"--max-size", "64K"});
+    ServerProcess server(local({"--max-size", "64K"}));
     QVERIFY2(server.running(), server.errors());
 
     QMap<QByteArray, QByteArray> headers{{"Content-Type", contentType}};
@@ -412,7 +283,7 @@ void UploadServerTest::refusals()
 
 void UploadServerTest::uploaderShowsRefusal()
 {
-    ServerProcess server(storage(), keysFile());
+    ServerProcess server(local());
     QVERIFY2(server.running(), server.errors());
     const QString file = writeFile(QStringLiteral("a.png"), noisePng(8));
     QCOMPARE(uploadWithGlimra(server, file, "not-a-key"),
@@ -425,7 +296,7 @@ void UploadServerTest::uploaderShowsRefusal()
 
 void UploadServerTest::rateLimitIsPerKey()
 {
-    ServerProcess server(storage(), keysFile(), {"--rate-limit", "2/h"});
+    ServerProcess server(local({"--rate-limit", "2/h"}));
     QVERIFY2(server.running(), server.errors());
     const QString file = writeFile(QStringLiteral("a.png"), noisePng(8));
     QVERIFY(uploadWithGlimra(server, file).startsWith(server.base()));
@@ -445,7 +316,7 @@ void UploadServerTest::rateLimitIsPerKey()
 
 void UploadServerTest::truncatedBodyStoresNothing()
 {
-    ServerProcess server(storage(), keysFile());
+    ServerProcess server(local());
     QVERIFY2(server.running(), server.errors());
     const QByteArray body = multipart("b", "file", pngOfSize(300 * 1024));
     QTcpSocket socket;
@@ -475,7 +346,7 @@ void UploadServerTest::oversizedBodyRefusedEarly()
 {
     QFETCH(QString, how);
     constexpr qint64 kBody = 100 * 1024 * 1024;
-    ServerProcess server(storage(), keysFile(), {"--max-size", "20M"});
+    ServerProcess server(local({"--max-size", "20M"}));
     QVERIFY2(server.running(), server.errors());
     // A first upload, so that the high-water mark already holds what any upload needs.
     QVERIFY(uploadWithGlimra(server, writeFile(QStringLiteral("a.png"), pngOfSize(2 * 1024 * 1024)))
@@ -538,7 +409,7 @@ void UploadServerTest::slowClientTimesOut_data()
 void UploadServerTest::slowClientTimesOut()
 {
     QFETCH(bool, inHeaders);
-    ServerProcess server(storage(), keysFile(), {"--timeout", "2s"});
+    ServerProcess server(local({"--timeout", "2s"}));
     QVERIFY2(server.running(), server.errors());
 
     QByteArray start = "POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kKey
@@ -570,7 +441,7 @@ void UploadServerTest::slowClientTimesOut()
 void UploadServerTest::concurrentUploads()
 {
     constexpr int kClients = 32;
-    ServerProcess server(storage(), keysFile(), {"--rate-limit", "0"});
+    ServerProcess server(local({"--rate-limit", "0"}));
     QVERIFY2(server.running(), server.errors());
     QList<QByteArray> pngs;
     QList<QString> files;
@@ -615,7 +486,7 @@ void UploadServerTest::concurrentUploads()
 
 void UploadServerTest::expiredLinksAreRemoved()
 {
-    ServerProcess server(storage(), keysFile(), {"--expiry", "1s"});
+    ServerProcess server(local({"--expiry", "1s"}));
     QVERIFY2(server.running(), server.errors());
     const QUrl link(uploadWithGlimra(server, writeFile(QStringLiteral("a.png"), noisePng(8))));
     QVERIFY(link.isValid());
@@ -629,12 +500,12 @@ void UploadServerTest::restartKeepsLinks()
     const QByteArray png = noisePng(32);
     QString link;
     {
-        ServerProcess first(storage(), keysFile());
+        ServerProcess first(local());
         QVERIFY2(first.running(), first.errors());
         link = uploadWithGlimra(first, writeFile(QStringLiteral("a.png"), png));
         QCOMPARE(first.stop(), 0);
     }
-    ServerProcess second(storage(), keysFile());
+    ServerProcess second(local());
     QVERIFY2(second.running(), second.errors());
     // The port differs; the name carries over.
     const QString name = link.mid(link.indexOf(QLatin1String("/f/")));
@@ -645,7 +516,7 @@ void UploadServerTest::restartKeepsLinks()
 
 void UploadServerTest::hangupReloadsKeys()
 {
-    ServerProcess server(storage(), keysFile());
+    ServerProcess server(local());
     QVERIFY2(server.running(), server.errors());
     const QString file = writeFile(QStringLiteral("a.png"), noisePng(8));
     const QByteArray newKey = "k-delta-93f0e8c1a7b2";

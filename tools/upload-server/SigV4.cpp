@@ -1,0 +1,121 @@
+#include "SigV4.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace glimra::server {
+
+namespace {
+
+std::string hex(const unsigned char *bytes, std::size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out(size * 2, '0');
+    for (std::size_t i = 0; i < size; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 0xf];
+    }
+    return out;
+}
+
+std::string hmac(std::string_view key, std::string_view data)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+    unsigned int size = 0;
+    HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char *>(data.data()), data.size(),
+         out.data(), &size);
+    return std::string(reinterpret_cast<const char *>(out.data()), size);
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string trimmed(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+std::string sha256Hex(std::string_view data)
+{
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(reinterpret_cast<const unsigned char *>(data.data()), data.size(), digest.data());
+    return hex(digest.data(), digest.size());
+}
+
+std::string uriEncode(std::string_view text, bool keepSlash)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (keepSlash && c == '/')) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 0xf];
+        }
+    }
+    return out;
+}
+
+std::string canonicalQuery(const std::vector<std::pair<std::string, std::string>> &query)
+{
+    std::vector<std::pair<std::string, std::string>> encoded;
+    for (const auto &[name, value] : query)
+        encoded.emplace_back(uriEncode(name, false), uriEncode(value, false));
+    std::sort(encoded.begin(), encoded.end());
+    std::string out;
+    for (const auto &[name, value] : encoded)
+        out += (out.empty() ? "" : "&") + name + "=" + value;
+    return out;
+}
+
+Signature signV4(const SignedRequest &request, const S3Credentials &credentials, std::time_t now)
+{
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char amzDate[17];
+    std::strftime(amzDate, sizeof amzDate, "%Y%m%dT%H%M%SZ", &parts);
+    const std::string date(amzDate, 8);
+
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (const auto &[name, value] : request.headers)
+        headers.emplace_back(lower(name), trimmed(value));
+    headers.emplace_back("x-amz-content-sha256", request.payloadHash);
+    headers.emplace_back("x-amz-date", amzDate);
+    std::sort(headers.begin(), headers.end());
+    std::string canonicalHeaders;
+    std::string signedHeaders;
+    for (const auto &[name, value] : headers) {
+        canonicalHeaders += name + ":" + value + "\n";
+        signedHeaders += (signedHeaders.empty() ? "" : ";") + name;
+    }
+
+    const std::string canonicalRequest = request.method + "\n" + request.path + "\n" + canonicalQuery(request.query)
+                                         + "\n" + canonicalHeaders + "\n" + signedHeaders + "\n" + request.payloadHash;
+    const std::string scope = date + "/" + credentials.region + "/s3/aws4_request";
+    const std::string stringToSign = "AWS4-HMAC-SHA256\n" + std::string(amzDate) + "\n" + scope + "\n"
+                                     + sha256Hex(canonicalRequest);
+    const std::string signingKey =
+        hmac(hmac(hmac(hmac("AWS4" + credentials.secretKey, date), credentials.region), "s3"), "aws4_request");
+    const std::string signature = hmac(signingKey, stringToSign);
+
+    return {amzDate, "AWS4-HMAC-SHA256 Credential=" + credentials.accessKey + "/" + scope + ", SignedHeaders="
+                         + signedHeaders + ", Signature="
+                         + hex(reinterpret_cast<const unsigned char *>(signature.data()), signature.size())};
+}
+
+} // namespace glimra::server
