@@ -1,32 +1,97 @@
-#include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstdio>
+#include <variant>
 
-#include "app/AppState.h"
+#include "app/ApplicationBus.h"
+#include "app/Async.h"
+#include "app/CommandLine.h"
+#include "app/GlimraApp.h"
 #include "app/Logging.h"
-#include "app/Stubs.h"
-#include "platform/DefaultsStore.h"
-#include "shortcuts/UserDefaultsShortcutBindingsStore.h"
+
+using namespace glimra;
+
+namespace {
+
+void printLine(FILE *stream, const QString &text)
+{
+    std::fputs(qPrintable(text.endsWith(u'\n') ? text : text + u'\n'), stream);
+}
+
+// A later start: the request goes to the Glimra that runs already.
+int handOver(ShellAction action)
+{
+    if (action == ShellAction::background)
+        return ExitStatus::ok;
+    const ApplicationBus::Answer answer = ApplicationBus::forward(action);
+    if (!answer.reached) {
+        printLine(stderr, QStringLiteral("glimra: the running Glimra did not answer: ") + answer.error);
+        return ExitStatus::failure;
+    }
+    if (answer.refusal) {
+        printLine(stderr, QStringLiteral("glimra: ") + *answer.refusal);
+        return ExitStatus::failure;
+    }
+    return ExitStatus::ok;
+}
+
+QCoro::Task<> performFirst(GlimraApp &glimra, ShellAction action)
+{
+    const std::optional<QString> refusal = co_await glimra.perform(action);
+    if (refusal) {
+        printLine(stderr, QStringLiteral("glimra: ") + *refusal);
+        QCoreApplication::exit(ExitStatus::failure);
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    glimra::logging::installMessageHandler();
-    QCoreApplication app(argc, argv);
+    logging::installMessageHandler();
     QCoreApplication::setApplicationName(QStringLiteral("Glimra"));
     QCoreApplication::setApplicationVersion(QStringLiteral(GLIMRA_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Before the display is needed: --help works anywhere.
+    const auto parsed = parseCommandLine(arguments);
+    if (const auto *exit = std::get_if<ImmediateExit>(&parsed)) {
+        std::fputs(qPrintable(exit->standardOutput), stdout);
+        std::fputs(qPrintable(exit->standardError), stderr);
+        return exit->status;
+    }
+    const ShellAction action = std::get<ShellAction>(parsed);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Screenshots to a link in one key press."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setDesktopFileName(QStringLiteral("com.glimra.app"));
 
-    glimra::DefaultsStore defaults;
-    glimra::AppState state(defaults);
-    const auto environment = glimra::makeStubEnvironment(
-        std::make_shared<glimra::UserDefaultsShortcutBindingsStore>(defaults));
-    qCInfo(lcApp, "Glimra %s started onboardingComplete=%s", GLIMRA_VERSION,
-           state.onboardingComplete() ? "true" : "false");
-    return 0;
+    GlimraApp *glimra = nullptr;
+    ApplicationBus bus([&glimra](ShellAction requested) { return glimra->perform(requested); });
+    switch (bus.claim()) {
+    case ApplicationBus::Claim::heldByAnother:
+        return handOver(action);
+    case ApplicationBus::Claim::noBus:
+        qCCritical(lcApp, "No session bus: starts of Glimra cannot reach this one");
+        break;
+    case ApplicationBus::Claim::claimed:
+        break;
+    }
+    if (action == ShellAction::quit) {
+        printLine(stderr, QStringLiteral("glimra: Glimra is not running"));
+        return ExitStatus::ok;
+    }
+
+    std::optional<GlimraApp> program;
+    try {
+        program.emplace();
+    } catch (const StartupRefusal &refusal) {
+        printLine(stderr, QString::fromUtf8(refusal.what()));
+        return ExitStatus::failure;
+    }
+    glimra = &*program;
+    glimra->start();
+    runDetached(performFirst(*glimra, action), "first request");
+    return app.exec();
 }

@@ -20,11 +20,12 @@ public:
 
     void start(CaptureMode mode, CaptureWorkflow::StateCallback onStateChange = {});
     void retry(QUrl fileURL, CaptureWorkflow::StateCallback onStateChange = {});
+    // Stops the current run (and a capture tool it started), as quitting must.
+    void cancelCurrent();
 
 private:
     void handleDismiss();
     void handleRetryRequest(const QUrl &fileURL);
-    void cancelCurrent();
 
     CaptureWorkflow m_workflow;
     CapturePreviewService &m_preview;

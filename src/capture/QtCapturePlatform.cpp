@@ -2,21 +2,19 @@
 
 #include <QCoroSignal>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QScreen>
 #include <QWindow>
 
-#include "app/Logging.h"
 #include "capture/DisplayChoiceViewModel.h"
 #include "platform/X11ScreenAccess.h"
 #include "ui/QmlModule.h"
 
 namespace glimra {
 
-QtCapturePlatform::QtCapturePlatform(std::function<void()> bringToFront) : m_bringToFront(std::move(bringToFront)) {}
-
-QtCapturePlatform::~QtCapturePlatform() = default;
+QtCapturePlatform::QtCapturePlatform(QQmlEngine &engine, std::function<void()> bringToFront)
+    : m_engine(engine), m_bringToFront(std::move(bringToFront))
+{
+}
 
 QList<DisplayInfo> QtCapturePlatform::displays()
 {
@@ -30,17 +28,10 @@ QList<DisplayInfo> QtCapturePlatform::displays()
 
 QCoro::Task<std::optional<int>> QtCapturePlatform::chooseDisplay(QList<DisplayInfo> sortedDisplays)
 {
-    if (!m_engine) {
-        m_engine = std::make_unique<QQmlEngine>();
-        addGlimraModule(*m_engine);
-    }
     auto *viewModel = new DisplayChoiceViewModel(DisplayChoice::buttonTitles(sortedDisplays));
-    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Glimra/capture/DisplayChoiceDialog.qml")));
-    const QVariantMap initial{{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject *>(viewModel))}};
-    // Creating from a component that failed to load crashes Qt 6.4.
-    std::unique_ptr<QObject> window(component.isError() ? nullptr : component.createWithInitialProperties(initial));
+    const QVariantMap required{{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject *>(viewModel))}};
+    std::unique_ptr<QObject> window = createFromModule(m_engine, QStringLiteral("capture/DisplayChoiceDialog.qml"), "Display choice", required);
     if (!window) {
-        qCCritical(lcCapture, "Display choice failed to load: %s", qUtf8Printable(component.errorString()));
         delete viewModel;
         co_return std::nullopt;
     }

@@ -12,9 +12,8 @@ namespace glimra {
 class QtCapturePlatform : public CapturePlatform
 {
 public:
-    // bringToFront is the application's way of showing its main window.
-    explicit QtCapturePlatform(std::function<void()> bringToFront = {});
-    ~QtCapturePlatform() override;
+    // The dialog is made in the program's engine; bringToFront is its way of showing the main window.
+    explicit QtCapturePlatform(QQmlEngine &engine, std::function<void()> bringToFront = {});
 
     QList<DisplayInfo> displays() override;
     QCoro::Task<std::optional<int>> chooseDisplay(QList<DisplayInfo> sortedDisplays) override;
@@ -23,8 +22,8 @@ public:
     bool mayRecordScreen() override;
 
 private:
+    QQmlEngine &m_engine;
     std::function<void()> m_bringToFront;
-    std::unique_ptr<QQmlEngine> m_engine;
 };
 
 } // namespace glimra

@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -12,7 +11,6 @@
 
 #include <cstdlib>
 
-#include "app/Logging.h"
 #include "ui/QmlModule.h"
 
 namespace glimra {
@@ -54,7 +52,6 @@ QAbstractAnimation *slideAndFade(QWindow *window, int toY, qreal toOpacity, QEas
 QuickPreviewPanelHost::QuickPreviewPanelHost(MacOSCapturePreviewPresenter &presenter, QQmlEngine &engine)
     : m_presenter(presenter), m_engine(engine)
 {
-    addGlimraModule(engine);
     connect(&presenter, &MacOSCapturePreviewPresenter::contextMenuRequested, this, &QuickPreviewPanelHost::showContextMenu);
 }
 
@@ -66,18 +63,12 @@ QuickPreviewPanelHost::~QuickPreviewPanelHost()
 
 void QuickPreviewPanelHost::open(const QRect &start, const QRect &target)
 {
-    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Glimra/feedback/PreviewPanel.qml")));
-    // Creating from a component that failed to load crashes Qt 6.4.
-    if (component.isError()) {
-        qCCritical(lcApp, "Capture preview failed to load: %s", qUtf8Printable(component.errorString()));
+    const QVariantMap required{{QStringLiteral("presenter"), QVariant::fromValue(static_cast<QObject *>(&m_presenter))}};
+    std::unique_ptr<QObject> made = createFromModule(m_engine, QStringLiteral("feedback/PreviewPanel.qml"), "Capture preview", required);
+    auto *window = qobject_cast<QQuickWindow *>(made.get());
+    if (!window)
         return;
-    }
-    const QVariantMap initial{{QStringLiteral("presenter"), QVariant::fromValue(static_cast<QObject *>(&m_presenter))}};
-    auto *window = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(initial));
-    if (!window) {
-        qCCritical(lcApp, "Capture preview failed to load: %s", qUtf8Printable(component.errorString()));
-        return;
-    }
+    made.release();
     m_window = window;
     window->setGeometry(start);
     window->setOpacity(0);

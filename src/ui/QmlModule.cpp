@@ -1,6 +1,9 @@
 #include "ui/QmlModule.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
+
+#include "app/Logging.h"
 
 // Generated with the module; referencing it keeps the type registrations in a static link.
 void qml_register_types_Glimra();
@@ -10,7 +13,21 @@ namespace glimra {
 void addGlimraModule(QQmlEngine &engine)
 {
     [[maybe_unused]] static volatile auto keepRegistrations = &qml_register_types_Glimra;
-    engine.addImportPath(QStringLiteral("qrc:/"));
+    const QString path = QStringLiteral("qrc:/");
+    if (!engine.importPathList().contains(path))
+        engine.addImportPath(path);
+}
+
+std::unique_ptr<QObject> createFromModule(QQmlEngine &engine, const QString &file, const char *what,
+                                          const QVariantMap &requiredProperties)
+{
+    addGlimraModule(engine);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Glimra/") + file));
+    std::unique_ptr<QObject> object(component.isError() ? nullptr
+                                                        : component.createWithInitialProperties(requiredProperties));
+    if (!object)
+        qCCritical(lcApp, "%s failed to load: %s", what, qUtf8Printable(component.errorString().trimmed()));
+    return object;
 }
 
 } // namespace glimra

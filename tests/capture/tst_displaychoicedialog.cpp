@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -55,7 +56,8 @@ void DisplayChoiceDialogTest::buttonsChooseOrCancel()
 {
     QFETCH(QString, press);
     QFETCH(int, result);
-    QtCapturePlatform platform;
+    QQmlEngine engine;
+    QtCapturePlatform platform(engine);
     const QList<DisplayInfo> displays{{QStringLiteral("Left"), QRectF(-1280, 0, 1280, 1024)},
                                       {QStringLiteral("Right"), QRectF(0, 0, 1920, 1080)}};
     std::optional<std::optional<int>> chosen;

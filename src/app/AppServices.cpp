@@ -1,0 +1,67 @@
+#include "app/AppServices.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+
+#include "app/AppEnvironment.h"
+#include "app/AppState.h"
+#include "app/LiveComposition.h"
+#include "capture/CaptureWorkflowRunner.h"
+#include "capture/GlimraUploadConfiguration.h"
+#include "capture/MacOSCaptureService.h"
+#include "platform/DefaultsStore.h"
+#include "platform/FailureSound.h"
+#include "upload/HTTPUploader.h"
+#include "upload/SFTPUploader.h"
+
+namespace glimra {
+
+AppServices::AppServices(LiveParts parts)
+    : m_parts(std::move(parts))
+    , m_defaults(std::make_unique<DefaultsStore>())
+    , m_appState(std::make_unique<AppState>(*m_defaults))
+{
+    if (m_parts.captureToolPath.isEmpty())
+        m_parts.captureToolPath = MacOSCaptureService::defaultToolPath();
+    if (m_parts.programPath.isEmpty())
+        m_parts.programPath = QCoreApplication::applicationFilePath();
+    if (isRunningForPreviews())
+        return;
+    // Only asked whether there is one: the upload looks the key up again when it needs it.
+    if (!GlimraUploadConfiguration().resolveAPIKey())
+        throw StartupRefusal(missingAPIKeyMessage.toStdString());
+}
+
+AppServices::~AppServices() = default;
+
+bool AppServices::isRunningForPreviews()
+{
+    return qEnvironmentVariable("XCODE_RUNNING_FOR_PLAYGROUNDS") == QLatin1String("1");
+}
+
+const AppEnvironment &AppServices::environment()
+{
+    if (!m_environment)
+        m_environment = isRunningForPreviews() ? makePreviewEnvironment(*m_defaults)
+                                               : makeLiveEnvironment(*m_defaults, m_parts);
+    return *m_environment;
+}
+
+CaptureWorkflowRunner &AppServices::captureWorkflowRunner()
+{
+    if (!m_runner) {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        WorkflowDelivery delivery;
+        delivery.httpUploader = std::make_shared<HTTPUploader>(*m_network);
+        delivery.sftpUploader = std::make_shared<SFTPUploader>();
+        delivery.uploadConfiguration = std::make_shared<GlimraUploadConfiguration>();
+        delivery.playFailureSound = &playFailureSound;
+        m_runner = std::make_unique<CaptureWorkflowRunner>(environment(), *m_appState, std::move(delivery));
+        // Quitting ends a capture under way, the capture tool's grabs with it.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_runner.get(),
+                         &CaptureWorkflowRunner::cancelCurrent);
+    }
+    return *m_runner;
+}
+
+} // namespace glimra

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+class QQmlEngine;
+
+namespace glimra {
+
+class AppEnvironment;
+class AppState;
+class CaptureWorkflowRunner;
+class DefaultsStore;
+
+// What the live composition takes from the windows and the installation.
+struct LiveParts
+{
+    // The program's one QML engine: the preview panel and the display choice draw in it.
+    std::function<QQmlEngine &()> qmlEngine;
+    // Shows the main window before the display choice asks the user.
+    std::function<void()> bringMainWindowToFront;
+    // Empty: the capture tool installed with the program.
+    QString captureToolPath;
+    // Empty: this program, which the launch-at-login entry starts.
+    QString programPath;
+};
+
+// The program will not run: the message says why.
+class StartupRefusal : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The root of a running program: the application state at once, the live services (or the
+// preview's stubs) and the capture runner when first asked for. One per process; what it makes
+// lives until the process ends. Main thread.
+class AppServices
+{
+public:
+    static inline const QString missingAPIKeyMessage = QStringLiteral(
+        "GlimraUploadAPIKey is missing or empty. Set GLIMRA_UPLOAD_API_KEY in Configs/Debug.xcconfig or "
+        "Release.xcconfig.");
+
+    // Outside the preview host, throws StartupRefusal(missingAPIKeyMessage) when no upload API
+    // key is configured.
+    explicit AppServices(LiveParts parts);
+    ~AppServices();
+
+    AppState &appState() { return *m_appState; }
+    // The per-user defaults the state and the services keep their values in.
+    DefaultsStore &defaults() { return *m_defaults; }
+    const AppEnvironment &environment();
+    CaptureWorkflowRunner &captureWorkflowRunner();
+
+    // XCODE_RUNNING_FOR_PLAYGROUNDS is exactly "1": the stub services, no key check, no launch work.
+    static bool isRunningForPreviews();
+
+private:
+    LiveParts m_parts;
+    std::unique_ptr<DefaultsStore> m_defaults;
+    std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<AppEnvironment> m_environment;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<CaptureWorkflowRunner> m_runner;
+};
+
+} // namespace glimra

@@ -1,0 +1,126 @@
+#include "app/GlimraAppDelegate.h"
+
+#include <QCoroSignal>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/AppEnvironment.h"
+#include "app/AppState.h"
+#include "app/Async.h"
+#include "app/Logging.h"
+#include "capture/CaptureWorkflowRunner.h"
+#include "platform/NotificationHub.h"
+#include "shortcuts/MacOSShortcutService.h"
+
+namespace glimra {
+
+namespace {
+
+// A number of any width that holds a whole unsigned 32-bit value; text or a fraction is no number.
+std::optional<quint32> shortcutNumber(const QVariant &value)
+{
+    static const QList<int> numberTypes{QMetaType::Int, QMetaType::UInt, QMetaType::LongLong, QMetaType::ULongLong,
+                                        QMetaType::Double};
+    if (!numberTypes.contains(value.typeId()))
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (number < 0 || number > 4294967295.0 || std::floor(number) != number)
+        return std::nullopt;
+    return quint32(number);
+}
+
+std::optional<CaptureMode> modeForShortcut(quint32 number)
+{
+    for (const CaptureMode mode : allCaptureModes()) {
+        if (MacOSShortcutService::hotKeyId(mode) == number)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+GlimraAppDelegate::GlimraAppDelegate(LiveParts parts, QObject *parent)
+    : QObject(parent), m_services(std::move(parts))
+{
+}
+
+void GlimraAppDelegate::applicationDidFinishLaunching()
+{
+    if (AppServices::isRunningForPreviews())
+        return;
+    if (!m_observerInstalled) {
+        m_observerInstalled = true;
+        // Queued: the capture starts from the event loop, not inside the hot key's event filter.
+        connect(&NotificationHub::shared(), &NotificationHub::posted, this,
+                [this](const Notification &notification) {
+                    if (notification.name != MacOSShortcutService::triggeredNotification || !notification.userInfo)
+                        return;
+                    handleHotKey(*notification.userInfo);
+                },
+                Qt::QueuedConnection);
+    }
+    runDetached(launch(), "launch");
+}
+
+QCoro::Task<> GlimraAppDelegate::launch()
+{
+    co_await m_services.appState().loadUploadSettings(m_services.environment().keychainService());
+    co_await registerShortcutsIfOnboarded();
+    m_launched = true;
+    emit launchFinished();
+}
+
+QCoro::Task<> GlimraAppDelegate::waitUntilLaunched()
+{
+    if (!m_launched)
+        co_await qCoro(this, &GlimraAppDelegate::launchFinished);
+}
+
+QCoro::Task<> GlimraAppDelegate::registerShortcutsIfOnboarded()
+{
+    if (m_services.appState().onboardingComplete())
+        co_await m_services.environment().shortcutService().registerShortcuts();
+}
+
+void GlimraAppDelegate::bringMainWindowToFront()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const bool anyVisible = std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isVisible(); });
+    if (!anyVisible && openMainWindow)
+        openMainWindow();
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        // Panels, popups and tool windows never become the main window.
+        if (!window->isVisible() || (window->type() != Qt::Window && window->type() != Qt::Dialog))
+            continue;
+        window->raise();
+        window->requestActivate();
+    }
+}
+
+bool GlimraAppDelegate::handleHotKey(const QVariantMap &userInfo)
+{
+    if (!m_services.appState().onboardingComplete()) {
+        qCCritical(lcApp, "Hotkey ignored because onboarding is not complete");
+        return false;
+    }
+    const std::optional<quint32> number = shortcutNumber(userInfo.value(QStringLiteral("shortcutID")));
+    const std::optional<CaptureMode> mode = number ? modeForShortcut(*number) : std::nullopt;
+    if (!mode) {
+        qCCritical(lcApp, "Hotkey ignored because shortcut ID was missing or invalid");
+        return false;
+    }
+    qCInfo(lcApp, "Hotkey starting capture mode=%s", qUtf8Printable(rawValue(*mode)));
+    m_services.captureWorkflowRunner().start(*mode, [](const CaptureState &) {});
+    return true;
+}
+
+bool GlimraAppDelegate::startCaptureAsHotKey(CaptureMode mode)
+{
+    return handleHotKey({{QStringLiteral("shortcutID"), MacOSShortcutService::hotKeyId(mode)}});
+}
+
+} // namespace glimra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "app/CoreModel.h"
+
+namespace glimra {
+
+// What a start of the program, the session bus or the tray asks the running program to do.
+enum class ShellAction {
+    activate,   // bring the main window to the front (opening it)
+    background, // nothing to show: keep running with the hot keys
+    captureArea,
+    captureFull,
+    captureWindow,
+    settings,
+    quit,
+};
+
+// The action's name on the bus ("capture-area", "capture-full", "capture-window", "settings",
+// "quit"); none for activate and background, which are no named actions.
+std::optional<QString> actionName(ShellAction action);
+std::optional<ShellAction> actionFromName(const QString &name);
+std::optional<CaptureMode> captureMode(ShellAction action);
+
+} // namespace glimra

@@ -1,0 +1,47 @@
+#include "app/ViewContext.h"
+
+#include <QQmlEngine>
+
+#include "app/AppEnvironment.h"
+#include "app/AppState.h"
+#include "ui/CaptureViewModel.h"
+
+namespace glimra {
+
+namespace {
+
+const char *const kProperty = "glimraViewContext";
+
+} // namespace
+
+ViewContext::ViewContext(Host &host, QQmlEngine &engine) : QObject(&engine), m_host(host)
+{
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    engine.setProperty(kProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+    connect(&host.appState(), &AppState::onboardingCompleteChanged, this, &ViewContext::onboardingCompleteChanged);
+}
+
+ViewContext *ViewContext::create(QQmlEngine *engine, QJSEngine *)
+{
+    auto *context = qobject_cast<ViewContext *>(engine->property(kProperty).value<QObject *>());
+    if (!context)
+        qFatal("No ViewContext was made for this QML engine");
+    return context;
+}
+
+bool ViewContext::onboardingComplete() const
+{
+    return m_host.appState().onboardingComplete();
+}
+
+CaptureViewModel *ViewContext::newCaptureViewModel(QObject *view)
+{
+    Host &host = m_host;
+    auto *viewModel = new CaptureViewModel(host.captureWorkflowRunner(), host.appState(),
+                                           host.environment().fileStorageService(),
+                                           [&host] { host.showSettingsWindow(); }, view);
+    QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);
+    return viewModel;
+}
+
+} // namespace glimra

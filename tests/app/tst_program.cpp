@@ -1,0 +1,414 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include "app/AppServices.h"
+#include "app/AppState.h"
+#include "app/GlimraApp.h"
+#include "platform/DefaultsStore.h"
+#include "settings/MacOSKeychainService.h"
+#include "support/QuickTestSupport.h"
+#include "support/TestSupport.h"
+
+using namespace glimra;
+
+namespace {
+
+// A picture no desktop shows by chance, covering the whole screen.
+QImage testPattern(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb((x * 7) & 0xff, (y * 5) & 0xff, ((x ^ y) * 3) & 0xff);
+    }
+    return image;
+}
+
+class PatternWindow : public QRasterWindow
+{
+public:
+    explicit PatternWindow(QImage pattern) : m_pattern(std::move(pattern))
+    {
+        setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        setGeometry(QRect(QPoint(0, 0), m_pattern.size()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).drawImage(0, 0, m_pattern); }
+
+private:
+    QImage m_pattern;
+};
+
+// One glimra process of the test; its log lines (standard error) are collected as they come.
+class Program
+{
+public:
+    Program(const QProcessEnvironment &environment, const QStringList &arguments)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
+            m_error += m_process.readAllStandardError();
+        });
+        m_process.start(QStringLiteral(GLIMRA_PROGRAM), arguments);
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    QString log() const { return QString::fromUtf8(m_error); }
+    bool waitForLine(const QString &text, int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor([&] { return log().contains(text); }, timeoutMs);
+    }
+    // The exit status, or -1 while it runs on.
+    int waitForExit(int timeoutMs = 30000)
+    {
+        if (!QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs))
+            return -1;
+        m_error += m_process.readAllStandardError();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+private:
+    QProcess m_process;
+    QByteArray m_error;
+};
+
+QStringList xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished();
+    return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The visible top-level windows titled exactly so.
+QStringList visibleWindows(const QString &title)
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    u'^' + title + u'$'});
+}
+
+// What a window manager does when the user clicks a window's close button.
+void askToClose(const QString &windowId)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    const auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(windowId.toULong());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+}
+
+} // namespace
+
+// The glimra program itself, as users run it: under the test X server, in the test bus with its
+// unlocked keyring, driven with xdotool, its clipboard read back with xclip.
+class ProgramTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void fullScreenCapture_data();
+    void fullScreenCapture();
+    void laterStartsReachTheFirst();
+    void capturesRefusedBeforeOnboarding_data();
+    void capturesRefusedBeforeOnboarding();
+    void closingEveryWindowKeepsTheHotKeys();
+    void cancelledCaptureEndsTheTool_data();
+    void cancelledCaptureEndsTheTool();
+    void refusesToStartWithoutUploadKey();
+
+private:
+    QProcessEnvironment environment() const;
+    void setOnboarded();
+    QStringList captures() const;
+    // The run of glimra with these arguments to its end: exit status and standard error.
+    std::pair<int, QString> runToEnd(const QStringList &arguments, const QProcessEnvironment &environment);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_capturesFolder;
+};
+
+void ProgramTest::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server");
+}
+
+void ProgramTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_capturesFolder = m_dir->filePath(QStringLiteral("Captures"));
+    DefaultsStore defaults(m_dir->filePath(QStringLiteral("config/Glimra/Glimra.conf")));
+    defaults.setString(AppState::saveDirectoryKey, m_capturesFolder);
+}
+
+void ProgramTest::cleanup()
+{
+    MacOSKeychainService keychain;
+    for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount})
+        test::waitFor(keychain.deleteSecret(account));
+}
+
+QProcessEnvironment ProgramTest::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("GLIMRA_UPLOAD_API_KEY"), QStringLiteral("test-key"));
+    return environment;
+}
+
+void ProgramTest::setOnboarded()
+{
+    DefaultsStore(m_dir->filePath(QStringLiteral("config/Glimra/Glimra.conf"))).setBool(AppState::onboardingCompleteKey, true);
+}
+
+QStringList ProgramTest::captures() const
+{
+    return QDir(m_capturesFolder).entryList({QStringLiteral("*.png")}, QDir::Files);
+}
+
+std::pair<int, QString> ProgramTest::runToEnd(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    Program program(environment, arguments);
+    const int status = program.waitForExit();
+    return {status, program.log()};
+}
+
+void ProgramTest::fullScreenCapture_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("destination");
+    QTest::newRow("hot key, local") << "hot key" << "local";
+    QTest::newRow("command line, running program") << "command line" << "local";
+    QTest::newRow("command line, nothing running") << "first start" << "local";
+    QTest::newRow("hot key, SFTP") << "hot key" << "sftp";
+}
+
+void ProgramTest::fullScreenCapture()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QString, destination);
+    setOnboarded();
+    QString remoteFolder;
+    if (destination == QLatin1String("sftp")) {
+        const int port = qEnvironmentVariableIntValue("GLIMRA_TEST_SSH_PORT");
+        if (!port)
+            QSKIP("needs the sshd of the test command (GLIMRA_TEST_SSH_PORT)");
+        remoteFolder = qEnvironmentVariable("GLIMRA_TEST_SSH_HOME") + QStringLiteral("/program-")
+                       + QString::number(QCoreApplication::applicationPid());
+        test::TemporaryDefaults defaults;
+        AppState chosen(defaults.store());
+        chosen.setActiveUploadProvider(UploadProviderType::sftp);
+        chosen.setSftpTarget(SFTPTargetConfiguration{QStringLiteral("127.0.0.1"), port,
+                                                     qEnvironmentVariable("GLIMRA_TEST_SSH_USER"), remoteFolder});
+        chosen.setSftpPassword(qEnvironmentVariable("GLIMRA_TEST_SSH_PASSWORD"));
+        MacOSKeychainService keychain;
+        test::waitFor(chosen.persistUploadSettings(keychain));
+    }
+    const QImage pattern = testPattern(QGuiApplication::primaryScreen()->geometry().size());
+    PatternWindow window(pattern);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    std::optional<Program> program;
+    if (trigger == QLatin1String("first start")) {
+        program.emplace(environment(), QStringList{QStringLiteral("--capture"), QStringLiteral("full")});
+    } else {
+        program.emplace(environment(), QStringList{QStringLiteral("--background")});
+        QVERIFY2(program->waitForLine(QStringLiteral("Global hotkeys registered (3 shortcuts)")), qPrintable(program->log()));
+        if (trigger == QLatin1String("hot key"))
+            test::pressKeys(QStringLiteral("alt+shift+super+5"));
+        else
+            QCOMPARE(runToEnd({QStringLiteral("--capture"), QStringLiteral("full")}, environment()).first, 0);
+    }
+    QVERIFY2(program->waitForLine(QStringLiteral("com.glimra.app.workflow info Workflow succeeded")), qPrintable(program->log()));
+
+    QCOMPARE(captures().size(), 1);
+    const QString file = QDir(m_capturesFolder).filePath(captures().first());
+    QCOMPARE(QImage(file).convertToFormat(QImage::Format_RGB32), pattern);
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    // Read by another program while Glimra owns the clipboard.
+    QCOMPARE(test::readClipboard(QStringLiteral("image/png")), bytes);
+    const QString text = QString::fromUtf8(test::readClipboard(QStringLiteral("UTF8_STRING")));
+    if (destination == QLatin1String("sftp")) {
+        QCOMPARE(text, remoteFolder + u'/' + captures().first());
+        QFile uploaded(text);
+        QVERIFY(uploaded.open(QIODevice::ReadOnly));
+        QCOMPARE(uploaded.readAll(), bytes);
+        QDir(remoteFolder).removeRecursively();
+    } else {
+        QCOMPARE(text, file);
+    }
+}
+
+void ProgramTest::laterStartsReachTheFirst()
+{
+    setOnboarded();
+    Program first(environment(), {QStringLiteral("--background")});
+    QVERIFY2(first.waitForLine(QStringLiteral("Global hotkeys registered")), qPrintable(first.log()));
+    QCOMPARE(visibleWindows(QStringLiteral("Glimra")), QStringList());
+
+    QCOMPARE(runToEnd({}, environment()).first, 0);
+    QTRY_COMPARE(visibleWindows(QStringLiteral("Glimra")).size(), 1);
+    QCOMPARE(runToEnd({QStringLiteral("--settings")}, environment()).first, 0);
+    QTRY_COMPARE(visibleWindows(QStringLiteral("Glimra Settings")).size(), 1);
+    // A second request raises the open windows; none is made twice.
+    QCOMPARE(runToEnd({}, environment()).first, 0);
+    QCOMPARE(runToEnd({QStringLiteral("--background")}, environment()).first, 0);
+    QCOMPARE(visibleWindows(QStringLiteral("Glimra")).size(), 1);
+    QVERIFY(first.isRunning());
+
+    const auto [status, error] = runToEnd({QStringLiteral("--quit")}, environment());
+    QCOMPARE(status, 0);
+    QCOMPARE(error, QString());
+    QCOMPARE(first.waitForExit(), 0);
+    // With nothing running there is nothing to quit.
+    QCOMPARE(runToEnd({QStringLiteral("--quit")}, environment()), std::make_pair(0, QStringLiteral("glimra: Glimra is not running\n")));
+}
+
+void ProgramTest::capturesRefusedBeforeOnboarding_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::newRow("to the running program") << true;
+    QTest::newRow("nothing running") << false;
+}
+
+void ProgramTest::capturesRefusedBeforeOnboarding()
+{
+    QFETCH(bool, running);
+    std::optional<Program> first;
+    if (running) {
+        first.emplace(environment(), QStringList{QStringLiteral("--background")});
+        QVERIFY(QTest::qWaitFor([&] { return !first->isRunning() || QProcess::execute(
+            QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                          QStringLiteral("--dest=com.glimra.app"), QStringLiteral("/com/glimra/app"),
+                                          QStringLiteral("org.freedesktop.DBus.Peer.Ping")}) == 0; }, 30000));
+    }
+    const auto [status, error] = runToEnd({QStringLiteral("--capture"), QStringLiteral("area")}, environment());
+    QCOMPARE(status, 1);
+    QCOMPARE(error.count(u'\n'), running ? 1 : 2);
+    QVERIFY2(error.contains(QStringLiteral("glimra: ") + GlimraApp::notSetUpMessage + u'\n'), qPrintable(error));
+    const QString ignored = QStringLiteral("com.glimra.app.app error Hotkey ignored because onboarding is not complete");
+    if (running) {
+        QVERIFY(first->waitForLine(ignored));
+        QVERIFY(first->isRunning());
+    } else {
+        QVERIFY(error.contains(ignored));
+    }
+    QCOMPARE(captures(), QStringList());
+    QCOMPARE(xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Glimra capture$")}), QStringList());
+}
+
+void ProgramTest::closingEveryWindowKeepsTheHotKeys()
+{
+    setOnboarded();
+    Program program(environment(), {});
+    QVERIFY2(program.waitForLine(QStringLiteral("Global hotkeys registered")), qPrintable(program.log()));
+    QTRY_COMPARE(visibleWindows(QStringLiteral("Glimra")).size(), 1);
+    askToClose(visibleWindows(QStringLiteral("Glimra")).first());
+    QTRY_COMPARE(visibleWindows(QStringLiteral("Glimra")), QStringList());
+    QVERIFY(program.isRunning());
+
+    test::pressKeys(QStringLiteral("alt+shift+super+5"));
+    QVERIFY2(program.waitForLine(QStringLiteral("Workflow succeeded")), qPrintable(program.log()));
+    QCOMPARE(captures().size(), 1);
+    // A capture brings no window back but the preview.
+    QCOMPARE(visibleWindows(QStringLiteral("Glimra")), QStringList());
+}
+
+void ProgramTest::cancelledCaptureEndsTheTool_data()
+{
+    QTest::addColumn<QStringList>("then");
+    QTest::addColumn<int>("pickersLeft");
+    QTest::newRow("a new capture") << QStringList{"--capture", "area"} << 1;
+    QTest::newRow("quitting") << QStringList{"--quit"} << 0;
+}
+
+void ProgramTest::cancelledCaptureEndsTheTool()
+{
+    QFETCH(QStringList, then);
+    QFETCH(int, pickersLeft);
+    setOnboarded();
+    Program program(environment(), {QStringLiteral("--background")});
+    QVERIFY2(program.waitForLine(QStringLiteral("Global hotkeys registered")), qPrintable(program.log()));
+    const QStringList area{QStringLiteral("--capture"), QStringLiteral("area")};
+    const auto pickers = [] { return xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Glimra capture$")}); };
+    QCOMPARE(runToEnd(area, environment()).first, 0);
+    QTRY_COMPARE(pickers().size(), 1);
+
+    QCOMPARE(runToEnd(then, environment()).first, 0);
+    if (pickersLeft) {
+        QVERIFY(program.waitForLine(QStringLiteral("Capture tool stopped because the capture was cancelled")));
+        QTRY_COMPARE(program.log().count(QStringLiteral("Starting capture mode=selectedArea")), 2);
+        QTRY_COMPARE(pickers().size(), 1);
+        test::pressKeys(QStringLiteral("Escape"));
+        QVERIFY(program.waitForLine(QStringLiteral("Capture cancelled by user")));
+    } else {
+        QCOMPARE(program.waitForExit(), 0);
+    }
+    QTRY_COMPARE(pickers(), QStringList());
+    QCOMPARE(captures(), QStringList());
+    QCOMPARE(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList({QStringLiteral("glimra_*.png")}), QStringList());
+}
+
+void ProgramTest::refusesToStartWithoutUploadKey()
+{
+    // A build whose information file holds no key, and no key in the environment.
+    const QString folder = m_dir->filePath(QStringLiteral("build"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(QStringLiteral(GLIMRA_PROGRAM), folder + QStringLiteral("/glimra")));
+    QFile info(folder + QStringLiteral("/Glimra.info"));
+    QVERIFY(info.open(QIODevice::WriteOnly));
+    info.write("GlimraUploadURL = https://upload.example/v1\nGlimraUploadAPIKey =\n");
+    info.close();
+    QProcessEnvironment environment = this->environment();
+    environment.remove(QStringLiteral("GLIMRA_UPLOAD_API_KEY"));
+    setOnboarded();
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(folder + QStringLiteral("/glimra"), QStringList{});
+    QVERIFY(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), AppServices::missingAPIKeyMessage + u'\n');
+    QCOMPARE(visibleWindows(QStringLiteral("Glimra")), QStringList());
+}
+
+QTEST_MAIN(ProgramTest)
+#include "tst_program.moc"
