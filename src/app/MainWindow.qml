@@ -5,19 +5,20 @@ import Glimra
 // The main window, "main". The program keeps running when it is closed; App.showMainWindow()
 // makes it again.
 Window {
-    id: window
-
-    // Title bar and frame; false takes them away on the same window (during onboarding).
-    property bool decorated: true
-
     objectName: "main"
     title: "Glimra"
-    flags: decorated ? Qt.Window : Qt.Window | Qt.FramelessWindowHint
     minimumWidth: 480
     minimumHeight: 300
     width: 520
     height: 360
     color: Theme.background
+
+    // Behind the content: no title bar controls during onboarding, an ordinary window after.
+    WindowBackgroundConfigurator {
+        anchors.fill: parent
+        hidesWindowControls: !App.onboardingComplete
+        backgroundColor: Theme.background
+    }
 
     MainWindowContent {
         anchors.fill: parent

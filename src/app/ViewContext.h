@@ -30,8 +30,8 @@ class DefaultsStore;
 //   App.newCaptureViewModel(view)      a view model owned by the view that asks for it
 //
 // A view model that needs services gets a factory here, made in C++ from host(): the state, the
-// defaults, the environment and the runner. The main window (app/MainWindow.qml) has a
-// `decorated` property: false takes its title bar and frame away on the same window.
+// defaults, the environment and the runner. The main window (app/MainWindow.qml) is dressed by
+// its WindowBackgroundConfigurator and filled by app/MainWindowContent.qml.
 class ViewContext : public QObject
 {
     Q_OBJECT
