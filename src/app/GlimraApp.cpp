@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/Async.h"
+#include "app/TrayIcon.h"
 #include "capture/CaptureWorkflowRunner.h"
 
 namespace glimra {
@@ -26,6 +27,15 @@ LiveParts GlimraApp::wired(LiveParts parts)
 void GlimraApp::start()
 {
     m_delegate.applicationDidFinishLaunching();
+    m_tray = std::make_unique<TrayIcon>(appState(), [this](ShellAction action) {
+        runDetached(performFromTray(action), "tray action");
+    });
+}
+
+QCoro::Task<> GlimraApp::performFromTray(ShellAction action)
+{
+    // The tray offers captures only once they can start: nothing is refused here.
+    co_await perform(action);
 }
 
 QCoro::Task<std::optional<QString>> GlimraApp::perform(ShellAction action)

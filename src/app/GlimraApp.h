@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
 #include "app/AppWindows.h"
@@ -12,7 +13,9 @@
 
 namespace glimra {
 
-// The program put together: the delegate with its services, the windows. Wiring only: every way
+class TrayIcon;
+
+// The program put together: the delegate with its services, the windows, the tray. Wiring only: every way
 // in (hot key, tray, session bus, command line, window button) ends in the runner or a window.
 // Main thread.
 class GlimraApp : public QObject, public ViewContext::Host
@@ -27,7 +30,7 @@ public:
     explicit GlimraApp(LiveParts parts = {}, QObject *parent = nullptr);
     ~GlimraApp() override;
 
-    // Launching has finished: the hot-key observer and the launch task start.
+    // Launching has finished: the hot-key observer and the launch task start, the tray icon shows.
     void start();
     // The refusal's one-line reason, or none. Captures wait until the launch task has restored
     // the upload settings, then start exactly as their hot keys do.
@@ -47,9 +50,11 @@ public:
 
 private:
     LiveParts wired(LiveParts parts);
+    QCoro::Task<> performFromTray(ShellAction action);
 
     AppWindows m_windows;
     GlimraAppDelegate m_delegate;
+    std::unique_ptr<TrayIcon> m_tray;
 };
 
 } // namespace glimra

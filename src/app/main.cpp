@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <variant>
@@ -8,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/GlimraApp.h"
 #include "app/Logging.h"
+#include "app/TrayIcon.h"
 
 using namespace glimra;
 
@@ -66,6 +68,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(QStringLiteral("com.glimra.app"));
+    QApplication::setWindowIcon(glimraIcon());
 
     GlimraApp *glimra = nullptr;
     ApplicationBus bus([&glimra](ShellAction requested) { return glimra->perform(requested); });

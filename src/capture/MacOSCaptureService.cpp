@@ -26,7 +26,13 @@ constexpr int kToolCancelled = 1;
 
 QString MacOSCaptureService::defaultToolPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/glimra-screencapture");
+    // Beside the program in a build; installed, where the installation puts it relative to the
+    // program (never looked up on the PATH).
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString beside = programFolder.filePath(QStringLiteral("glimra-screencapture"));
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(programFolder.filePath(QStringLiteral(GLIMRA_INSTALLED_TOOL)));
 }
 
 MacOSCaptureService::MacOSCaptureService(QString toolPath, DefaultsStore &defaults,

@@ -13,7 +13,7 @@ class DefaultsStore;
 class MacOSCaptureService : public CaptureService
 {
 public:
-    // The tool installed beside the running program.
+    // The tool of this program's build or installation.
     static QString defaultToolPath();
 
     MacOSCaptureService(QString toolPath, DefaultsStore &defaults, std::shared_ptr<CapturePlatform> platform);

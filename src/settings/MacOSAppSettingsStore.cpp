@@ -61,7 +61,8 @@ QByteArray MacOSAppSettingsStore::desktopEntry(const QString &programPath)
            "Comment=Screenshots to a link in one key press\n"
            "Exec="
            + quotedExecArgument(programPath).toUtf8()
-           + "\n"
+           // At login the program starts out of sight, with its hot keys.
+           + " --background\n"
              "Terminal=false\n"
              "Categories=Utility;\n"
              "X-GNOME-Autostart-enabled=true\n";

@@ -1,3 +1,8 @@
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -113,7 +118,7 @@ void askToClose(const QString &windowId)
     xcb_connection_t *c = x11->connection();
     const auto atom = [c](const char *name) {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return value;
     };
@@ -128,7 +133,63 @@ void askToClose(const QString &windowId)
     xcb_flush(c);
 }
 
+struct MenuEntry
+{
+    int id = 0;
+    QString label;
+    bool enabled = true;
+};
+
+// A dbusmenu layout (ia{sv}av) flattened, separators left out.
+void readMenu(const QDBusArgument &node, QList<MenuEntry> &entries)
+{
+    int id = 0;
+    QVariantMap properties;
+    node.beginStructure();
+    node >> id >> properties;
+    node.beginArray();
+    while (!node.atEnd()) {
+        QDBusVariant child;
+        node >> child;
+        readMenu(child.variant().value<QDBusArgument>(), entries);
+    }
+    node.endArray();
+    node.endStructure();
+    if (id != 0 && properties.value(QStringLiteral("type")).toString() != QLatin1String("separator"))
+        entries.append({id, properties.value(QStringLiteral("label")).toString(),
+                        properties.value(QStringLiteral("enabled"), true).toBool()});
+}
+
 } // namespace
+
+// Stands in for a desktop panel's StatusNotifierWatcher: notes the items that register.
+class FakeStatusNotifierWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
+
+public:
+    QStringList items;
+
+    bool isHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList registeredItems() const { return items; }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &service)
+    {
+        items.append(service);
+        emit StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString &) {}
+
+signals:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierHostRegistered();
+};
 
 // The glimra program itself, as users run it: under the test X server, in the test bus with its
 // unlocked keyring, driven with xdotool, its clipboard read back with xclip.
@@ -149,6 +210,8 @@ private slots:
     void cancelledCaptureEndsTheTool_data();
     void cancelledCaptureEndsTheTool();
     void refusesToStartWithoutUploadKey();
+    void trayMenu_data();
+    void trayMenu();
 
 private:
     QProcessEnvironment environment() const;
@@ -408,6 +471,68 @@ void ProgramTest::refusesToStartWithoutUploadKey()
     QCOMPARE(program.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()), AppServices::missingAPIKeyMessage + u'\n');
     QCOMPARE(visibleWindows(QStringLiteral("Glimra")), QStringList());
+}
+
+void ProgramTest::trayMenu_data()
+{
+    QTest::addColumn<bool>("onboarded");
+    QTest::newRow("set up") << true;
+    QTest::newRow("before onboarding") << false;
+}
+
+void ProgramTest::trayMenu()
+{
+    QFETCH(bool, onboarded);
+    if (onboarded)
+        setOnboarded();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    FakeStatusNotifierWatcher watcher;
+    const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportAllContents));
+    QVERIFY(bus.registerService(watcherName));
+    const auto unregister = qScopeGuard([&] {
+        bus.unregisterService(watcherName);
+        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    });
+
+    Program program(environment(), {QStringLiteral("--background")});
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.items.size(), 1, 30000);
+    const QString item = watcher.items.first();
+    QDBusMessage menuPath = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    menuPath << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+    const QDBusMessage pathReply = bus.call(menuPath);
+    QCOMPARE(pathReply.type(), QDBusMessage::ReplyMessage);
+    const QString menu = pathReply.arguments().first().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+
+    QDBusMessage getLayout = QDBusMessage::createMethodCall(item, menu, QStringLiteral("com.canonical.dbusmenu"),
+                                                            QStringLiteral("GetLayout"));
+    getLayout << 0 << -1 << QStringList();
+    const QDBusMessage layout = bus.call(getLayout);
+    QCOMPARE(layout.type(), QDBusMessage::ReplyMessage);
+    QList<MenuEntry> entries;
+    readMenu(layout.arguments().at(1).value<QDBusArgument>(), entries);
+    QStringList labels;
+    QList<bool> enabled;
+    for (const MenuEntry &entry : entries) {
+        labels.append(entry.label);
+        enabled.append(entry.enabled);
+    }
+    QCOMPARE(labels, (QStringList{"Capture Area", "Capture Full Screen", "Capture Window", "Open Glimra",
+                                  QString::fromUtf8("Settings\u2026"), "Quit"}));
+    QCOMPARE(enabled, (QList<bool>{onboarded, onboarded, onboarded, true, true, true}));
+
+    const auto click = [&](const QString &label) {
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const MenuEntry &e) { return e.label == label; });
+        QDBusMessage event = QDBusMessage::createMethodCall(item, menu, QStringLiteral("com.canonical.dbusmenu"),
+                                                            QStringLiteral("Event"));
+        event << entry->id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+        return bus.call(event).type() == QDBusMessage::ReplyMessage;
+    };
+    QVERIFY(click(QStringLiteral("Open Glimra")));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Glimra")).size(), 1, 20000);
+    QVERIFY(click(QStringLiteral("Quit")));
+    QCOMPARE(program.waitForExit(), 0);
 }
 
 QTEST_MAIN(ProgramTest)

@@ -46,9 +46,9 @@ void AppSettingsStoreTest::entryIsValid_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/usr/local/bin/glimra" << "Exec=/usr/local/bin/glimra";
-    QTest::newRow("blank in path") << "/opt/My Apps/glimra" << "Exec=\"/opt/My Apps/glimra\"";
-    QTest::newRow("percent and dollar") << "/home/a/100%/$x/glimra" << "Exec=\"/home/a/100%%/\\\\$x/glimra\"";
+    QTest::newRow("plain") << "/usr/local/bin/glimra" << "Exec=/usr/local/bin/glimra --background";
+    QTest::newRow("blank in path") << "/opt/My Apps/glimra" << "Exec=\"/opt/My Apps/glimra\" --background";
+    QTest::newRow("percent and dollar") << "/home/a/100%/$x/glimra" << "Exec=\"/home/a/100%%/\\\\$x/glimra\" --background";
 }
 
 void AppSettingsStoreTest::entryIsValid()
