@@ -30,6 +30,8 @@ class Theme : public QObject
     Q_PROPERTY(QColor border READ border NOTIFY appearanceChanged)
     Q_PROPERTY(QColor surfaceRaised READ surfaceRaised NOTIFY appearanceChanged)
     Q_PROPERTY(QColor error READ error NOTIFY appearanceChanged)
+    // Not a palette entry: the success green the design takes from the system.
+    Q_PROPERTY(QColor systemGreen READ systemGreen NOTIFY appearanceChanged)
 
 public:
     // An entry keeps both values; which one is drawn is decided when it is read.
@@ -47,6 +49,7 @@ public:
     static constexpr Entry borderEntry{"414755", "c1c6d7"};
     static constexpr Entry surfaceRaisedEntry{"202020", "eeedf3"};
     static constexpr Entry errorEntry{"ffb4ab", "ba1a1a"};
+    static constexpr Entry systemGreenEntry{"30d158", "1e8e3e"};
 
     explicit Theme(QObject *parent = nullptr);
 
@@ -60,6 +63,7 @@ public:
     QColor border() const { return dynamicColor(borderEntry); }
     QColor surfaceRaised() const { return dynamicColor(surfaceRaisedEntry); }
     QColor error() const { return dynamicColor(errorEntry); }
+    QColor systemGreen() const { return dynamicColor(systemGreenEntry); }
 
     QColor dynamicColor(const Entry &entry) const;
 
