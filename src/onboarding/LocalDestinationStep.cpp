@@ -1,5 +1,7 @@
 #include "onboarding/LocalDestinationStep.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 #include "app/AppState.h"
@@ -27,6 +29,14 @@ void LocalDestinationStep::setLocalSavePath(const QString &path)
 bool LocalDestinationStep::canContinue() const
 {
     return Validator::hasFolderPrefix(m_localSavePath);
+}
+
+QUrl LocalDestinationStep::chooserFolder() const
+{
+    const std::optional<QUrl> typed = Validator::resolveFolderURL(m_localSavePath);
+    if (typed && QFileInfo(typed->toLocalFile()).isDir())
+        return *typed;
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 void LocalDestinationStep::pathFieldLostFocus()

@@ -25,6 +25,8 @@ class LocalDestinationStep : public QObject
     Q_PROPERTY(QString localPathError READ localPathErrorText NOTIFY localPathErrorChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY localSavePathChanged)
+    // Where the folder chooser opens: the typed folder when it exists, else the home folder.
+    Q_PROPERTY(QUrl chooserFolder READ chooserFolder NOTIFY localSavePathChanged)
 
 public:
     LocalDestinationStep(AppState &appState, KeychainService &keychain, QObject *parent = nullptr);
@@ -36,6 +38,7 @@ public:
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     bool canContinue() const;
+    QUrl chooserFolder() const;
 
     void clearErrorMessage() { setErrorMessage(std::nullopt); }
 

@@ -26,6 +26,11 @@ QString PermissionsStep::screenCaptureStatus() const
     return {};
 }
 
+QString PermissionsStep::screenCaptureHint() const
+{
+    return m_screenCaptureState == PermissionState::requiresSystemSettings ? words::screenAccessSuggestion() : QString();
+}
+
 void PermissionsStep::setLaunchAtLoginEnabled(bool enabled)
 {
     if (m_launchAtLoginEnabled == enabled)

@@ -20,6 +20,8 @@ class PermissionsStep : public QObject
     QML_UNCREATABLE("Owned by the onboarding presenter")
     Q_PROPERTY(bool screenCaptureGranted READ screenCaptureGranted NOTIFY screenCaptureStateChanged)
     Q_PROPERTY(QString screenCaptureStatus READ screenCaptureStatus NOTIFY screenCaptureStateChanged)
+    // What to do once asking did not help; empty otherwise.
+    Q_PROPERTY(QString screenCaptureHint READ screenCaptureHint NOTIFY screenCaptureStateChanged)
     // The switch starts on: most people want their hot keys after a restart.
     Q_PROPERTY(bool launchAtLoginEnabled READ launchAtLoginEnabled WRITE setLaunchAtLoginEnabled NOTIFY
                    launchAtLoginEnabledChanged)
@@ -30,6 +32,7 @@ public:
     PermissionState screenCaptureState() const { return m_screenCaptureState; }
     bool screenCaptureGranted() const { return m_screenCaptureState == PermissionState::granted; }
     QString screenCaptureStatus() const;
+    QString screenCaptureHint() const;
 
     bool launchAtLoginEnabled() const { return m_launchAtLoginEnabled; }
     void setLaunchAtLoginEnabled(bool enabled);

@@ -1,4 +1,3 @@
-#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -6,18 +5,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/AppEnvironment.h"
 #include "app/AppState.h"
 #include "app/Logging.h"
-#include "app/Stubs.h"
-#include "capture/MacOSPermissionService.h"
-#include "onboarding/OnboardingPresenter.h"
-#include "platform/X11ScreenAccess.h"
 #include "settings/MacOSAppSettingsStore.h"
-#include "settings/MacOSKeychainService.h"
-#include "shortcuts/UserDefaultsShortcutBindingsStore.h"
-#include "support/TestSupport.h"
-#include "upload/SFTPUploader.h"
+#include "OnboardingFixture.h"
 
 using namespace glimra;
 
@@ -25,40 +16,6 @@ namespace {
 
 const QString kNetworkMessage = QStringLiteral("A network error occurred. Check your connection and try again.");
 const QString kRequired = QStringLiteral("Host, username, password, and remote folder are required.");
-
-// A connection test that answers only once released, so a test can act while it runs.
-class HeldConnectionTest : public QObject
-{
-    Q_OBJECT
-
-public:
-    int calls = 0;
-    bool fail = false;
-
-    void hold() { m_released = false; }
-    void release()
-    {
-        m_released = true;
-        emit released();
-    }
-
-    CustomDestinationStep::ConnectionTest function()
-    {
-        return [this](SFTPTargetConfiguration, QString) -> QCoro::Task<> {
-            ++calls;
-            if (!m_released)
-                co_await qCoro(this, &HeldConnectionTest::released);
-            if (fail)
-                throw AppError::networkFailed(QStringLiteral("Connection refused"));
-        };
-    }
-
-signals:
-    void released();
-
-private:
-    bool m_released = false;
-};
 
 } // namespace
 
@@ -92,62 +49,38 @@ private slots:
     void backDuringWorkIsNotUndone();
 
 private:
-    // A presenter over the real services, with a keychain and connection test of the test's choice.
-    void build(std::shared_ptr<KeychainService> keychain = nullptr, CustomDestinationStep::ConnectionTest test = {});
-    void goTo(OnboardingStep step) { m_presenter->viewModel()->setStep(step, false); }
+    void build(std::shared_ptr<KeychainService> keychain = nullptr, CustomDestinationStep::ConnectionTest test = {})
+    {
+        m_fixture.reset();
+        m_fixture = std::make_unique<test::OnboardingFixture>(std::move(keychain), std::move(test));
+        m_presenter = &m_fixture->presenter();
+        m_state = &m_fixture->state();
+        m_environment = &m_fixture->environment();
+        m_keychain = &m_fixture->keychain();
+        m_defaults = &m_fixture->defaults();
+    }
+    void goTo(OnboardingStep step) { m_fixture->goTo(step); }
     void fillOwnServer(const QString &password);
-    QString stored(const QString &account);
+    static QString stored(const QString &account) { return test::OnboardingFixture::stored(account); }
 
-    QString m_keychainService;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<test::TemporaryDefaults> m_defaults;
-    std::shared_ptr<KeychainService> m_keychain;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<AppEnvironment> m_environment;
-    std::unique_ptr<OnboardingPresenter> m_presenter;
-    std::shared_ptr<SFTPUploader> m_uploader;
+    std::unique_ptr<test::OnboardingFixture> m_fixture;
+    OnboardingPresenter *m_presenter = nullptr;
+    AppState *m_state = nullptr;
+    AppEnvironment *m_environment = nullptr;
+    KeychainService *m_keychain = nullptr;
+    test::TemporaryDefaults *m_defaults = nullptr;
 };
 
 void OnboardingStepsTest::init()
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         QSKIP("needs the private D-Bus session of the test command");
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_keychainService = QStringLiteral("com.glimra.app.onboarding-test");
     build();
 }
 
 void OnboardingStepsTest::cleanup()
 {
-    m_presenter.reset();
-    MacOSKeychainService keychain(m_keychainService);
-    for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount})
-        test::waitFor(keychain.deleteSecret(account));
-}
-
-void OnboardingStepsTest::build(std::shared_ptr<KeychainService> keychain, CustomDestinationStep::ConnectionTest test)
-{
-    m_presenter.reset();
-    m_defaults = std::make_unique<test::TemporaryDefaults>();
-    m_keychain = keychain ? keychain : std::make_shared<MacOSKeychainService>(m_keychainService);
-    m_state = std::make_unique<AppState>(m_defaults->store());
-    m_uploader = std::make_shared<SFTPUploader>(m_dir->filePath(QStringLiteral("known_hosts")));
-    if (!test) {
-        test = [uploader = m_uploader](SFTPTargetConfiguration target, QString password) {
-            return uploader->testConnection(std::move(target), std::move(password));
-        };
-    }
-    auto bindingsStore = std::make_shared<UserDefaultsShortcutBindingsStore>(m_defaults->store());
-    m_environment = std::make_unique<AppEnvironment>(
-        std::make_shared<StubCaptureService>(), std::make_shared<StubUploadService>(),
-        std::make_shared<StubClipboardService>(),
-        std::make_shared<MacOSPermissionService>(m_defaults->store(), x11ScreenReadable),
-        std::make_shared<StubShortcutService>(), bindingsStore, m_keychain, std::make_shared<StubNotificationService>(),
-        std::make_shared<StubCapturePreviewService>(), std::make_shared<StubFileStorageService>(),
-        std::make_shared<StubCaptureHistoryStore>(),
-        std::make_shared<MacOSAppSettingsStore>(m_defaults->store(), QStringLiteral("/usr/bin/glimra"),
-                                                m_dir->filePath(QStringLiteral("autostart/com.glimra.app.desktop"))));
-    m_presenter = std::make_unique<OnboardingPresenter>(*m_environment, *m_state, std::move(test));
+    m_fixture.reset();
 }
 
 void OnboardingStepsTest::fillOwnServer(const QString &password)
@@ -158,14 +91,6 @@ void OnboardingStepsTest::fillOwnServer(const QString &password)
     form->setUsername(qEnvironmentVariable("GLIMRA_TEST_SSH_USER") + QStringLiteral("\n"));
     form->setRemotePath(qEnvironmentVariable("GLIMRA_TEST_SSH_HOME"));
     form->setPassword(password);
-}
-
-QString OnboardingStepsTest::stored(const QString &account)
-{
-    MacOSKeychainService keychain(m_keychainService);
-    if (!test::waitFor(keychain.hasSecret(account)))
-        return QStringLiteral("<none>");
-    return test::waitFor(keychain.readSecret(account));
 }
 
 void OnboardingStepsTest::screenAccess_data()
@@ -231,7 +156,7 @@ void OnboardingStepsTest::launchAtLoginFollowsTheSwitch()
     test::waitFor(m_presenter->continueStep());
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::shortcuts);
     QCOMPARE(test::waitFor(store.isLaunchAtLoginEnabled()), switchOn);
-    QCOMPARE(QFile::exists(m_dir->filePath(QStringLiteral("autostart/com.glimra.app.desktop"))), switchOn);
+    QCOMPARE(QFile::exists(m_fixture->autostartEntry()), switchOn);
     QCOMPARE(m_defaults->store().boolValue(MacOSAppSettingsStore::launchAtLoginKey), switchOn);
 }
 
@@ -354,7 +279,7 @@ void OnboardingStepsTest::ownServerRulesForContinue()
 
 void OnboardingStepsTest::editDuringTestClearsTheResultThenItArrives()
 {
-    HeldConnectionTest held;
+    test::HeldConnectionTest held;
     build(nullptr, held.function());
     goTo(OnboardingStep::configureCustomDestination);
     CustomDestinationStep *form = m_presenter->customDestination();
@@ -408,9 +333,10 @@ void OnboardingStepsTest::prefillFromTheStoredDestination()
     m_state->setSftpPassword(QStringLiteral("stored pw"));
     test::waitFor(m_state->persistUploadSettings(*m_keychain));
     // A fresh launch: nothing in memory until the page loads it.
-    build();
+    AppState relaunched(m_defaults->store());
+    OnboardingPresenter presenter(*m_environment, relaunched, {});
 
-    CustomDestinationStep *form = m_presenter->customDestination();
+    CustomDestinationStep *form = presenter.customDestination();
     form->setHost(typed[0]);
     form->setPort(typed[1]);
     form->setUsername(typed[2]);
@@ -424,7 +350,7 @@ void OnboardingStepsTest::ownServerSaveFailureStays()
 {
     auto keychain = std::make_shared<test::RecordingKeychain>();
     keychain->failSavesFrom = 2; // the provider is written, the target is refused
-    HeldConnectionTest held;
+    test::HeldConnectionTest held;
     build(keychain, held.function());
     goTo(OnboardingStep::configureCustomDestination);
     fillOwnServer(QStringLiteral("secret"));
@@ -458,9 +384,9 @@ void OnboardingStepsTest::localFolderContinue()
 {
     QFETCH(QString, typed);
     QFETCH(QString, error);
-    QFile file(m_dir->filePath(QStringLiteral("file")));
+    QFile file(m_fixture->path(QStringLiteral("file")));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    typed.replace(QLatin1String("<tmp>"), m_dir->path());
+    typed.replace(QLatin1String("<tmp>"), m_fixture->path({}));
     const QString expected = QString(typed).trimmed().replace(u'~', QDir::homePath());
 
     goTo(OnboardingStep::destination);
@@ -489,7 +415,7 @@ void OnboardingStepsTest::localFolderChecks()
 {
     goTo(OnboardingStep::configureLocal);
     LocalDestinationStep *page = m_presenter->localDestination();
-    QFile file(m_dir->filePath(QStringLiteral("file")));
+    QFile file(m_fixture->path(QStringLiteral("file")));
     QVERIFY(file.open(QIODevice::WriteOnly));
 
     // Leaving the field checks the text; typing again clears the message.
@@ -502,10 +428,10 @@ void OnboardingStepsTest::localFolderChecks()
     QVERIFY(m_presenter->canContinue());
     page->pathFieldLostFocus();
     QCOMPARE(page->localPathError(), QStringLiteral("Path must be a folder."));
-    page->setLocalSavePath(m_dir->filePath(QStringLiteral("later")));
+    page->setLocalSavePath(m_fixture->path(QStringLiteral("later")));
     page->pathFieldLostFocus();
     QCOMPARE(page->localPathError(), std::nullopt);
-    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("later"))));
+    QVERIFY(!QFileInfo::exists(m_fixture->path(QStringLiteral("later"))));
 
     // A picked folder shows in its short form; a refused one leaves the text alone.
     const QString picked = QDir::home().filePath(QStringLiteral("Shots"));
@@ -515,7 +441,7 @@ void OnboardingStepsTest::localFolderChecks()
     page->applyChosenFolder(QUrl::fromLocalFile(QStringLiteral("/proc/1")));
     QCOMPARE(page->localPathError(), QStringLiteral("Folder is not writable."));
     QCOMPARE(page->localSavePath(), QStringLiteral("~/Shots"));
-    page->applyChosenFolder(QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("gone"))));
+    page->applyChosenFolder(QUrl::fromLocalFile(m_fixture->path(QStringLiteral("gone"))));
     QCOMPARE(page->localPathError(), QStringLiteral("Selected path is not a folder."));
     QDir(picked).removeRecursively();
 }
@@ -526,7 +452,7 @@ void OnboardingStepsTest::localFolderSaveFailureStays()
     keychain->failSavesFrom = 1;
     build(keychain);
     goTo(OnboardingStep::configureLocal);
-    m_presenter->localDestination()->setLocalSavePath(m_dir->path());
+    m_presenter->localDestination()->setLocalSavePath(m_fixture->path({}));
     logging::LogCapture logs;
     test::waitFor(m_presenter->continueStep());
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureLocal);
@@ -537,7 +463,7 @@ void OnboardingStepsTest::localFolderSaveFailureStays()
 
 void OnboardingStepsTest::secondContinueWhileWorkingIsIgnored()
 {
-    HeldConnectionTest held;
+    test::HeldConnectionTest held;
     build(nullptr, held.function());
     goTo(OnboardingStep::configureCustomDestination);
     fillOwnServer(QStringLiteral("secret"));
@@ -553,7 +479,7 @@ void OnboardingStepsTest::secondContinueWhileWorkingIsIgnored()
 
 void OnboardingStepsTest::backDuringWorkIsNotUndone()
 {
-    HeldConnectionTest held;
+    test::HeldConnectionTest held;
     build(nullptr, held.function());
     goTo(OnboardingStep::configureCustomDestination);
     fillOwnServer(QStringLiteral("secret"));

@@ -1,0 +1,175 @@
+import QtQuick
+import QtQuick.Layouts
+import Glimra
+
+// The user's own server: the protocol, and for SFTP its form with the connection test.
+ColumnLayout {
+    id: page
+
+    required property CustomDestinationStep step
+
+    spacing: 0
+
+    OnboardingStepHeader {
+        Layout.fillWidth: true
+        iconSystemName: "server.rack"
+        title: "Configure Destination"
+        subtitle: "Where should your captures go?"
+        subtitleMaxWidth: 420
+    }
+
+    Divider {}
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        Layout.topMargin: 16
+        Layout.bottomMargin: 16
+        spacing: 16
+
+        RowLayout {
+            spacing: 12
+            Rectangle {
+                width: 40
+                height: 40
+                color: Theme.surfaceRaised
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    symbol: "server.rack"
+                    size: 22
+                    color: Theme.textSecondary
+                }
+            }
+            ColumnLayout {
+                spacing: 2
+                Text {
+                    text: "Custom Upload"
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                Text {
+                    text: "Bring your own storage"
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: Theme.textSecondary
+                }
+            }
+        }
+
+        Text {
+            Layout.fillWidth: true
+            text: "Choose your custom upload destination."
+            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+            color: Theme.textSecondary
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Repeater {
+                model: [
+                    { option: "sftp", label: "SFTP", symbol: "folder.badge.gearshape" },
+                    { option: "s3", label: "S3", symbol: "externaldrive" },
+                    { option: "http", label: "HTTP", symbol: "globe" }
+                ]
+                ProtocolTile {
+                    required property var modelData
+                    objectName: modelData.option + "Tile"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    text: modelData.label
+                    symbol: modelData.symbol
+                    coming: modelData.option !== "sftp"
+                    selected: page.step.selectedOption === modelData.option
+                    onClicked: page.step.selectedOption = modelData.option
+                }
+            }
+        }
+
+        // The old panel fades out and the new one fades in, both growing from 98 % at the top.
+        Item {
+            id: panel
+            Layout.fillWidth: true
+            implicitHeight: page.step.selectedOption === "sftp" ? form.implicitHeight : comingSoon.implicitHeight
+
+            SftpForm {
+                id: form
+                width: panel.width
+                readonly property bool shown: page.step.selectedOption === "sftp"
+                visible: opacity > 0
+                opacity: shown ? 1 : 0
+                scale: shown ? 1 : 0.98
+                transformOrigin: Item.Top
+                Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+                Behavior on scale { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+                host: page.step.host
+                port: page.step.port
+                username: page.step.username
+                password: page.step.password
+                remotePath: page.step.remotePath
+                isTestingConnection: page.step.isTestingConnection
+                testConnectionMessage: page.step.testConnectionMessage
+                testConnectionSucceeded: page.step.testConnectionSucceeded
+                canTestConnection: page.step.canTestConnection
+                onHostEdited: text => page.step.host = text
+                onPortEdited: text => page.step.port = text
+                onUsernameEdited: text => page.step.username = text
+                onPasswordEdited: text => page.step.password = text
+                onRemotePathEdited: text => page.step.remotePath = text
+                onTestConnectionRequested: page.step.startConnectionTest()
+            }
+            ComingSoonCard {
+                id: comingSoon
+                width: panel.width
+                readonly property bool shown: page.step.selectedOption !== "sftp"
+                visible: opacity > 0
+                opacity: shown ? 1 : 0
+                scale: shown ? 1 : 0.98
+                transformOrigin: Item.Top
+                Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+                Behavior on scale { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+                protocol: page.step.selectedOption === "http" ? "HTTP" : "S3"
+            }
+        }
+
+        Rectangle {
+            objectName: "credentialsNote"
+            readonly property bool shown: page.step.selectedOption === "sftp"
+            visible: shown || opacity > 0
+            opacity: shown ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+            Layout.fillWidth: true
+            implicitHeight: noteRow.implicitHeight + 24
+            radius: 8
+            color: Theme.surfaceRaised
+            RowLayout {
+                id: noteRow
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 8
+                SymbolIcon {
+                    Layout.alignment: Qt.AlignTop
+                    symbol: "lock"
+                    size: 14
+                    color: Theme.textSecondary
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: Words.credentialsNote
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: Theme.textSecondary
+                }
+            }
+        }
+
+        ErrorLine {
+            Layout.fillWidth: true
+            text: page.step.errorMessage
+        }
+    }
+}

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Glimra
+
+// One protocol choice of the custom destination; S3 and HTTP are shown as coming.
+AbstractButton {
+    id: tile
+
+    property string symbol
+    property bool coming: false
+    property bool selected: false
+
+    implicitHeight: 56
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: coming ? text + ", coming soon" : text
+    Accessible.checkable: true
+    Accessible.checked: selected
+
+    readonly property color tint: {
+        if (selected && !coming)
+            return Theme.accent
+        if (selected || !coming)
+            return Theme.textSecondary
+        return Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g, Theme.textSecondary.b, 0.45)
+    }
+
+    contentItem: Item {
+        implicitHeight: column.implicitHeight
+        ColumnLayout {
+            id: column
+            anchors.centerIn: parent
+            spacing: 6
+            SymbolIcon {
+                Layout.alignment: Qt.AlignHCenter
+                symbol: tile.symbol
+                size: 18
+                color: tile.tint
+                Behavior on color { ColorAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: tile.text
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                color: tile.tint
+                Behavior on color { ColorAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+            }
+        }
+    }
+
+    background: Rectangle {
+        radius: 8
+        color: !tile.selected ? "transparent"
+                              : tile.coming ? Theme.surfaceRaised
+                                            : Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.08)
+        border.width: tile.selected ? 2 : 1
+        border.color: tile.selected ? Theme.accent : Qt.rgba(Theme.border.r, Theme.border.g, Theme.border.b, 0.7)
+        Behavior on color { ColorAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+        FocusRing {
+            controlRadius: 8
+            visible: tile.visualFocus
+        }
+    }
+}

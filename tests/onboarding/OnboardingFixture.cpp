@@ -1,0 +1,52 @@
+#include "OnboardingFixture.h"
+
+#include "app/Stubs.h"
+#include "capture/MacOSPermissionService.h"
+#include "platform/X11ScreenAccess.h"
+#include "settings/MacOSAppSettingsStore.h"
+#include "settings/MacOSKeychainService.h"
+#include "shortcuts/UserDefaultsShortcutBindingsStore.h"
+#include "upload/SFTPUploader.h"
+
+namespace glimra::test {
+
+OnboardingFixture::OnboardingFixture(std::shared_ptr<KeychainService> keychain,
+                                     CustomDestinationStep::ConnectionTest connectionTest)
+    : m_keychain(keychain ? std::move(keychain) : std::make_shared<MacOSKeychainService>(keychainService))
+    , m_state(std::make_unique<AppState>(m_defaults.store()))
+{
+    if (!connectionTest) {
+        auto uploader = std::make_shared<SFTPUploader>(path(QStringLiteral("known_hosts")));
+        connectionTest = [uploader](SFTPTargetConfiguration target, QString password) {
+            return uploader->testConnection(std::move(target), std::move(password));
+        };
+    }
+    auto bindingsStore = std::make_shared<UserDefaultsShortcutBindingsStore>(m_defaults.store());
+    m_environment = std::make_unique<AppEnvironment>(
+        std::make_shared<StubCaptureService>(), std::make_shared<StubUploadService>(),
+        std::make_shared<StubClipboardService>(),
+        std::make_shared<MacOSPermissionService>(m_defaults.store(), x11ScreenReadable),
+        std::make_shared<StubShortcutService>(), bindingsStore, m_keychain, std::make_shared<StubNotificationService>(),
+        std::make_shared<StubCapturePreviewService>(), std::make_shared<StubFileStorageService>(),
+        std::make_shared<StubCaptureHistoryStore>(),
+        std::make_shared<MacOSAppSettingsStore>(m_defaults.store(), QStringLiteral("/usr/bin/glimra"), autostartEntry()));
+    m_presenter = std::make_unique<OnboardingPresenter>(*m_environment, *m_state, std::move(connectionTest));
+}
+
+OnboardingFixture::~OnboardingFixture()
+{
+    m_presenter.reset();
+    MacOSKeychainService keychain(keychainService);
+    for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount})
+        test::waitFor(keychain.deleteSecret(account));
+}
+
+QString OnboardingFixture::stored(const QString &account)
+{
+    MacOSKeychainService keychain(keychainService);
+    if (!test::waitFor(keychain.hasSecret(account)))
+        return QStringLiteral("<none>");
+    return test::waitFor(keychain.readSecret(account));
+}
+
+} // namespace glimra::test
