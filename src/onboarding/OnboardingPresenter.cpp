@@ -16,6 +16,7 @@ OnboardingPresenter::OnboardingPresenter(const AppEnvironment &environment, AppS
     , m_appState(appState)
     , m_viewModel(new OnboardingViewModel(this))
     , m_permissions(new PermissionsStep(environment.permissionService(), environment.settingsStore(), this))
+    , m_shortcutBindings(new ShortcutBindingsDraft(&environment.shortcutBindingsStore(), this))
     , m_customDestination(
           new CustomDestinationStep(appState, environment.keychainService(), std::move(connectionTest), this))
     , m_localDestination(new LocalDestinationStep(appState, environment.keychainService(), this))
@@ -118,13 +119,33 @@ QCoro::Task<bool> OnboardingPresenter::doStepWork(OnboardingStep step)
         else
             m_customDestination->clearErrorMessage();
         co_return true;
+    case OnboardingStep::shortcuts: co_return co_await saveShortcuts();
     case OnboardingStep::configureCustomDestination: co_return co_await m_customDestination->save();
     case OnboardingStep::configureLocal: co_return co_await m_localDestination->save();
     case OnboardingStep::welcome:
-    case OnboardingStep::shortcuts:
     case OnboardingStep::complete: co_return true;
     }
     co_return false;
+}
+
+QCoro::Task<bool> OnboardingPresenter::saveShortcuts()
+{
+    const CaptureShortcutBindings bindings = m_shortcutBindings->bindings();
+    const QPointer<OnboardingPresenter> self(this);
+    const std::optional<QString> message = co_await m_environment.shortcutService().validateBindings(bindings);
+    if (!self)
+        co_return false;
+    if (message) {
+        m_shortcutBindings->setConflictMessage(message);
+        co_return false;
+    }
+    qCInfo(lcOnboarding, "Saving shortcut bindings and registering global hotkeys");
+    co_await m_environment.shortcutBindingsStore().saveBindings(bindings);
+    co_await m_environment.shortcutService().reloadBindings();
+    if (!self)
+        co_return false;
+    m_shortcutBindings->setConflictMessage(std::nullopt);
+    co_return true;
 }
 
 QCoro::Task<bool> OnboardingPresenter::saveHostedDestination()

@@ -12,6 +12,7 @@
 #include "onboarding/LocalDestinationStep.h"
 #include "onboarding/OnboardingViewModel.h"
 #include "onboarding/PermissionsStep.h"
+#include "shortcuts/ShortcutBindingsDraft.h"
 
 namespace glimra {
 
@@ -27,6 +28,8 @@ class OnboardingPresenter : public QObject
     QML_UNCREATABLE("Made by the root view")
     Q_PROPERTY(OnboardingViewModel *viewModel READ viewModel CONSTANT)
     Q_PROPERTY(PermissionsStep *permissions READ permissions CONSTANT)
+    // The shortcuts page edits it; "Continue" checks, saves and registers what it holds.
+    Q_PROPERTY(ShortcutBindingsDraft *shortcutBindings READ shortcutBindings CONSTANT)
     Q_PROPERTY(CustomDestinationStep *customDestination READ customDestination CONSTANT)
     Q_PROPERTY(LocalDestinationStep *localDestination READ localDestination CONSTANT)
     // "appCloud", "local" or "bringYourOwn".
@@ -45,6 +48,7 @@ public:
 
     OnboardingViewModel *viewModel() const { return m_viewModel; }
     PermissionsStep *permissions() const { return m_permissions; }
+    ShortcutBindingsDraft *shortcutBindings() const { return m_shortcutBindings; }
     CustomDestinationStep *customDestination() const { return m_customDestination; }
     LocalDestinationStep *localDestination() const { return m_localDestination; }
 
@@ -76,6 +80,7 @@ signals:
 private:
     // Whether the walk may move on.
     QCoro::Task<bool> doStepWork(OnboardingStep step);
+    QCoro::Task<bool> saveShortcuts();
     QCoro::Task<bool> saveHostedDestination();
     void stepChanged();
     void setWorking(bool working);
@@ -85,6 +90,7 @@ private:
     AppState &m_appState;
     OnboardingViewModel *m_viewModel;
     PermissionsStep *m_permissions;
+    ShortcutBindingsDraft *m_shortcutBindings;
     CustomDestinationStep *m_customDestination;
     LocalDestinationStep *m_localDestination;
     QString m_selectedDestination = QStringLiteral("appCloud");

@@ -103,6 +103,7 @@ Rectangle {
                         switch (stepItem.step) {
                         case "welcome": return welcomePage
                         case "permissions": return permissionsPage
+                        case "shortcuts": return shortcutsPage
                         case "destination": return destinationPage
                         case "configureCustomDestination": return customPage
                         case "configureLocal": return localPage
@@ -163,6 +164,12 @@ Rectangle {
         id: permissionsPage
         PermissionsView {
             step: view.presenter.permissions
+        }
+    }
+    Component {
+        id: shortcutsPage
+        ShortcutsView {
+            bindings: view.presenter.shortcutBindings
         }
     }
     Component {

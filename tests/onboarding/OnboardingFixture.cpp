@@ -3,8 +3,10 @@
 #include "app/Stubs.h"
 #include "capture/MacOSPermissionService.h"
 #include "platform/X11ScreenAccess.h"
+#include "platform/XcbEventHotKeyManager.h"
 #include "settings/MacOSAppSettingsStore.h"
 #include "settings/MacOSKeychainService.h"
+#include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 #include "upload/SFTPUploader.h"
 
@@ -22,11 +24,12 @@ OnboardingFixture::OnboardingFixture(std::shared_ptr<KeychainService> keychain,
         };
     }
     auto bindingsStore = std::make_shared<UserDefaultsShortcutBindingsStore>(m_defaults.store());
+    m_shortcuts = std::make_shared<MacOSShortcutService>(bindingsStore, std::make_shared<XcbEventHotKeyManager>());
     m_environment = std::make_unique<AppEnvironment>(
         std::make_shared<StubCaptureService>(), std::make_shared<StubUploadService>(),
         std::make_shared<StubClipboardService>(),
         std::make_shared<MacOSPermissionService>(m_defaults.store(), x11ScreenReadable),
-        std::make_shared<StubShortcutService>(), bindingsStore, m_keychain, std::make_shared<StubNotificationService>(),
+        m_shortcuts, bindingsStore, m_keychain, std::make_shared<StubNotificationService>(),
         std::make_shared<StubCapturePreviewService>(), std::make_shared<StubFileStorageService>(),
         std::make_shared<StubCaptureHistoryStore>(),
         std::make_shared<MacOSAppSettingsStore>(m_defaults.store(), QStringLiteral("/usr/bin/glimra"), autostartEntry()));
@@ -36,6 +39,7 @@ OnboardingFixture::OnboardingFixture(std::shared_ptr<KeychainService> keychain,
 OnboardingFixture::~OnboardingFixture()
 {
     m_presenter.reset();
+    m_shortcuts->unregister();
     MacOSKeychainService keychain(keychainService);
     for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount})
         test::waitFor(keychain.deleteSecret(account));

@@ -9,6 +9,7 @@
 #include "app/AppEnvironment.h"
 #include "app/AppState.h"
 #include "onboarding/OnboardingPresenter.h"
+#include "shortcuts/MacOSShortcutService.h"
 #include "support/TestSupport.h"
 
 namespace glimra::test {
@@ -29,6 +30,7 @@ public:
     AppState &state() { return *m_state; }
     AppEnvironment &environment() { return *m_environment; }
     KeychainService &keychain() { return *m_keychain; }
+    MacOSShortcutService &shortcuts() { return *m_shortcuts; }
     TemporaryDefaults &defaults() { return m_defaults; }
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString autostartEntry() const { return path(QStringLiteral("autostart/com.glimra.app.desktop")); }
@@ -41,6 +43,7 @@ private:
     QTemporaryDir m_dir;
     TemporaryDefaults m_defaults;
     std::shared_ptr<KeychainService> m_keychain;
+    std::shared_ptr<MacOSShortcutService> m_shortcuts;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<OnboardingPresenter> m_presenter;

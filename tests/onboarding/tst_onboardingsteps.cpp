@@ -5,7 +5,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <xcb/xcb.h>
+
 #include "app/AppState.h"
+#include "platform/KeyPositions.h"
+#include "platform/NotificationHub.h"
 #include "app/Logging.h"
 #include "settings/MacOSAppSettingsStore.h"
 #include "OnboardingFixture.h"
@@ -33,6 +40,8 @@ private slots:
     void screenAccess();
     void launchAtLoginFollowsTheSwitch_data();
     void launchAtLoginFollowsTheSwitch();
+    void shortcutsContinue_data();
+    void shortcutsContinue();
     void hostedDestinationEndsTheWalk();
     void hostedDestinationSaveFailureStays();
     void ownServerWrongThenRightPassword();
@@ -158,6 +167,66 @@ void OnboardingStepsTest::launchAtLoginFollowsTheSwitch()
     QCOMPARE(test::waitFor(store.isLaunchAtLoginEnabled()), switchOn);
     QCOMPARE(QFile::exists(m_fixture->autostartEntry()), switchOn);
     QCOMPARE(m_defaults->store().boolValue(MacOSAppSettingsStore::launchAtLoginKey), switchOn);
+}
+
+void OnboardingStepsTest::shortcutsContinue_data()
+{
+    QTest::addColumn<QString>("change"); // to the default bindings
+    QTest::addColumn<QString>("message"); // empty: saved, registered, and the walk moved on
+    QTest::newRow("defaults") << "" << "";
+    QTest::newRow("two equal") << "duplicate" << "Each shortcut must be unique.";
+    QTest::newRow("the desktop's screenshot key") << "print"
+                                                  << "Capture full screen conflicts with the desktop's screenshot key (Print).";
+    QTest::newRow("grabbed by another program")
+        << "taken" << "Capture window (Alt+Shift+Super+3) is already used by another app or the system.";
+}
+
+void OnboardingStepsTest::shortcutsContinue()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        QSKIP("needs the X server of the test command");
+
+    CaptureShortcutBindings bindings = CaptureShortcutBindings::defaults();
+    if (change == QLatin1String("duplicate"))
+        bindings.window = bindings.selectedArea;
+    if (change == QLatin1String("print"))
+        bindings.fullScreen = reservedSystemShortcuts().first().shortcut;
+    // Another client holds the window combination.
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    if (change == QLatin1String("taken")) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+        const auto key = xcb_keycode_t(*KeyPositions::xKeycode(bindings.window.keyCode));
+        QVERIFY(!xcb_request_check(other, xcb_grab_key_checked(other, 1, root,
+                                                              XCB_MOD_MASK_4 | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT,
+                                                              key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    }
+
+    goTo(OnboardingStep::shortcuts);
+    m_presenter->shortcutBindings()->setBindings(bindings);
+    logging::LogCapture logs;
+    test::waitFor(m_presenter->continueStep());
+    xcb_disconnect(other);
+
+    const bool saved = message.isEmpty();
+    QCOMPARE(m_presenter->shortcutBindings()->conflictMessage().value_or(QString()), message);
+    QCOMPARE(m_presenter->viewModel()->step(), saved ? OnboardingStep::destination : OnboardingStep::shortcuts);
+    QCOMPARE(m_defaults->store().contains(QStringLiteral("com.glimra.shortcutBindings")), saved);
+    QCOMPARE(m_fixture->shortcuts().activeHotKeys(), saved ? 3 : 0);
+    QCOMPARE(logs.contains(QStringLiteral("com.glimra.app.onboarding info Saving shortcut bindings and registering global hotkeys")),
+             saved);
+    if (!saved)
+        return;
+    // A press reaches the program now.
+    QList<quint32> pressed;
+    connect(&NotificationHub::shared(), &NotificationHub::posted, this, [&](const Notification &n) {
+        if (n.userInfo)
+            pressed.append(n.userInfo->value(QStringLiteral("shortcutID")).toUInt());
+    });
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+alt+shift+5")}), 0);
+    QTRY_COMPARE(pressed, QList<quint32>{2});
 }
 
 void OnboardingStepsTest::hostedDestinationEndsTheWalk()
@@ -493,5 +562,5 @@ void OnboardingStepsTest::backDuringWorkIsNotUndone()
     QCOMPARE(stored(AppState::providerAccount), QStringLiteral("sftp"));
 }
 
-QTEST_GUILESS_MAIN(OnboardingStepsTest)
+QTEST_MAIN(OnboardingStepsTest)
 #include "tst_onboardingsteps.moc"

@@ -141,6 +141,7 @@ void OnboardingViewTest::pageForEachStep_data()
     QTest::addColumn<bool>("footer");
     QTest::newRow("welcome") << "welcome" << "" << 480 << false;
     QTest::newRow("permissions") << "permissions" << "Permissions" << 480 << true;
+    QTest::newRow("shortcuts") << "shortcuts" << "Global Shortcuts" << 480 << true;
     QTest::newRow("destination") << "destination" << "Select your destination" << 640 << true;
     QTest::newRow("own server") << "configureCustomDestination" << "Configure Destination" << 480 << true;
     QTest::newRow("local folder") << "configureLocal" << "Choose save folder" << 480 << true;
@@ -320,7 +321,8 @@ void OnboardingViewTest::leavingTheFolderFieldChecksIt()
 
 void OnboardingViewTest::screenshots()
 {
-    const QStringList steps{"welcome", "permissions", "destination", "configureCustomDestination", "configureLocal"};
+    const QStringList steps{"welcome", "permissions", "shortcuts", "destination", "configureCustomDestination",
+                            "configureLocal"};
     for (const QString &step : steps) {
         show(*onboardingStepFromRawValue(step));
         grab(QStringLiteral("onboarding-%1-light.png").arg(step));
