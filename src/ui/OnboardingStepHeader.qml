@@ -37,6 +37,7 @@ Item {
             height: 16
         }
         Text {
+            objectName: "headerTitle"
             width: parent.width
             text: header.title
             font.pixelSize: 28
