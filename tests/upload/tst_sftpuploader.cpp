@@ -56,6 +56,11 @@ private:
     QString upload(const SFTPTargetConfiguration &target, const QString &password);
     QString testConnection(const QString &remotePath);
     QString makeServerFolder(const QString &relative);
+    // A folder of a new name: the prefix and a few random characters.
+    QString freshServerFolder(const QString &prefix);
+    // A fresh folder reached through the relay, which is made to die once 100 KiB went into it;
+    // port 0 when the relay cannot listen.
+    SFTPTargetConfiguration deadLinkTarget(test::TcpRelay &relay, const QString &prefix);
     // The outcome of an upload started now, known once done is true.
     struct Pending
     {
@@ -150,6 +155,19 @@ QString SFTPUploaderTest::makeServerFolder(const QString &relative)
     QFile::setPermissions(path, QFileDevice::Permissions(0x7777));
     m_serverPaths.append(m_home + u'/' + relative.section(u'/', 0, 0));
     return path;
+}
+
+QString SFTPUploaderTest::freshServerFolder(const QString &prefix)
+{
+    return makeServerFolder(prefix + QUuid::createUuid().toString(QUuid::Id128).left(8));
+}
+
+SFTPTargetConfiguration SFTPUploaderTest::deadLinkTarget(test::TcpRelay &relay, const QString &prefix)
+{
+    relay.stallAfter(100 * 1024);
+    SFTPTargetConfiguration t = target(freshServerFolder(prefix));
+    t.port = relay.listen() ? relay.port() : 0;
+    return t;
 }
 
 void SFTPUploaderTest::pathRules_data()
@@ -264,7 +282,7 @@ void SFTPUploaderTest::emptyPasswordContactsNothing()
 
 void SFTPUploaderTest::testConnectionResolvesWithoutWriting()
 {
-    const QString folder = makeServerFolder(QStringLiteral("probe-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString folder = freshServerFolder(QStringLiteral("probe-"));
     QCOMPARE(testConnection(folder), QStringLiteral("ok"));
     QVERIFY(QDir(folder).isEmpty());
     QVERIFY(m_logs->contains(QStringLiteral("com.glimra.app.sftp info SFTP test connection succeeded host=127.0.0.1")));
@@ -278,7 +296,7 @@ void SFTPUploaderTest::testConnectionResolvesWithoutWriting()
 
 void SFTPUploaderTest::changedHostKeyIsRefused()
 {
-    const QString folder = makeServerFolder(QStringLiteral("hk-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString folder = freshServerFolder(QStringLiteral("hk-"));
     QVERIFY(upload(target(folder), m_password).startsWith(QLatin1String("sftp://")));
     QFile known(m_knownHosts);
     QVERIFY(known.open(QIODevice::ReadOnly));
@@ -416,7 +434,7 @@ void SFTPUploaderTest::knownHosts()
     }
     const QByteArray before = fileContent(path);
 
-    const QString folder = makeServerFolder(QStringLiteral("kh-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString folder = freshServerFolder(QStringLiteral("kh-"));
     SFTPUploader uploader(path);
     QString result;
     try {
@@ -532,7 +550,7 @@ void SFTPUploaderTest::longLinkCarriesTheWholeFile()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
     file.close();
-    const QString folder = makeServerFolder(QStringLiteral("link-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString folder = freshServerFolder(QStringLiteral("link-"));
     SFTPTargetConfiguration t = target(folder);
     t.port = relay.port();
     QCOMPARE(upload(t, m_password), QStringLiteral("sftp://127.0.0.1:%1%2/%3").arg(relay.port()).arg(folder, m_name));
@@ -548,10 +566,8 @@ void SFTPUploaderTest::stalledTransferFailsAfterTheTimeout()
     file.write(QByteArray(3 * 1024 * 1024, 'x'));
     file.close();
     test::TcpRelay relay{quint16(m_port)};
-    relay.stallAfter(100 * 1024);
-    QVERIFY(relay.listen());
-    SFTPTargetConfiguration t = target(makeServerFolder(QStringLiteral("stall-") + QUuid::createUuid().toString(QUuid::Id128).left(8)));
-    t.port = relay.port();
+    const SFTPTargetConfiguration t = deadLinkTarget(relay, QStringLiteral("stall-"));
+    QVERIFY(t.port);
     SFTPUploader uploader(m_knownHosts, std::chrono::seconds(2));
     QString result;
     try {
@@ -569,10 +585,8 @@ void SFTPUploaderTest::stalledTransferFailsAfterTheTimeout()
 void SFTPUploaderTest::cancellingStopsTheTransfer()
 {
     test::TcpRelay relay{quint16(m_port)};
-    relay.stallAfter(100 * 1024);
-    QVERIFY(relay.listen());
-    SFTPTargetConfiguration t = target(makeServerFolder(QStringLiteral("cancel-") + QUuid::createUuid().toString(QUuid::Id128).left(8)));
-    t.port = relay.port();
+    const SFTPTargetConfiguration t = deadLinkTarget(relay, QStringLiteral("cancel-"));
+    QVERIFY(t.port);
     SFTPUploader uploader(m_knownHosts, std::chrono::seconds(120));
     CancellationToken token;
     const auto pending = startUpload(uploader, t, token);
@@ -589,10 +603,8 @@ void SFTPUploaderTest::cancellingStopsTheTransfer()
 void SFTPUploaderTest::stuckUploadsLeaveThePoolFree()
 {
     test::TcpRelay relay{quint16(m_port)};
-    relay.stallAfter(100 * 1024);
-    QVERIFY(relay.listen());
-    SFTPTargetConfiguration t = target(makeServerFolder(QStringLiteral("pool-") + QUuid::createUuid().toString(QUuid::Id128).left(8)));
-    t.port = relay.port();
+    const SFTPTargetConfiguration t = deadLinkTarget(relay, QStringLiteral("pool-"));
+    QVERIFY(t.port);
     SFTPUploader uploader(m_knownHosts, std::chrono::seconds(120));
     CancellationToken token;
     const int stuck = QThreadPool::globalInstance()->maxThreadCount() + 1;
@@ -615,7 +627,7 @@ void SFTPUploaderTest::stuckUploadsLeaveThePoolFree()
 // Each call closes what it opened, on success and on failure.
 void SFTPUploaderTest::connectionsLeaveNothingOpen()
 {
-    const QString folder = makeServerFolder(QStringLiteral("fd-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString folder = freshServerFolder(QStringLiteral("fd-"));
     QVERIFY(upload(target(folder), m_password).startsWith(QLatin1String("sftp://")));
     const int before = openDescriptors();
     QVERIFY(upload(target(folder), m_password).startsWith(QLatin1String("sftp://")));
