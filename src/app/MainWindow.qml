@@ -9,8 +9,9 @@ Window {
     title: "Glimra"
     minimumWidth: 480
     minimumHeight: 300
-    width: 520
-    height: 360
+    // The onboarding's pages need room (the destination cards most); the capture window little.
+    width: App.onboardingComplete ? 520 : 720
+    height: App.onboardingComplete ? 360 : Math.min(840, Screen.desktopAvailableHeight - 48)
     color: Theme.background
 
     // Behind the content: no title bar controls during onboarding, an ordinary window after.
@@ -20,7 +21,7 @@ Window {
         backgroundColor: Theme.background
     }
 
-    MainWindowContent {
+    RootView {
         anchors.fill: parent
     }
 }

@@ -5,6 +5,7 @@
 #include "app/AppEnvironment.h"
 #include "app/AppState.h"
 #include "ui/CaptureViewModel.h"
+#include "upload/SFTPUploader.h"
 
 namespace glimra {
 
@@ -42,6 +43,17 @@ CaptureViewModel *ViewContext::newCaptureViewModel(QObject *view)
                                            [&host] { host.showSettingsWindow(); }, view);
     QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);
     return viewModel;
+}
+
+OnboardingPresenter *ViewContext::newOnboardingPresenter(QObject *view)
+{
+    auto uploader = std::make_shared<SFTPUploader>();
+    auto connectionTest = [uploader](SFTPTargetConfiguration target, QString password) {
+        return uploader->testConnection(std::move(target), std::move(password));
+    };
+    auto *presenter = new OnboardingPresenter(m_host.environment(), m_host.appState(), connectionTest, view);
+    QJSEngine::setObjectOwnership(presenter, QJSEngine::CppOwnership);
+    return presenter;
 }
 
 } // namespace glimra

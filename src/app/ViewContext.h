@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include "onboarding/OnboardingPresenter.h"
 #include "ui/CaptureViewModel.h"
 
 class QJSEngine;
@@ -28,10 +29,11 @@ class DefaultsStore;
 //   App.showSettingsWindow()           a second request raises the open one
 //   App.registerShortcutsIfOnboarded() the root view, when onboarding completes
 //   App.newCaptureViewModel(view)      a view model owned by the view that asks for it
+//   App.newOnboardingPresenter(view)   the same for the onboarding
 //
 // A view model that needs services gets a factory here, made in C++ from host(): the state, the
 // defaults, the environment and the runner. The main window (app/MainWindow.qml) is dressed by
-// its WindowBackgroundConfigurator and filled by app/MainWindowContent.qml.
+// its WindowBackgroundConfigurator and filled by the root view (ui/RootView.qml).
 class ViewContext : public QObject
 {
     Q_OBJECT
@@ -69,6 +71,7 @@ public:
     Q_INVOKABLE void showSettingsWindow() { m_host.showSettingsWindow(); }
     Q_INVOKABLE void registerShortcutsIfOnboarded() { m_host.registerShortcutsIfOnboarded(); }
     Q_INVOKABLE glimra::CaptureViewModel *newCaptureViewModel(QObject *view);
+    Q_INVOKABLE glimra::OnboardingPresenter *newOnboardingPresenter(QObject *view);
 
 signals:
     void onboardingCompleteChanged();

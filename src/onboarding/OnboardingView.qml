@@ -85,6 +85,9 @@ Rectangle {
                 contentWidth: width
                 contentHeight: Math.max(height, content.height)
                 boundsBehavior: Flickable.StopAtBounds
+                // Only a page taller than the window scrolls; otherwise a drag on the background
+                // reaches the window, which moves an undecorated one.
+                interactive: contentHeight > height
                 clip: true
                 ScrollBar.vertical: ScrollBar {}
 
