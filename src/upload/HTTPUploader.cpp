@@ -91,11 +91,11 @@ bool isTransportError(QNetworkReply::NetworkError error)
 }
 
 // A body that ended before its announced length. Qt reports the cut connection as an error only
-// for some statuses; a decompressed body has no comparable length.
+// for some statuses.
 bool endedEarly(const QNetworkReply &reply, qint64 received)
 {
     const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
-    return declared.isValid() && !reply.hasRawHeader("Content-Encoding") && received < declared.toLongLong();
+    return declared.isValid() && received < declared.toLongLong();
 }
 
 // The body as read so far, never more than the limit.
@@ -203,6 +203,9 @@ QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::
     // a 3xx is answered like any other status that is not a success.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    // Qt decompresses a compressed reply without checking that it is whole, and drops its length:
+    // a reply cut short could then read as complete.
+    request.setRawHeader("Accept-Encoding", "identity");
     if (apiKey) {
         const QString key = apiKey->trimmed();
         if (!key.isEmpty())

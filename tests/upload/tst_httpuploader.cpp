@@ -243,27 +243,34 @@ void HTTPUploaderTest::hostileReplies_data()
     QTest::addColumn<qint64>("declaredLength"); // -1: the body's own
     QTest::addColumn<QString>("result");        // a trailing "*" matches any rest
     QTest::addColumn<QString>("logLine");       // part of the error line; %1 the upload address
+    QTest::addColumn<QByteArray>("header");     // a further header line, if any
 
     QTest::newRow("JSON shorter than declared") << 200 << QByteArray(R"({"url":"https://x.test/a"})") << qint64(100)
-                                                << "networkFailed(*" << "reason=network endpoint=";
+                                                << "networkFailed(*" << "reason=network endpoint=" << QByteArray();
     QTest::newRow("error shorter than declared") << 500 << QByteArray("oops") << qint64(100) << "networkFailed(*"
-                                                 << "reason=network endpoint=";
+                                                 << "reason=network endpoint=" << QByteArray();
+    // The gzip form of {"url":"https://x.test/a"} without its last 8 bytes, its check sum and size.
+    const QByteArray compressed("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\x2a\x2d\xca\x51\xb2\x52\xca\x28\x29"
+                                "\x29\x28\xb6\xd2\xd7\xaf\xd0\x2b\x49\x2d\x2e\xd1\x4f\x54\xaa\x05\x00",
+                                38);
+    QTest::newRow("compressed JSON cut short") << 200 << compressed << qint64(46) << "networkFailed(*"
+                                               << "reason=network endpoint=" << QByteArray("Content-Encoding: gzip");
     const QString cutText = QString(500, u'A') + QChar(0x2026);
     QTest::newRow("32 MiB error text") << 500 << QByteArray(32 << 20, 'A') << qint64(-1)
                                        << "uploadFailed(HTTP 500: " + cutText + ")"
-                                       << "reason=http_error status=500 endpoint=%1 body=" + cutText;
+                                       << "reason=http_error status=500 endpoint=%1 body=" + cutText << QByteArray();
     QTest::newRow("2 MiB JSON") << 200 << R"({"url":"https://x.test/a","pad":")" + QByteArray(2 << 20, 'p') + "\"}"
                                 << qint64(-1) << "uploadFailed(Invalid response payload)"
-                                << "reason=decode_response endpoint=%1 error=The response is larger than 1 MiB";
+                                << "reason=decode_response endpoint=%1 error=The response is larger than 1 MiB" << QByteArray();
     // Two-byte characters, one byte out of step: the limit falls inside a character.
     const QString accents = QString(499, QChar(0xE9));
     QTest::newRow("limit inside a character") << 502 << "a" + QString(1 << 20, QChar(0xE9)).toUtf8() << qint64(-1)
                                               << "uploadFailed(HTTP 502: a" + accents + QChar(0x2026) + ")"
-                                              << "body=a" + accents;
+                                              << "body=a" + accents << QByteArray();
     QTest::newRow("forged log line") << 500 << QByteArray("no\ncom.glimra.app.http_upload info HTTP upload succeeded endpoint=forged\x1b[0m")
                                      << qint64(-1)
                                      << "uploadFailed(HTTP 500: no\ncom.glimra.app.http_upload info HTTP upload succeeded endpoint=forged\x1b[0m)"
-                                     << "body=no\\ncom.glimra.app.http_upload info HTTP upload succeeded endpoint=forged\\x1b[0m";
+                                     << "body=no\\ncom.glimra.app.http_upload info HTTP upload succeeded endpoint=forged\\x1b[0m" << QByteArray();
 }
 
 void HTTPUploaderTest::hostileReplies()
@@ -273,9 +280,12 @@ void HTTPUploaderTest::hostileReplies()
     QFETCH(qint64, declaredLength);
     QFETCH(QString, result);
     QFETCH(QString, logLine);
+    QFETCH(QByteArray, header);
     test::RecordingHttpServer::Reply reply{status, body, "text/plain"};
     if (declaredLength >= 0)
         reply.declaredLength = declaredLength;
+    if (!header.isEmpty())
+        reply.headers = {header};
     m_server.script({reply});
     const QString file = writeFile(QStringLiteral("a.png"), "png");
     logging::LogCapture logs;
