@@ -36,7 +36,22 @@ build() {
 cmd_run() {
     install_packages "$ROOT/scripts/packages.txt"
     build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMRA_BUILD_TESTS=OFF
-    exec "$ROOT/build/release/src/glimra" "$@"
+    # Whatever this starts for Glimra stops when Glimra ends, or when this script is stopped. A
+    # session of its own even when started from another's, whose processes its end would stop.
+    # shellcheck source=scripts/lib/session.sh
+    source "$ROOT/scripts/lib/session.sh"
+    unset GLIMRA_SESSION_MARK
+    session_begin glimra-run
+    # shellcheck source=scripts/lib/local-upload-server.sh
+    source "$ROOT/scripts/lib/local-upload-server.sh"
+    if local_upload_server_start "$ROOT/build/release/tools/upload-server/glimra-upload-server" \
+        "$ROOT/build/release/src/Glimra.info"; then
+        [ -z "$LOCAL_UPLOAD_SERVER" ] ||
+            log "\"App Cloud\" uploads go to $LOCAL_UPLOAD_SERVER (this computer's key: $LOCAL_UPLOAD_SERVER_KEYS)"
+    else
+        log "the local upload server did not start (see $LOCAL_UPLOAD_SERVER_LOG)"
+    fi
+    session_wait "$ROOT/build/release/src/glimra" "$@"
 }
 
 cmd_test() {

@@ -47,7 +47,12 @@ std::optional<QString> GlimraUploadConfiguration::resolveAPIKey() const
 
 QUrl GlimraUploadConfiguration::resolveEndpointURL() const
 {
-    const std::optional<QString> text = infoValue(QStringLiteral("GlimraUploadURL"));
+    // The address can be given at run time like the key: how `glimra.sh run` hands over the
+    // upload server it starts for a build without an endpoint of its own.
+    const QString fromEnvironment = qEnvironmentVariable("GLIMRA_UPLOAD_URL");
+    const std::optional<QString> text = fromEnvironment.trimmed().isEmpty()
+                                            ? infoValue(QStringLiteral("GlimraUploadURL"))
+                                            : std::optional<QString>(fromEnvironment);
     if (!text)
         throw AppError::invalidConfiguration(QStringLiteral("Missing GlimraUploadURL in ") + words::infoFileName());
     const QString trimmed = text->trimmed();

@@ -18,7 +18,8 @@ public:
 
     // GLIMRA_UPLOAD_API_KEY, else the information file's GlimraUploadAPIKey; trimmed, none when blank.
     std::optional<QString> resolveAPIKey() const;
-    // Throws invalidConfiguration "Missing GlimraUploadURL in Glimra.info" or "GlimraUploadURL is invalid".
+    // GLIMRA_UPLOAD_URL, else the information file's GlimraUploadURL. Throws invalidConfiguration
+    // "Missing GlimraUploadURL in Glimra.info" or "GlimraUploadURL is invalid".
     QUrl resolveEndpointURL() const;
 
 private:
