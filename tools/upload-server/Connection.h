@@ -3,8 +3,8 @@
 #include <httplib.h>
 
 #include <array>
-#include <functional>
 #include <chrono>
+#include <functional>
 
 namespace glimra::server {
 

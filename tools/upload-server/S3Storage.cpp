@@ -129,6 +129,8 @@ S3Storage::S3Storage(S3Options options, std::filesystem::path spoolFolder)
       m_credentials{m_options.accessKey, m_options.secretKey, m_options.region},
       m_spoolFolder(std::move(spoolFolder))
 {
+    while (!m_options.endpoint.empty() && m_options.endpoint.back() == '/')
+        m_options.endpoint.pop_back();
     const auto scheme = m_options.endpoint.find("://");
     if (scheme == std::string::npos || m_options.endpoint.find('/', scheme + 3) != std::string::npos)
         throw std::runtime_error("the S3 endpoint must be scheme://host[:port], got \"" + m_options.endpoint + "\"");
@@ -152,7 +154,7 @@ S3Storage::S3Storage(S3Options options, std::filesystem::path spoolFolder)
         if (!reply.ok())
             std::fprintf(stderr, "glimra-upload-server: the object store answers %d for now\n", reply.status);
     } catch (const StorageUnavailable &unavailable) {
-        std::fprintf(stderr, "glimra-upload-server: %s; uploads fail until it can\n", unavailable.what());
+        std::fprintf(stderr, "glimra-upload-server: %s; uploads fail until it answers\n", unavailable.what());
     }
 }
 

@@ -27,6 +27,7 @@ constexpr std::size_t kKeepAliveRequests = 100;
 constexpr std::time_t kKeepAliveSeconds = 5;
 constexpr auto kYieldAfter = std::chrono::milliseconds(500);
 const char *const kText = "text/plain; charset=utf-8";
+const char *const kCannotStore = "The server cannot store captures right now; try again later";
 
 // The connection served by this worker thread.
 thread_local Connection *t_connection = nullptr;
@@ -356,6 +357,11 @@ httplib::Server::HandlerResponse UploadServer::route(const Request &request, Res
     return HandlerResponse::Handled;
 }
 
+std::string UploadServer::tooLargeMessage() const
+{
+    return "The capture is larger than the limit of " + sizeText(m_options.maxSize);
+}
+
 bool UploadServer::admitUpload(const Request &request, Response &response)
 {
     const KeyCheck key = m_keys.check(bearerKey(request));
@@ -377,10 +383,9 @@ bool UploadServer::admitUpload(const Request &request, Response &response)
         answerAndClose(response, 400, "Expected a multipart form with a part named \"file\"");
         return false;
     }
-    const std::string tooLarge = "The capture is larger than the limit of " + sizeText(m_options.maxSize);
     if (request.has_header("Content-Length")
         && request.get_header_value<std::uint64_t>("Content-Length") > m_options.maxSize + kFormAllowance) {
-        answerAndClose(response, 413, tooLarge);
+        answerAndClose(response, 413, tooLargeMessage());
         return false;
     }
     if (const auto wait = m_rateLimiter.take(key.digest, RateLimiter::Clock::now())) {
@@ -409,19 +414,18 @@ void UploadServer::upload(const Request &request, Response &response, const http
         file = form.finish();
     if (!file) {
         switch (form.fault()) {
-        case UploadForm::Fault::tooLarge:
-            return answerAndClose(response, 413, "The capture is larger than the limit of " + sizeText(m_options.maxSize));
+        case UploadForm::Fault::tooLarge: return answerAndClose(response, 413, tooLargeMessage());
         case UploadForm::Fault::notPng: return answerAndClose(response, 415, "The file is not a PNG image");
         case UploadForm::Fault::noFile: return answerAndClose(response, 400, "The form has no part named \"file\"");
         case UploadForm::Fault::twoFiles:
             return answerAndClose(response, 400, "The form has more than one part named \"file\"");
         case UploadForm::Fault::storage:
             std::fprintf(stderr, "glimra-upload-server: cannot receive an upload: %s\n", form.storageError().c_str());
-            return answerAndClose(response, 503, "The server cannot store captures right now");
+            return answerAndClose(response, 503, kCannotStore);
         case UploadForm::Fault::none: break;
         }
         if (connection.overLimit())
-            return answerAndClose(response, 413, "The capture is larger than the limit of " + sizeText(m_options.maxSize));
+            return answerAndClose(response, 413, tooLargeMessage());
         if (connection.timedOut())
             return answerAndClose(response, 408, "The request was too slow and timed out");
         return answerAndClose(response, 400, "The upload is not a complete multipart form");
@@ -432,7 +436,7 @@ void UploadServer::upload(const Request &request, Response &response, const http
         m_storage.put(name, *file);
     } catch (const StorageUnavailable &error) {
         std::fprintf(stderr, "glimra-upload-server: cannot store an upload: %s\n", error.what());
-        return answer(response, 503, "The server cannot store captures right now; try again later");
+        return answer(response, 503, kCannotStore);
     }
     const std::string link = m_linkBase + "/f/" + name + ".png";
     response.status = 200;

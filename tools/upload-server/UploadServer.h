@@ -42,6 +42,7 @@ private:
     void upload(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader);
     void download(const httplib::Request &request, httplib::Response &response);
     void log(const httplib::Request &request, const httplib::Response &response);
+    std::string tooLargeMessage() const;
 
     ServerOptions m_options;
     Storage &m_storage;
