@@ -22,7 +22,7 @@ class AppWindows : public QObject
 
 public:
     static inline const QString mainWindowFile = QStringLiteral("app/MainWindow.qml");
-    static inline const QString settingsWindowFile = QStringLiteral("app/SettingsPlaceholder.qml");
+    static inline const QString settingsWindowFile = QStringLiteral("settings/SettingsWindow.qml");
 
     // The Qt Quick software renderer is chosen here, before any window: it keeps a program that
     // runs all day small.

@@ -56,4 +56,11 @@ OnboardingPresenter *ViewContext::newOnboardingPresenter(QObject *view)
     return presenter;
 }
 
+SettingsViewModel *ViewContext::newSettingsViewModel(QObject *view)
+{
+    auto *viewModel = new SettingsViewModel(m_host.environment(), m_host.appState(), m_host.defaults(), {}, view);
+    QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);
+    return viewModel;
+}
+
 } // namespace glimra

@@ -4,6 +4,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "onboarding/OnboardingPresenter.h"
+#include "settings/SettingsViewModel.h"
 #include "ui/CaptureViewModel.h"
 
 class QJSEngine;
@@ -30,6 +31,7 @@ class DefaultsStore;
 //   App.registerShortcutsIfOnboarded() the root view, when onboarding completes
 //   App.newCaptureViewModel(view)      a view model owned by the view that asks for it
 //   App.newOnboardingPresenter(view)   the same for the onboarding
+//   App.newSettingsViewModel(view)     the same for the settings window
 //
 // A view model that needs services gets a factory here, made in C++ from host(): the state, the
 // defaults, the environment and the runner. The main window (app/MainWindow.qml) is dressed by
@@ -72,6 +74,7 @@ public:
     Q_INVOKABLE void registerShortcutsIfOnboarded() { m_host.registerShortcutsIfOnboarded(); }
     Q_INVOKABLE glimra::CaptureViewModel *newCaptureViewModel(QObject *view);
     Q_INVOKABLE glimra::OnboardingPresenter *newOnboardingPresenter(QObject *view);
+    Q_INVOKABLE glimra::SettingsViewModel *newSettingsViewModel(QObject *view);
 
 signals:
     void onboardingCompleteChanged();

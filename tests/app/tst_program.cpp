@@ -350,9 +350,11 @@ void ProgramTest::laterStartsReachTheFirst()
     QCOMPARE(runToEnd({}, environment()).first, 0);
     QTRY_COMPARE(visibleWindows(QStringLiteral("Glimra")).size(), 1);
     QCOMPARE(runToEnd({QStringLiteral("--settings")}, environment()).first, 0);
-    QTRY_COMPARE(visibleWindows(QStringLiteral("Glimra Settings")).size(), 1);
+    QTRY_COMPARE(visibleWindows(QStringLiteral("Settings")).size(), 1);
     // A second request raises the open windows; none is made twice.
+    QCOMPARE(runToEnd({QStringLiteral("--settings")}, environment()).first, 0);
     QCOMPARE(runToEnd({}, environment()).first, 0);
+    QCOMPARE(visibleWindows(QStringLiteral("Settings")).size(), 1);
     QCOMPARE(runToEnd({QStringLiteral("--background")}, environment()).first, 0);
     QCOMPARE(visibleWindows(QStringLiteral("Glimra")).size(), 1);
     QVERIFY(first.isRunning());
@@ -411,8 +413,10 @@ void ProgramTest::closingEveryWindowKeepsTheHotKeys()
     test::pressKeys(QStringLiteral("alt+shift+super+5"));
     QVERIFY2(program.waitForLine(QStringLiteral("Workflow succeeded")), qPrintable(program.log()));
     QCOMPARE(captures().size(), 1);
-    // A capture brings no window back but the preview.
+    // A capture brings no window back but the preview; starting glimra again does.
     QCOMPARE(visibleWindows(QStringLiteral("Glimra")), QStringList());
+    QCOMPARE(runToEnd({}, environment()).first, 0);
+    QTRY_COMPARE(visibleWindows(QStringLiteral("Glimra")).size(), 1);
 }
 
 void ProgramTest::cancelledCaptureEndsTheTool_data()
@@ -531,6 +535,12 @@ void ProgramTest::trayMenu()
     };
     QVERIFY(click(QStringLiteral("Open Glimra")));
     QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Glimra")).size(), 1, 20000);
+    // Settings… opens the settings window once, however often it is chosen.
+    QVERIFY(click(QString::fromUtf8("Settings\u2026")));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Settings")).size(), 1, 20000);
+    QVERIFY(click(QString::fromUtf8("Settings\u2026")));
+    QVERIFY(click(QStringLiteral("Open Glimra")));
+    QCOMPARE(visibleWindows(QStringLiteral("Settings")).size(), 1);
     QVERIFY(click(QStringLiteral("Quit")));
     QCOMPARE(program.waitForExit(), 0);
 }

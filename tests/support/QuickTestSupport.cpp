@@ -80,6 +80,11 @@ void pressKeys(const QString &keys)
     xdotool({QStringLiteral("key"), keys});
 }
 
+void typeText(const QString &text)
+{
+    xdotool({QStringLiteral("type"), text});
+}
+
 QByteArray readClipboard(const QString &target)
 {
     QProcess xclip;

@@ -25,6 +25,8 @@ QQuickItem *findByName(QQuickItem *root, const QString &objectName);
 void click(QQuickItem *item);
 // xdotool key names, e.g. "alt+shift+super+7" or "Escape".
 void pressKeys(const QString &keys);
+// Text typed into the focused field, character by character.
+void typeText(const QString &text);
 // The clipboard as another program reads it; our event loop answers meanwhile.
 QByteArray readClipboard(const QString &target = QStringLiteral("UTF8_STRING"));
 // Saved into the test artifacts folder for people to look at.

@@ -1,7 +1,7 @@
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -11,13 +11,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "app/AppState.h"
+#include "app/GlimraApp.h"
+#include "platform/DefaultsStore.h"
 #include "support/QuickTestSupport.h"
 
 using namespace glimra;
 
-// The window dressing under a window manager that draws frames (openbox), started by the test on
-// the test command's X server before the program connects, as in a desktop session: what the
-// manager itself reports about the window decides.
+// The program's two windows under a window manager that draws frames (openbox), started by the
+// test on the test command's X server before the program connects, as in a desktop session: what
+// the manager itself reports about a window decides.
 namespace {
 
 class X11
@@ -45,6 +48,7 @@ public:
         return values;
     }
 
+    xcb_window_t root() const { return m_root; }
     bool windowManagerRunning() const { return !cardinals(m_root, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }
 
     // A manager that has just taken the screen may still be setting up: it is ready once it has
@@ -124,7 +128,7 @@ bool xdotool(const QStringList &arguments)
 
 } // namespace
 
-class WindowDressingTest : public QObject
+class AppWindowsTest : public QObject
 {
     Q_OBJECT
 
@@ -134,86 +138,136 @@ private slots:
     void cleanup();
     void decorationsFollowOnboarding();
     void undecoratedWindowMovesByItsBackground();
+    void closedMainWindowComesBack();
+    void settingsRequestRaisesTheOpenWindow();
 
 private:
+    // Made after the stored onboarding state is set.
+    QQuickWindow *showMainWindow(bool onboarded);
     // _NET_FRAME_EXTENTS as the window manager set them: left, right, top, bottom.
-    QList<quint32> frameExtents() const { return m_x11->cardinals(xcb_window_t(m_window->winId()), "_NET_FRAME_EXTENTS"); }
-    bool undecorated() const;
+    QList<quint32> frameExtents(QWindow *window) const
+    {
+        return m_x11->cardinals(xcb_window_t(window->winId()), "_NET_FRAME_EXTENTS");
+    }
+    bool undecorated(QWindow *window) const;
+    // The managed windows from bottom to top.
+    QList<quint32> stacking() const { return m_x11->cardinals(m_x11->root(), "_NET_CLIENT_LIST_STACKING"); }
 
     std::unique_ptr<X11> m_x11;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<GlimraApp> m_app;
 };
 
-void WindowDressingTest::initTestCase()
+void AppWindowsTest::initTestCase()
 {
     if (!qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         QSKIP("needs an X server");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("needs the private D-Bus session of the test command");
     m_x11 = std::make_unique<X11>();
     QVERIFY2(m_x11->windowManagerRunning(), "openbox did not start");
+    qputenv("GLIMRA_UPLOAD_API_KEY", "test-key");
+    qunsetenv("XCODE_RUNNING_FOR_PLAYGROUNDS");
 }
 
-void WindowDressingTest::init()
+void AppWindowsTest::init()
 {
-    m_engine = std::make_unique<QQmlEngine>();
-    m_window = test::showQml(*m_engine, R"(
-        import QtQuick
-        import Glimra
-        Window {
-            property bool onboarding: true
-            width: 420; height: 320
-            WindowBackgroundConfigurator {
-                anchors.fill: parent
-                hidesWindowControls: onboarding
-                backgroundColor: "#131313"
-            }
-        })");
-    QVERIFY(m_window);
+    m_dir = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toUtf8());
 }
 
-void WindowDressingTest::cleanup()
+void AppWindowsTest::cleanup()
 {
-    m_window.reset();
-    m_engine.reset();
+    m_app.reset();
 }
 
-bool WindowDressingTest::undecorated() const
+QQuickWindow *AppWindowsTest::showMainWindow(bool onboarded)
 {
-    const QList<quint32> hints = m_x11->cardinals(xcb_window_t(m_window->winId()), "_MOTIF_WM_HINTS");
+    DefaultsStore().setBool(AppState::onboardingCompleteKey, onboarded);
+    m_app = std::make_unique<GlimraApp>();
+    m_app->showMainWindow();
+    QQuickWindow *window = m_app->windows().mainWindow();
+    return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+}
+
+bool AppWindowsTest::undecorated(QWindow *window) const
+{
+    const QList<quint32> hints = m_x11->cardinals(xcb_window_t(window->winId()), "_MOTIF_WM_HINTS");
     return hints.size() > kMotifDecorations && (hints[0] & kMotifDecorationsFlag) && hints[kMotifDecorations] == 0;
 }
 
-void WindowDressingTest::decorationsFollowOnboarding()
+void AppWindowsTest::decorationsFollowOnboarding()
 {
-    const WId id = m_window->winId();
-    QCOMPARE(m_window->color(), QColor(QStringLiteral("#131313")));
-    QVERIFY(undecorated());
-    QTRY_COMPARE(frameExtents(), (QList<quint32>{0, 0, 0, 0}));
+    QQuickWindow *window = showMainWindow(false);
+    QVERIFY(window);
+    const WId id = window->winId();
+    QVERIFY(undecorated(window));
+    QTRY_COMPARE(frameExtents(window), (QList<quint32>{0, 0, 0, 0}));
 
     // Onboarding completes: the same window gets its title bar and frame.
-    m_window->setProperty("onboarding", false);
-    QVERIFY(!undecorated());
-    QTRY_VERIFY(frameExtents().size() == 4 && frameExtents()[2] > 0);
-    QCOMPARE(m_window->winId(), id);
-    QVERIFY(m_window->isVisible());
+    m_app->appState().setOnboardingComplete(true);
+    QVERIFY(!undecorated(window));
+    QTRY_VERIFY(frameExtents(window).size() == 4 && frameExtents(window)[2] > 0);
+    QCOMPARE(m_app->windows().mainWindow(), window);
+    QCOMPARE(window->winId(), id);
+    QVERIFY(window->isVisible());
 }
 
-void WindowDressingTest::undecoratedWindowMovesByItsBackground()
+void AppWindowsTest::undecoratedWindowMovesByItsBackground()
 {
-    QTRY_COMPARE(frameExtents(), (QList<quint32>{0, 0, 0, 0}));
-    const QPoint start = m_window->position();
-    const QPoint background = m_window->mapToGlobal(QPoint(40, 40));
+    QQuickWindow *window = showMainWindow(false);
+    QVERIFY(window);
+    QTRY_COMPARE(frameExtents(window), (QList<quint32>{0, 0, 0, 0}));
+    const QPoint start = window->position();
+    const QPoint background = window->mapToGlobal(QPoint(10, 10));
     QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(background.x()), QString::number(background.y())}));
     QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
     // The manager takes the pointer once it has the move request; motion before that is lost,
     // so keep moving until the window follows.
     const bool moved = QTest::qWaitFor([&] {
         xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("6"), QStringLiteral("4")});
-        return m_window->position() != start;
+        return window->position() != start;
     });
     QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
     QVERIFY(moved);
-    QTRY_VERIFY(m_window->position().x() > start.x() && m_window->position().y() > start.y());
+    QTRY_VERIFY(window->position().x() > start.x() && window->position().y() > start.y());
+}
+
+void AppWindowsTest::closedMainWindowComesBack()
+{
+    QQuickWindow *window = showMainWindow(true);
+    QVERIFY(window);
+    window->close();
+    QTRY_VERIFY(!m_app->windows().mainWindow());
+
+    // What a capture that needs the user does: the main window is made again.
+    m_app->bringMainWindowToFront();
+    QTRY_VERIFY(m_app->windows().mainWindow() && m_app->windows().mainWindow()->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(m_app->windows().mainWindow()));
+}
+
+void AppWindowsTest::settingsRequestRaisesTheOpenWindow()
+{
+    QQuickWindow *main = showMainWindow(true);
+    QVERIFY(main);
+    // The capture window's gear opens it.
+    QQuickItem *gear = nullptr;
+    QTRY_VERIFY((gear = test::findByName(main->contentItem(), QStringLiteral("settingsButton"))));
+    test::click(gear);
+    QTRY_VERIFY(m_app->windows().settingsWindow());
+    QQuickWindow *settings = m_app->windows().settingsWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    QCOMPARE(settings->title(), QStringLiteral("Settings"));
+    QVERIFY(settings->minimumSize().width() >= 480 && settings->minimumSize().height() >= 420);
+    QTRY_COMPARE(stacking().value(stacking().size() - 1), quint32(settings->winId()));
+
+    // The main window goes on top; asking for the settings again brings the same window back up.
+    m_app->showMainWindow();
+    QTRY_COMPARE(stacking().value(stacking().size() - 1), quint32(main->winId()));
+    m_app->showSettingsWindow();
+    QCOMPARE(m_app->windows().settingsWindow(), settings);
+    QTRY_COMPARE(stacking().value(stacking().size() - 1), quint32(settings->winId()));
+    QCOMPARE(stacking().count(quint32(settings->winId())), 1);
 }
 
 int main(int argc, char *argv[])
@@ -222,7 +276,8 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("DISPLAY"))
         windowManager = std::make_unique<WindowManager>();
     QGuiApplication app(argc, argv);
-    WindowDressingTest test;
+    AppWindowsTest test;
     return QTest::qExec(&test, argc, argv);
 }
-#include "tst_windowdressing.moc"
+
+#include "tst_appwindows.moc"
