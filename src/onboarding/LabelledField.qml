@@ -5,7 +5,7 @@ import Glimra
 
 // One line of text with its label above, in the destination forms' look ("onboarding": a
 // monospaced field on the page colour) or the settings window's ("settings": a standard framed
-// field whose label the settings form shows).
+// field).
 ColumnLayout {
     id: root
 
@@ -21,7 +21,6 @@ ColumnLayout {
     spacing: 4
 
     Text {
-        visible: root.chrome === "onboarding"
         text: root.label
         font.pixelSize: 11
         font.weight: Font.Medium

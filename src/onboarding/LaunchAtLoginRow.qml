@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Glimra
 
@@ -44,36 +43,13 @@ Item {
         }
     }
 
-    T.Switch {
+    ToggleSwitch {
         id: toggle
         objectName: "launchAtLoginSwitch"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        implicitWidth: 38
-        implicitHeight: 22
         checked: row.isEnabled
         onToggled: row.toggled(checked)
         Accessible.name: "Open at login"
-        indicator: Rectangle {
-            implicitWidth: 38
-            implicitHeight: 22
-            radius: height / 2
-            color: toggle.checked ? Theme.accent : Theme.border
-            Behavior on color { ColorAnimation { duration: 150 } }
-            Rectangle {
-                x: toggle.checked ? parent.width - width - 2 : 2
-                y: 2
-                width: 18
-                height: 18
-                radius: 9
-                color: toggle.checked ? Theme.onAccent : Theme.background
-                Behavior on x { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
-            }
-            FocusRing {
-                controlRadius: parent.radius
-                visible: toggle.visualFocus
-            }
-        }
-        contentItem: Item {}
     }
 }

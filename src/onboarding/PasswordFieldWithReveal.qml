@@ -10,8 +10,7 @@ ColumnLayout {
     property string title
     property string text
     property string prompt
-    // "onboarding": labelled field of the destination forms; "settings": framed field whose label
-    // the settings form shows.
+    // "onboarding": the destination forms' field; "settings": a standard framed field.
     property string chrome: "onboarding"
     property bool isRevealed: false
     readonly property alias input: field
@@ -21,7 +20,6 @@ ColumnLayout {
     spacing: 4
 
     Text {
-        visible: root.chrome === "onboarding"
         text: root.title
         font.pixelSize: 11
         font.weight: Font.Medium

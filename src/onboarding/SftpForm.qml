@@ -56,6 +56,8 @@ Control {
             }
             LabelledField {
                 objectName: "portField"
+                // A layout fills its row unless told not to.
+                Layout.fillWidth: false
                 Layout.preferredWidth: 72
                 label: "Port"
                 placeholder: "22"

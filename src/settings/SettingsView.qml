@@ -94,7 +94,7 @@ Rectangle {
                         color: Theme.textPrimary
                         Accessible.ignored: true
                     }
-                    Switch {
+                    ToggleSwitch {
                         objectName: "launchAtLoginSwitch"
                         // Settles on what the desktop reports once the change is tried.
                         checked: view.viewModel.launchAtLoginEnabled
