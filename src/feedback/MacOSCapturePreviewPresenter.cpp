@@ -8,8 +8,10 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QScreen>
+#include <QtEndian>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "app/Async.h"
@@ -24,18 +26,53 @@ namespace {
 // 96 dpi, the desktop's logical resolution: one pixel per point.
 constexpr int kLogicalDotsPerMeter = 3780;
 
+// A PNG's pHYs chunk, which comes before the image data: pixels per meter, or none.
+std::optional<QSize> pngDotsPerMeter(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+        return std::nullopt;
+    const auto number = [](const QByteArray &bytes, int at) {
+        return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData()) + at);
+    };
+    for (;;) {
+        const QByteArray head = file.read(8);
+        if (head.size() < 8 || head.endsWith("IDAT") || head.endsWith("IEND"))
+            return std::nullopt;
+        const quint32 length = number(head, 0);
+        if (head.endsWith("pHYs") && length == 9) {
+            const QByteArray data = file.read(9);
+            // Unit 1 is the meter; 0 states only the aspect ratio.
+            if (data.size() == 9 && data[8] == 1)
+                return QSize(int(qMin<quint32>(number(data, 0), INT_MAX)), int(qMin<quint32>(number(data, 4), INT_MAX)));
+            return std::nullopt;
+        }
+        if (!file.seek(file.pos() + qint64(length) + 4))
+            return std::nullopt;
+    }
+}
+
+// From the file's header alone: the panel decodes the picture itself, off the main thread, and a
+// capture reaches the clipboard sooner.
 std::optional<QSizeF> naturalSize(const QString &path)
 {
     QImageReader reader(path);
-    const QImage image = reader.read();
-    if (image.isNull())
+    QSizeF size = reader.size();
+    if (!reader.canRead() || !size.isValid())
         return std::nullopt;
-    QSizeF size = image.size();
+    std::optional<QSize> dotsPerMeter;
+    if (reader.format() == "png") {
+        dotsPerMeter = pngDotsPerMeter(path);
+    } else {
+        const QImage image = reader.read();
+        if (image.isNull())
+            return std::nullopt;
+        dotsPerMeter = QSize(image.dotsPerMeterX(), image.dotsPerMeterY());
+    }
     // A high-density capture stores its resolution: its size in points is smaller than in pixels.
-    const int dpmX = image.dotsPerMeterX();
-    const int dpmY = image.dotsPerMeterY();
-    if (dpmX > kLogicalDotsPerMeter + 2 && dpmY > kLogicalDotsPerMeter + 2)
-        size = QSizeF(size.width() * kLogicalDotsPerMeter / dpmX, size.height() * kLogicalDotsPerMeter / dpmY);
+    if (dotsPerMeter && dotsPerMeter->width() > kLogicalDotsPerMeter + 2 && dotsPerMeter->height() > kLogicalDotsPerMeter + 2)
+        size = QSizeF(size.width() * kLogicalDotsPerMeter / dotsPerMeter->width(),
+                      size.height() * kLogicalDotsPerMeter / dotsPerMeter->height());
     return size;
 }
 

@@ -42,6 +42,7 @@ Window {
             fillMode: Image.PreserveAspectFit
             smooth: true
             cache: false
+            asynchronous: true
         }
 
         Rectangle {
