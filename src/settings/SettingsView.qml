@@ -59,7 +59,8 @@ Rectangle {
         opacity: current ? 1 : 0
         z: current ? 1 : 0
         transform: Translate {
-            y: form.current ? 0 : (form.opacity > 0.5 ? -6 : 6)
+            // Once faded out it waits below for its next entrance.
+            y: form.current ? 0 : (form.visible ? -6 : 6)
             Behavior on y { NumberAnimation { duration: 280; easing.type: Easing.InOutQuad } }
         }
         Behavior on opacity { NumberAnimation { duration: 280; easing.type: Easing.InOutQuad } }
