@@ -85,10 +85,11 @@ int run(const ServerOptions &options)
     }
     UploadServer server(options, *storage, keys);
     const int port = server.bind();
-    std::fprintf(stderr, "glimra-upload-server: listening on http://%s:%d; links %s/f/...; %zu keys; storage %s\n",
+    std::fprintf(stderr, "glimra-upload-server: listening on http://%s:%d; links %s/f/...; %zu key%s; storage %s\n",
                  options.host.find(':') == std::string::npos ? options.host.c_str()
                                                              : ("[" + options.host + "]").c_str(),
-                 port, server.linkBase().c_str(), keys.size(), storage->describe().c_str());
+                 port, server.linkBase().c_str(), keys.size(), keys.size() == 1 ? "" : "s",
+                 storage->describe().c_str());
 
     const auto interval = std::clamp(options.expiry / 10, std::chrono::seconds(1), std::chrono::seconds(60));
     Sweeper sweeper(*storage, interval);
