@@ -33,8 +33,11 @@ local_upload_server_start() {
     local key port="${GLIMRA_LOCAL_SERVER_PORT:-48080}"
     key="$(head -n 1 "$config/keys")"
     if (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-        # Another session's server, on the same keys: share it. Anything else: another port.
-        if [ "$(curl -s --max-time 2 "http://127.0.0.1:$port/healthz")" != ok ]; then
+        # Another session's server that takes this key (an empty form is a 400 to it, not a 401):
+        # share it. Anything else, another user's server among them: another port. The key goes
+        # through standard input, never on a command line others can read.
+        if [ "$(printf 'Authorization: Bearer %s\n' "$key" | curl -s --max-time 2 -o /dev/null -w '%{http_code}' \
+                -H @- -X POST "http://127.0.0.1:$port/upload")" != 400 ]; then
             while (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
         fi
     fi

@@ -50,6 +50,8 @@ private slots:
     void firstRunUploadsToLocalServer();
     void configuredBuildStartsNothing_data();
     void configuredBuildStartsNothing();
+    void portTakenByAnotherServer_data();
+    void portTakenByAnotherServer();
 
 private:
     // Runs the script's logic as `glimra.sh run` does, until stop(); false when it handed over
@@ -244,6 +246,38 @@ void LocalServerTest::configuredBuildStartsNothing()
         qputenv("GLIMRA_UPLOAD_URL", "not a url");
         QVERIFY_THROWS_EXCEPTION(AppError, GlimraUploadConfiguration(m_info).resolveEndpointURL());
     }
+}
+
+void LocalServerTest::portTakenByAnotherServer_data()
+{
+    QTest::addColumn<bool>("sameKey");
+    QTest::newRow("another session of this user: shared") << true;
+    QTest::newRow("another user's server: another port") << false;
+}
+
+void LocalServerTest::portTakenByAnotherServer()
+{
+    QFETCH(bool, sameKey);
+    const QString keys = home(QStringLiteral("other-keys"));
+    QFile other(keys);
+    QVERIFY(other.open(QIODevice::WriteOnly) && other.write(kKey + "\n") > 0);
+    other.close();
+    ServerProcess taken({"--storage", home(QStringLiteral("other-captures")), "--keys", keys});
+    QVERIFY(taken.running());
+    m_port = taken.port();
+    if (sameKey) {
+        QVERIFY(QDir().mkpath(QFileInfo(keysFile()).path()));
+        QVERIFY(QFile::copy(keys, keysFile()));
+    }
+    QVERIFY(start());
+    QCOMPARE(QUrl(m_url).port() == m_port, sameKey);
+    // Whichever server the script handed over takes the key it handed over.
+    const QString png = home(QStringLiteral("capture.png"));
+    QFile file(png);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(noisePng(8)) > 0);
+    file.close();
+    const QString link = uploadWithGlimra(m_network, m_url, png, m_key.toUtf8());
+    QVERIFY2(link.startsWith(m_url + QStringLiteral("/f/")), qPrintable(link));
 }
 
 QTEST_MAIN(LocalServerTest)
