@@ -16,15 +16,7 @@ TOOL="$BUILD/src/glimra-screencapture"
 
 session_xvfb 1920x1080x24
 
-# A desktop-like picture: a photographic background, a window of text and a gradient panel.
-text="$(for i in $(seq 30); do echo "Line $i: The quick brown fox jumps over the lazy dog; 0123456789, screenshots to a link."; done)"
-/usr/bin/convert -seed 7 -size 1920x1080 plasma:fractal -blur 0x2 \
-    \( -size 1100x700 xc:'#f4f4f4' -fill '#222' -font DejaVu-Sans -pointsize 15 -annotate +30+40 "$text" \) \
-    -geometry +120+90 -composite \( -size 420x1000 gradient:'#3a6ea5-#0b1e33' \) -geometry +1450+40 -composite \
-    -depth 8 "$WORK/desktop.png"
-display -geometry +0+0 -borderwidth 0 "$WORK/desktop.png" &
-session_track $!
-sleep 2
+show_desktop_picture
 
 run() { # name output command...
     local name="$1" out="$2"; shift 2

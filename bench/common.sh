@@ -15,3 +15,32 @@ ensure_packages() {
 }
 
 median() { sort -g "$1" | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+# A desktop-like picture at 1920x1080 shown over the whole screen: a photographic background, a
+# window of text and a gradient panel (ImageMagick, fonts-dejavu-core).
+show_desktop_picture() {
+    local text
+    text="$(for i in $(seq 30); do echo "Line $i: The quick brown fox jumps over the lazy dog; 0123456789, screenshots to a link."; done)"
+    /usr/bin/convert -seed 7 -size 1920x1080 plasma:fractal -blur 0x2 \
+        \( -size 1100x700 xc:'#f4f4f4' -fill '#222' -font DejaVu-Sans -pointsize 15 -annotate +30+40 "$text" \) \
+        -geometry +120+90 -composite \( -size 420x1000 gradient:'#3a6ea5-#0b1e33' \) -geometry +1450+40 -composite \
+        -depth 8 "$WORK/desktop.png"
+    display -geometry +0+0 -borderwidth 0 "$WORK/desktop.png" &
+    session_track $!
+    sleep 2
+}
+
+# A home of the run's own: Glimra set up with the local destination saving into $WORK/captures,
+# flameshot without its first-run messages; extra lines for flameshot's settings as arguments.
+private_home() {
+    export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
+    export XDG_RUNTIME_DIR="$WORK/runtime" XDG_CACHE_HOME="$WORK/home/.cache"
+    mkdir -p "$XDG_CONFIG_HOME/Glimra" "$XDG_CONFIG_HOME/flameshot" "$XDG_DATA_HOME"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    printf '[General]\ncom.glimra.onboarding.complete=true\ncom.glimra.capture.saveDirectory=%s\n' "$WORK/captures" \
+        > "$XDG_CONFIG_HOME/Glimra/Glimra.conf"
+    printf '[General]\nshowHelp=false\nshowStartupLaunchMessage=false\ncheckForUpdates=false\nshowDesktopNotification=false\n' \
+        > "$XDG_CONFIG_HOME/flameshot/flameshot.ini"
+    local line
+    for line in "$@"; do echo "$line" >> "$XDG_CONFIG_HOME/flameshot/flameshot.ini"; done
+}
