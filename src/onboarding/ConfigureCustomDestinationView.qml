@@ -7,6 +7,8 @@ ColumnLayout {
     id: page
 
     required property CustomDestinationStep step
+    // Where the keyboard starts while the form is not filled in.
+    readonly property Item firstField: form.hostField.input
 
     spacing: 0
 

@@ -7,6 +7,8 @@ ColumnLayout {
     id: page
 
     required property LocalDestinationStep step
+    // Where the keyboard starts while there is no folder.
+    readonly property Item firstField: form.pathField.input
 
     spacing: 0
 
@@ -29,6 +31,7 @@ ColumnLayout {
         spacing: 16
 
         LocalFolderForm {
+            id: form
             objectName: "localFolderForm"
             Layout.fillWidth: true
             localSavePath: page.step.localSavePath

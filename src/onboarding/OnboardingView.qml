@@ -69,88 +69,104 @@ Rectangle {
     Component {
         id: stepPage
 
-        // One step: its page, and below all but the first page the footer.
-        ColumnLayout {
+        // One step: its page, and below all but the first page the footer. A focus scope, so the
+        // focus the stack gives the page reaches its button rather than stopping at the page.
+        FocusScope {
             id: stepItem
 
             property string step
             readonly property bool hasFooter: step !== "welcome" && step !== "complete"
 
-            spacing: 0
+            // The page sliding out takes no more keys or clicks: they belong to the new step.
+            enabled: StackView.status !== StackView.Deactivating
 
-            Flickable {
-                id: scroller
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                contentWidth: width
-                contentHeight: Math.max(height, content.height)
-                boundsBehavior: Flickable.StopAtBounds
-                // Only a page taller than the window scrolls; otherwise a drag on the background
-                // reaches the window, which moves an undecorated one.
-                interactive: contentHeight > height
-                clip: true
-                ScrollBar.vertical: ScrollBar {}
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
 
-                // A click on the page's background takes the focus from a field, as people expect.
-                TapHandler {
-                    onTapped: scroller.forceActiveFocus()
+                Flickable {
+                    id: scroller
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    contentWidth: width
+                    contentHeight: Math.max(height, content.height)
+                    boundsBehavior: Flickable.StopAtBounds
+                    // Only a page taller than the window scrolls; otherwise a drag on the background
+                    // reaches the window, which moves an undecorated one.
+                    interactive: contentHeight > height
+                    clip: true
+                    ScrollBar.vertical: ScrollBar {}
+
+                    // A click on the page's background takes the focus from a field, as people expect.
+                    TapHandler {
+                        onTapped: scroller.forceActiveFocus()
+                    }
+
+                    Loader {
+                        id: content
+                        width: scroller.width
+                        // The welcome page centres itself in the space; the others sit at the top.
+                        height: stepItem.step === "welcome" ? scroller.height : implicitHeight
+                        focus: true
+                        sourceComponent: {
+                            switch (stepItem.step) {
+                            case "welcome": return welcomePage
+                            case "permissions": return permissionsPage
+                            case "shortcuts": return shortcutsPage
+                            case "destination": return destinationPage
+                            case "configureCustomDestination": return customPage
+                            case "configureLocal": return localPage
+                            default: return emptyPage
+                            }
+                        }
+                    }
                 }
 
-                Loader {
-                    id: content
-                    width: scroller.width
-                    // The welcome page centres itself in the space; the others sit at the top.
-                    height: stepItem.step === "welcome" ? scroller.height : implicitHeight
-                    focus: true
-                    sourceComponent: {
-                        switch (stepItem.step) {
-                        case "welcome": return welcomePage
-                        case "permissions": return permissionsPage
-                        case "shortcuts": return shortcutsPage
-                        case "destination": return destinationPage
-                        case "configureCustomDestination": return customPage
-                        case "configureLocal": return localPage
-                        default: return emptyPage
+                Divider {
+                    visible: stepItem.hasFooter
+                }
+
+                Rectangle {
+                    visible: stepItem.hasFooter
+                    Layout.fillWidth: true
+                    implicitHeight: footer.implicitHeight + 24
+                    color: Qt.rgba(Theme.surfaceRaised.r, Theme.surfaceRaised.g, Theme.surfaceRaised.b, 0.5)
+
+                    RowLayout {
+                        id: footer
+                        anchors.fill: parent
+                        anchors.leftMargin: 24
+                        anchors.rightMargin: 24
+                        GhostButtonStyle {
+                            objectName: "backButton"
+                            text: "Back"
+                            onClicked: view.presenter.goBack()
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                        PrimaryButtonStyle {
+                            id: continueButton
+                            objectName: "continueButton"
+                            text: "Continue"
+                            enabled: view.presenter.canContinue
+                            onClicked: view.presenter.continueTapped()
                         }
                     }
                 }
             }
 
-            Divider {
-                visible: stepItem.hasFooter
-            }
-
-            Rectangle {
-                visible: stepItem.hasFooter
-                Layout.fillWidth: true
-                implicitHeight: footer.implicitHeight + 24
-                color: Qt.rgba(Theme.surfaceRaised.r, Theme.surfaceRaised.g, Theme.surfaceRaised.b, 0.5)
-
-                RowLayout {
-                    id: footer
-                    anchors.fill: parent
-                    anchors.leftMargin: 24
-                    anchors.rightMargin: 24
-                    GhostButtonStyle {
-                        objectName: "backButton"
-                        text: "Back"
-                        onClicked: view.presenter.goBack()
-                    }
-                    Item {
-                        Layout.fillWidth: true
-                    }
-                    PrimaryButtonStyle {
-                        id: continueButton
-                        objectName: "continueButton"
-                        text: "Continue"
-                        enabled: view.presenter.canContinue
-                        onClicked: view.presenter.continueTapped()
-                    }
+            // The keyboard starts on "Continue", or on the page's first field while there is
+            // nothing to continue with; on the welcome page on its own first button.
+            StackView.onActivating: {
+                if (!hasFooter) {
+                    content.forceActiveFocus()
+                    return
                 }
-            }
-
-            Component.onCompleted: {
-                if (hasFooter)
+                const field = content.item.firstField
+                if (!continueButton.enabled && field)
+                    field.forceActiveFocus()
+                else
                     continueButton.forceActiveFocus()
             }
         }

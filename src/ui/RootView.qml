@@ -6,6 +6,8 @@ import Glimra
 Item {
     Loader {
         anchors.fill: parent
+        // A Loader is a focus scope: without this nothing in the window has the keyboard.
+        focus: true
         sourceComponent: App.onboardingComplete ? captureWindow : onboarding
     }
 

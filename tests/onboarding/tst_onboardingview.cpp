@@ -26,6 +26,8 @@ private slots:
     void pageForEachStep_data();
     void pageForEachStep();
     void movesSlideRestoresDoNot();
+    void keyboardStartsOnTheWayOn_data();
+    void keyboardStartsOnTheWayOn();
     void destinationCardsByMouseAndKeyboard();
     void comingProtocolsKeepTheForm();
     void passwordRevealKeepsTheText();
@@ -177,6 +179,45 @@ void OnboardingViewTest::movesSlideRestoresDoNot()
     m_fixture->goTo(OnboardingStep::configureLocal);
     QVERIFY(!pages()->property("busy").toBool());
     QVERIFY(item(QStringLiteral("folderField")));
+}
+
+void OnboardingViewTest::keyboardStartsOnTheWayOn_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("localFolder");
+    QTest::addColumn<bool>("walked"); // reached by the walk rather than restored
+    QTest::addColumn<QString>("focused"); // the named control, or the text input inside it
+    QTest::newRow("welcome") << "welcome" << "" << false << "getStartedButton";
+    QTest::newRow("permissions, walked") << "permissions" << "" << true << "continueButton";
+    QTest::newRow("destination") << "destination" << "" << false << "continueButton";
+    QTest::newRow("empty server form") << "configureCustomDestination" << "" << false << "hostField";
+    QTest::newRow("empty server form, walked") << "configureCustomDestination" << "" << true << "hostField";
+    QTest::newRow("local folder") << "configureLocal" << "~/Pictures/Glimra" << false << "continueButton";
+    QTest::newRow("no local folder") << "configureLocal" << "" << false << "folderField";
+}
+
+void OnboardingViewTest::keyboardStartsOnTheWayOn()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, localFolder);
+    QFETCH(bool, walked);
+    QFETCH(QString, focused);
+    m_fixture->presenter().localDestination()->setLocalSavePath(localFolder);
+    const OnboardingStep target = *onboardingStepFromRawValue(step);
+    if (walked) {
+        show(OnboardingViewModel::previous(target));
+        m_fixture->presenter().viewModel()->goForward(target);
+    } else {
+        show(target);
+    }
+    // At once, while the page still slides in: the keys typed then belong to it.
+    QQuickItem *control = item(focused);
+    QVERIFY(control);
+    if (QQuickItem *input = control->property("input").value<QQuickItem *>())
+        control = input;
+    QVERIFY(control->hasActiveFocus());
+    QTRY_VERIFY(!pages()->property("busy").toBool());
+    QVERIFY(control->hasActiveFocus());
 }
 
 void OnboardingViewTest::destinationCardsByMouseAndKeyboard()
