@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRasterWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -133,6 +134,43 @@ void askToClose(const QString &windowId)
     xcb_flush(c);
 }
 
+// Keys typed into whichever window has the keyboard, one after another.
+void typeKeys(const QStringList &keys)
+{
+    xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} + keys);
+}
+
+void typeText(const QString &text)
+{
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+}
+
+// Replaces the whole text of the focused field.
+void retype(const QString &text)
+{
+    typeKeys({QStringLiteral("ctrl+a")});
+    typeText(text);
+}
+
+QSize windowSize(const QString &windowId)
+{
+    QSize size;
+    for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId})) {
+        if (line.startsWith(QLatin1String("WIDTH=")))
+            size.setWidth(line.mid(6).toInt());
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            size.setHeight(line.mid(7).toInt());
+    }
+    return size;
+}
+
+void saveScreenshot(const QString &windowId, const QString &fileName)
+{
+    const QDir folder(qEnvironmentVariable("GLIMRA_TEST_ARTIFACTS", QDir::tempPath()));
+    folder.mkpath(QStringLiteral("."));
+    QGuiApplication::primaryScreen()->grabWindow(WId(windowId.toULong())).save(folder.filePath(fileName));
+}
+
 struct MenuEntry
 {
     int id = 0;
@@ -212,10 +250,22 @@ private slots:
     void refusesToStartWithoutUploadKey();
     void trayMenu_data();
     void trayMenu();
+    void firstStartWalkedToOwnServer();
+    void walkResumedAfterRestartToLocalFolder();
 
 private:
     QProcessEnvironment environment() const;
     void setOnboarded();
+    // Nothing saved yet, and a home of the test's own for the captures folder it defaults to.
+    QProcessEnvironment freshProfile() const;
+    QString savedValue(const QString &key) const;
+    bool onboarded() const;
+    // The main window of a program just started, with the keyboard, as a desktop gives it.
+    QString focusMainWindow();
+    // From the welcome page through "Continue" on the permissions and shortcuts pages.
+    void walkToDestinationPage();
+    // Space on the focused button, then the walk saved at the next step.
+    void pressAndExpectStep(const QStringList &keys, const QString &step);
     QStringList captures() const;
     // The run of glimra with these arguments to its end: exit status and standard error.
     std::pair<int, QString> runToEnd(const QStringList &arguments, const QProcessEnvironment &environment);
@@ -543,6 +593,149 @@ void ProgramTest::trayMenu()
     QCOMPARE(visibleWindows(QStringLiteral("Settings")).size(), 1);
     QVERIFY(click(QStringLiteral("Quit")));
     QCOMPARE(program.waitForExit(), 0);
+}
+
+QProcessEnvironment ProgramTest::freshProfile() const
+{
+    QFile::remove(m_dir->filePath(QStringLiteral("config/Glimra/Glimra.conf")));
+    QProcessEnvironment environment = this->environment();
+    environment.insert(QStringLiteral("HOME"), m_dir->filePath(QStringLiteral("home")));
+    return environment;
+}
+
+QString ProgramTest::savedValue(const QString &key) const
+{
+    return DefaultsStore(m_dir->filePath(QStringLiteral("config/Glimra/Glimra.conf"))).stringValue(key).value_or(QString());
+}
+
+bool ProgramTest::onboarded() const
+{
+    return DefaultsStore(m_dir->filePath(QStringLiteral("config/Glimra/Glimra.conf"))).boolValue(AppState::onboardingCompleteKey) == true;
+}
+
+QString ProgramTest::focusMainWindow()
+{
+    if (!QTest::qWaitFor([] { return visibleWindows(QStringLiteral("Glimra")).size() == 1; }, 30000))
+        return {};
+    const QString window = visibleWindows(QStringLiteral("Glimra")).first();
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    return window;
+}
+
+void ProgramTest::pressAndExpectStep(const QStringList &keys, const QString &step)
+{
+    typeKeys(keys);
+    QTRY_COMPARE_WITH_TIMEOUT(savedValue(AppState::onboardingStepKey), step, 20000);
+}
+
+void ProgramTest::walkToDestinationPage()
+{
+    // Each page starts with its button to move on under the keyboard.
+    pressAndExpectStep({QStringLiteral("space")}, QStringLiteral("permissions"));
+    pressAndExpectStep({QStringLiteral("space")}, QStringLiteral("shortcuts"));
+    pressAndExpectStep({QStringLiteral("space")}, QStringLiteral("destination"));
+}
+
+void ProgramTest::firstStartWalkedToOwnServer()
+{
+    const int port = qEnvironmentVariableIntValue("GLIMRA_TEST_SSH_PORT");
+    if (!port)
+        QSKIP("needs the sshd of the test command (GLIMRA_TEST_SSH_PORT)");
+    const QString password = qEnvironmentVariable("GLIMRA_TEST_SSH_PASSWORD");
+    const QString remoteFolder = qEnvironmentVariable("GLIMRA_TEST_SSH_HOME");
+    const QProcessEnvironment environment = freshProfile();
+    Program program(environment, {});
+    const QString window = focusMainWindow();
+    QVERIFY2(!window.isEmpty(), qPrintable(program.log()));
+    saveScreenshot(window, QStringLiteral("program-first-start.png"));
+    walkToDestinationPage();
+    // Hot keys do nothing until the walk is done.
+    test::pressKeys(QStringLiteral("alt+shift+super+5"));
+    QVERIFY(program.waitForLine(QStringLiteral("Hotkey ignored because onboarding is not complete")));
+
+    // The cards sit before "Back": the third card is the user's own server.
+    pressAndExpectStep({"shift+Tab", "shift+Tab", "space", "Tab", "Tab", "space"}, QStringLiteral("configureCustomDestination"));
+    // The empty form starts at the host.
+    typeText(QStringLiteral("127.0.0.1"));
+    typeKeys({QStringLiteral("Tab")});
+    retype(QString::number(port));
+    typeKeys({QStringLiteral("Tab")});
+    typeText(qEnvironmentVariable("GLIMRA_TEST_SSH_USER"));
+    typeKeys({QStringLiteral("Tab")});
+    typeText(QStringLiteral("wrong ") + password);
+    // Past the eye to the remote folder, then "Test connection".
+    typeKeys({QStringLiteral("Tab"), QStringLiteral("Tab")});
+    retype(remoteFolder);
+    typeKeys({QStringLiteral("Tab"), QStringLiteral("space")});
+    QVERIFY2(program.waitForLine(QStringLiteral("SSH connect failed: Access denied")), qPrintable(program.log()));
+    saveScreenshot(window, QStringLiteral("program-sftp-wrong-password.png"));
+    MacOSKeychainService keychain;
+    QVERIFY(!test::waitFor(keychain.hasSecret(AppState::sftpPasswordAccount)));
+
+    // Back to the password; "Continue" tests once more and saves.
+    typeKeys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
+    retype(password);
+    typeKeys({"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    QTRY_VERIFY_WITH_TIMEOUT(onboarded(), 20000);
+    QVERIFY(program.waitForLine(QStringLiteral("SFTP test connection succeeded")));
+    QCOMPARE(test::waitFor(keychain.readSecret(AppState::providerAccount)), QStringLiteral("sftp"));
+    QCOMPARE(test::waitFor(keychain.readSecret(AppState::sftpPasswordAccount)), password);
+    QVERIFY(!program.log().contains(password));
+
+    // The same window turns into the capture window, and the hot keys capture.
+    QTRY_COMPARE_WITH_TIMEOUT(windowSize(window), QSize(520, 360), 10000);
+    saveScreenshot(window, QStringLiteral("program-capture-window-after-walk.png"));
+    test::pressKeys(QStringLiteral("alt+shift+super+5"));
+    QVERIFY2(program.waitForLine(QStringLiteral("Workflow succeeded")), qPrintable(program.log()));
+    const QString text = QString::fromUtf8(test::readClipboard(QStringLiteral("UTF8_STRING")));
+    QVERIFY2(text.startsWith(remoteFolder + u'/'), qPrintable(text));
+    QVERIFY(QFile::remove(text));
+
+    // Later starts go straight to the capture window.
+    QCOMPARE(runToEnd({QStringLiteral("--quit")}, environment).first, 0);
+    QCOMPARE(program.waitForExit(), 0);
+    Program again(environment, {});
+    QVERIFY2(again.waitForLine(QStringLiteral("Global hotkeys registered (3 shortcuts)")), qPrintable(again.log()));
+    QTRY_COMPARE(visibleWindows(QStringLiteral("Glimra")).size(), 1);
+    QCOMPARE(windowSize(visibleWindows(QStringLiteral("Glimra")).first()), QSize(520, 360));
+}
+
+void ProgramTest::walkResumedAfterRestartToLocalFolder()
+{
+    const QProcessEnvironment environment = freshProfile();
+    {
+        Program program(environment, {});
+        QVERIFY2(!focusMainWindow().isEmpty(), qPrintable(program.log()));
+        walkToDestinationPage();
+        QCOMPARE(runToEnd({QStringLiteral("--quit")}, environment).first, 0);
+        QCOMPARE(program.waitForExit(), 0);
+    }
+
+    Program program(environment, {});
+    const QString window = focusMainWindow();
+    QVERIFY2(!window.isEmpty(), qPrintable(program.log()));
+    // Back at the destination page: its second card is the local folder.
+    pressAndExpectStep({"shift+Tab", "shift+Tab", "shift+Tab", "space", "Tab", "Tab", "Tab", "space"},
+                       QStringLiteral("configureLocal"));
+
+    // A folder that cannot be written keeps the walk on the page.
+    const QStringList toFolderField{"shift+Tab", "shift+Tab", "shift+Tab"};
+    const QStringList toContinue{"Tab", "Tab", "Tab", "space"};
+    typeKeys(toFolderField);
+    retype(QStringLiteral("/proc/1"));
+    typeKeys(toContinue);
+    // Another folder then: had the first been taken, it would be the one saved.
+    typeKeys(toFolderField);
+    saveScreenshot(window, QStringLiteral("program-local-folder-refused.png"));
+    retype(m_capturesFolder);
+    typeKeys(toContinue);
+    QTRY_VERIFY_WITH_TIMEOUT(onboarded(), 20000);
+    QCOMPARE(savedValue(AppState::saveDirectoryKey), m_capturesFolder);
+    QTRY_COMPARE_WITH_TIMEOUT(windowSize(window), QSize(520, 360), 10000);
+
+    test::pressKeys(QStringLiteral("alt+shift+super+5"));
+    QVERIFY2(program.waitForLine(QStringLiteral("Workflow succeeded")), qPrintable(program.log()));
+    QCOMPARE(captures().size(), 1);
 }
 
 QTEST_MAIN(ProgramTest)
