@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include "platform/DisplayServer.h"
 
 // The words for the desktop's own places and keys: Glimra runs on Linux, so no text sends the user
 // to a keyboard, file browser, secret store or settings pane of another system. Views, view
@@ -42,19 +45,61 @@ inline QString localDestinationSummary()
 }
 inline QString staysOnYourComputer() { return QStringLiteral("Stays on your computer"); }
 
+// The desktop session the texts speak of: set once at start, before any window shows.
+inline DisplayServer &displayServer()
+{
+    static DisplayServer server = DisplayServer::x11;
+    return server;
+}
+
 // X11 lets any client of the desktop session read the screen; there is no setting to switch on.
-// Without a readable X display (a Wayland-only session, a login over SSH) capturing cannot work.
+// Without a readable X display (a login over SSH) capturing cannot work. On Wayland only the
+// desktop portal reads the screen, and the desktop may ask the user or refuse.
 inline QString screenAccessMessage()
 {
+    if (displayServer() == DisplayServer::wayland)
+        return QStringLiteral("Glimra needs screen recording permission to capture your screen. "
+                              "Your desktop's screenshot portal refused or is missing.");
     return QStringLiteral("Glimra needs screen recording permission to capture your screen. "
                           "Start Glimra in an X11 desktop session to grant access.");
 }
 inline QString screenAccessSuggestion()
 {
+    if (displayServer() == DisplayServer::wayland)
+        return QStringLiteral("Capture again and allow Glimra when your desktop asks. If it does not ask, allow "
+                              "screenshots for Glimra in the desktop's privacy settings, and check that "
+                              "xdg-desktop-portal and your desktop's portal are installed.");
     return QStringLiteral("Choose an X11 (Xorg) session at the login screen, then start Glimra from that desktop.");
 }
 // The permission row's status while the screen cannot be read.
-inline QString screenAccessStatus() { return QStringLiteral("Needs an X11 Session"); }
+inline QString screenAccessStatus()
+{
+    if (displayServer() == DisplayServer::wayland)
+        return QStringLiteral("Needs the Desktop's Screenshot Portal");
+    return QStringLiteral("Needs an X11 Session");
+}
+
+// A Wayland desktop whose screenshot dialog cannot pick one window.
+inline QString windowCaptureUnavailable()
+{
+    return QStringLiteral("This desktop's screenshot portal cannot pick a single window. "
+                          "Capture an area around the window instead.");
+}
+
+// Wayland lets no program take keys for the whole desktop; the desktop's own keyboard settings
+// can run a command instead.
+inline bool globalHotKeysAvailable() { return displayServer() == DisplayServer::x11; }
+inline QString desktopShortcutNote()
+{
+    return QStringLiteral("This desktop does not let programs set global shortcuts: in your desktop's keyboard "
+                          "settings, add custom shortcuts that run these commands.");
+}
+// The commands for the three captures, in the shortcut editor's order (window, area, full screen).
+inline QStringList captureCommands()
+{
+    return {QStringLiteral("glimra --capture window"), QStringLiteral("glimra --capture area"),
+            QStringLiteral("glimra --capture full")};
+}
 
 // The shipped configuration file beside the program, named in configuration errors.
 inline QString infoFileName() { return QStringLiteral("Glimra.info"); }
