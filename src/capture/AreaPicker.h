@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QImage>
+#include <QRect>
+
+#include <optional>
+
+namespace glimra {
+
+// Lets the user drag out an area of a frozen picture of the screen, shown where the screen is.
+class AreaPicker
+{
+public:
+    virtual ~AreaPicker() = default;
+    // The picture covers every display; the area comes back in its pixels, or none when the user
+    // cancels.
+    virtual QCoro::Task<std::optional<QRect>> pickArea(QImage frozenScreen) = 0;
+};
+
+} // namespace glimra

@@ -1,0 +1,146 @@
+#include "capture/WaylandCaptureService.h"
+
+#include <QBuffer>
+#include <QCoroTimer>
+#include <QDir>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <chrono>
+#include <cmath>
+
+#include "app/Logging.h"
+#include "app/PlatformWords.h"
+#include "capture/DisplayChoice.h"
+#include "capture/MacOSPermissionService.h"
+#include "platform/NewFile.h"
+#include "platform/ScreenshotPortal.h"
+
+namespace glimra {
+
+namespace {
+
+QImage decoded(const QByteArray &png)
+{
+    QImage image = QImage::fromData(png, "PNG");
+    if (image.isNull()) {
+        qCCritical(lcCapture, "The screenshot portal's picture cannot be read");
+        throw AppError::captureFailed(QStringLiteral("The screenshot portal's picture cannot be read"));
+    }
+    return image;
+}
+
+QByteArray encoded(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw AppError::captureFailed(QStringLiteral("The captured area could not be encoded as PNG"));
+    return png;
+}
+
+} // namespace
+
+WaylandCaptureService::WaylandCaptureService(DefaultsStore &defaults, Parts parts)
+    : m_defaults(defaults), m_parts(std::move(parts))
+{
+}
+
+QRect WaylandCaptureService::imageRect(const QRectF &display, const QList<DisplayInfo> &displays, const QSize &imageSize)
+{
+    QRectF desktop;
+    for (const DisplayInfo &info : displays)
+        desktop = desktop.united(info.frame);
+    if (desktop.isEmpty())
+        return QRect(QPoint(0, 0), imageSize);
+    const qreal scaleX = imageSize.width() / desktop.width();
+    const qreal scaleY = imageSize.height() / desktop.height();
+    const QPoint topLeft(int(std::lround((display.left() - desktop.left()) * scaleX)),
+                         int(std::lround((display.top() - desktop.top()) * scaleY)));
+    const QPoint end(int(std::lround((display.right() - desktop.left()) * scaleX)),
+                     int(std::lround((display.bottom() - desktop.top()) * scaleY)));
+    return QRect(topLeft, end - QPoint(1, 1)).intersected(QRect(QPoint(0, 0), imageSize));
+}
+
+QCoro::Task<QByteArray> WaylandCaptureService::takeScreenshot(CaptureMode mode)
+{
+    m_parts.platform->hideApplication();
+    // Give the hidden windows time to leave the screen before the picture is taken.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(250));
+    qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
+    // Only a window is the desktop's to choose; everything else is a picture of the whole screen.
+    const ScreenshotPortal::Answer answer = co_await m_parts.portal->screenshot(mode == CaptureMode::window);
+    switch (answer.outcome) {
+    case ScreenshotPortal::Answer::Outcome::saved:
+        co_return answer.png;
+    case ScreenshotPortal::Answer::Outcome::cancelled:
+        qCInfo(lcCapture, "Capture cancelled by user in the screenshot portal");
+        throw AppError::cancelled();
+    case ScreenshotPortal::Answer::Outcome::refused:
+        qCCritical(lcCapture, "Capture blocked by missing screen recording permission");
+        qCInfo(lcCapture, "The screenshot portal refused: %s", qUtf8Printable(answer.detail));
+        throw AppError::permissionDenied(PermissionState::requiresSystemSettings);
+    case ScreenshotPortal::Answer::Outcome::failed:
+        break;
+    }
+    qCCritical(lcCapture, "Screenshot portal failed: %s", qUtf8Printable(answer.detail));
+    throw AppError::captureFailed(answer.detail);
+}
+
+QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString outputPath = QDir(folder.isEmpty() ? QDir::tempPath() : folder)
+                                   .filePath(QStringLiteral("glimra_")
+                                             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                                             + QStringLiteral(".png"));
+
+    std::optional<QRectF> display;
+    QList<DisplayInfo> displays;
+    if (mode == CaptureMode::fullScreen) {
+        displays = DisplayChoice::sorted(m_parts.platform->displays());
+        if (displays.size() > 1) {
+            m_parts.platform->bringMainWindowToFront();
+            const std::optional<int> chosen = co_await m_parts.platform->chooseDisplay(displays);
+            if (!chosen || *chosen < 0 || *chosen >= displays.size())
+                throw AppError::cancelled();
+            display = displays[*chosen].frame;
+        }
+    } else if (mode == CaptureMode::window && !m_parts.portalPicksWindows) {
+        qCCritical(lcCapture, "Window capture is not offered by this desktop's screenshot portal");
+        throw AppError::captureFailed(words::windowCaptureUnavailable());
+    }
+
+    QByteArray png = co_await takeScreenshot(mode);
+    if (display) {
+        const QImage screen = decoded(png);
+        png = encoded(screen.copy(imageRect(*display, displays, screen.size())));
+    } else if (mode == CaptureMode::selectedArea) {
+        const QImage screen = decoded(png);
+        const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen);
+        if (!area || area->isEmpty()) {
+            qCInfo(lcCapture, "Capture cancelled by user in the area picker");
+            throw AppError::cancelled();
+        }
+        png = encoded(screen.copy(*area));
+    }
+
+    const QString error = writeNewFile(outputPath, png);
+    if (!error.isEmpty()) {
+        qCCritical(lcCapture, "Temporary capture file could not be written: %s", qUtf8Printable(error));
+        throw AppError::captureFailed(error);
+    }
+    qCInfo(lcCapture, "Capture succeeded tempPath=%s", qUtf8Printable(outputPath));
+    co_return QUrl::fromLocalFile(outputPath);
+}
+
+QCoro::Task<PermissionState> WaylandCaptureService::checkPermission()
+{
+    const bool portal = co_await m_parts.portal->isAvailable();
+    const PermissionState state = MacOSPermissionService::currentState(m_defaults, portal);
+    qCDebug(lcCapture, "checkPermission \u2192 %s", qUtf8Printable(caseName(state)));
+    co_return state;
+}
+
+} // namespace glimra
