@@ -8,6 +8,7 @@
 
 Q_LOGGING_CATEGORY(lcApp, "com.glimra.app.app")
 Q_LOGGING_CATEGORY(lcCapture, "com.glimra.app.capture")
+Q_LOGGING_CATEGORY(lcClipboard, "com.glimra.app.clipboard")
 Q_LOGGING_CATEGORY(lcWorkflow, "com.glimra.app.workflow")
 Q_LOGGING_CATEGORY(lcStorage, "com.glimra.app.storage")
 Q_LOGGING_CATEGORY(lcPermission, "com.glimra.app.permission")

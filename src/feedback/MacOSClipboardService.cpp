@@ -1,26 +1,16 @@
 #include "feedback/MacOSClipboardService.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+
+#include "feedback/ClipboardItem.h"
 
 namespace glimra {
 
 QCoro::Task<> MacOSClipboardService::copyCapture(QUrl imageFileURL, QString text)
 {
-    QFile file(imageFileURL.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError::clipboardFailed(QStringLiteral("Unable to read capture image: ") + file.errorString());
-    const QByteArray png = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw AppError::clipboardFailed(QStringLiteral("Unable to read capture image: ") + file.errorString());
-
-    auto *item = new QMimeData;
-    item->setData(QStringLiteral("image/png"), png);
-    item->setData(QStringLiteral("text/plain;charset=utf-8"), text.toUtf8());
-    item->setText(text);
-
+    QMimeData *item = captureMimeData(readCaptureImage(imageFileURL), text);
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard) {
         delete item;
