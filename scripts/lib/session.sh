@@ -3,20 +3,30 @@
 # way out (success, failure, Ctrl-C, kill) the script stops exactly what it started, however deep
 # it was forked, and removes its work folder.
 #
-#   session_begin NAME      work folder $WORK (under $TMPDIR), mark, traps
+#   session_begin NAME [nested]
+#                           work folder $WORK (under $TMPDIR), mark, traps; nested: inside another
+#                           session, whose mark stays, with a mark of its own beside it
 #   session_track PID       a server to stop first, gently
 #   session_leftovers       pids of marked processes still running (not this shell)
 #   session_end             stop everything, remove $WORK; non-zero when something outlived its stop
 #
 # GLIMRA_SESSION_MARK may be set by a caller that wants to find the session's processes itself.
 
+SESSION_MARK_VAR=GLIMRA_SESSION_MARK
 SESSION_PIDS=()
 SESSION_CLEANUPS=()
 SESSION_ENDED=0
 
 session_begin() {
     WORK="$(mktemp -d -t "$1.XXXXXX")"
-    export GLIMRA_SESSION_MARK="${GLIMRA_SESSION_MARK:-$1-$$-$RANDOM$RANDOM}"
+    if [ "${2:-}" = nested ]; then
+        # The outer session's end still finds everything by its mark; ours tells our processes
+        # from the outer session's.
+        SESSION_MARK_VAR=GLIMRA_SESSION_INNER_MARK
+        export GLIMRA_SESSION_INNER_MARK="$1-$$-$RANDOM$RANDOM"
+    else
+        export GLIMRA_SESSION_MARK="${GLIMRA_SESSION_MARK:-$1-$$-$RANDOM$RANDOM}"
+    fi
     trap 'session_end' EXIT
     # A trapped signal interrupts `wait`, so a long foreground job must be waited for with
     # session_wait for Ctrl-C and kill to act at once.
@@ -43,7 +53,7 @@ session_wait() {
 session_leftovers() {
     local file pid
     # env -u: the scan itself must not carry the mark.
-    for file in $(env -u GLIMRA_SESSION_MARK grep -l -z -x -F "GLIMRA_SESSION_MARK=$GLIMRA_SESSION_MARK" \
+    for file in $(env -u "$SESSION_MARK_VAR" grep -l -z -x -F "$SESSION_MARK_VAR=${!SESSION_MARK_VAR}" \
                       /proc/[0-9]*/environ 2>/dev/null); do
         pid="${file#/proc/}"; pid="${pid%/environ}"
         [ "$pid" = "$$" ] && continue
@@ -83,7 +93,7 @@ session_end() {
     if [ ${#left[@]} -gt 0 ]; then
         # After a clean run this is a fault of the run; after a failure or a signal it is expected.
         if [ "$status" -eq 0 ]; then
-            echo "session: still running after the end of $GLIMRA_SESSION_MARK:" >&2
+            echo "session: still running after the end of ${!SESSION_MARK_VAR}:" >&2
             ps -o pid=,args= -p "$(IFS=,; echo "${left[*]}")" >&2 || true
             status=1
         fi

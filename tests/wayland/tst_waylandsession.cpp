@@ -1,0 +1,282 @@
+// Glimra's Wayland side against a real desktop: a headless sway with the desktop portals, started
+// by tests/support/with-wayland-session.sh. Each test is a Wayland client of that desktop.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QRasterWindow>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+#include "app/AppError.h"
+#include "app/PlatformWords.h"
+#include "capture/QtCapturePlatform.h"
+#include "capture/WaylandCaptureService.h"
+#include "feedback/ClickToCopy.h"
+#include "feedback/WaylandClipboardService.h"
+#include "platform/ScreenshotPortal.h"
+#include "support/TestSupport.h"
+#include "support/VirtualPointer.h"
+
+using namespace glimra;
+
+namespace {
+
+const QSize kOutput(1920, 1080);
+
+// Every pixel different from its neighbours, so that a shifted or scaled picture shows.
+QImage testPattern(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb((x * 3 + y) & 0xff, (y * 5 + x / 7) & 0xff, (x ^ y) & 0xff);
+    }
+    return image;
+}
+
+// The test pattern full screen; says "ready" once the compositor has shown a frame of it.
+class PatternWindow : public QRasterWindow
+{
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).drawImage(0, 0, testPattern(size()));
+        if (!m_painted) {
+            m_painted = true;
+            requestUpdate();
+        }
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && m_painted && !m_ready) {
+            m_ready = true;
+            std::printf("ready\n");
+            std::fflush(stdout);
+        }
+        return QRasterWindow::event(event);
+    }
+
+private:
+    bool m_painted = false;
+    bool m_ready = false;
+};
+
+int showPatternWindow(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    PatternWindow window;
+    window.setTitle(QStringLiteral("pattern"));
+    window.showFullScreen();
+    return app.exec();
+}
+
+// A window that copies a waiting capture when clicked, as the preview does.
+class ClickTarget : public QRasterWindow
+{
+public:
+    explicit ClickTarget(ClickToCopy &clickToCopy) : m_clickToCopy(clickToCopy) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), Qt::darkCyan); }
+    void mousePressEvent(QMouseEvent *) override { m_clickToCopy.copyNow(); }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::Enter)
+            pointerInside = true;
+        return QRasterWindow::event(event);
+    }
+
+public:
+    bool pointerInside = false;
+
+private:
+    ClickToCopy &m_clickToCopy;
+};
+
+} // namespace
+
+class WaylandSessionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fullScreenIsThePixelsOnScreen();
+    void windowCapture_data();
+    void windowCapture();
+    void clipboardThroughDataControl();
+    void withoutDataControlTheCopyWaitsForAClick();
+    void cleanup();
+
+private:
+    WaylandCaptureService::Parts parts(bool portalPicksWindows = false);
+    QByteArray paste(const QString &type);
+    bool startPatternWindow();
+    QImage captured(const QUrl &file);
+
+    test::TemporaryDefaults m_defaults;
+    QTemporaryDir m_dir;
+    QProcess m_pattern;
+    QQmlEngine m_engine;
+};
+
+void WaylandSessionTest::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        QSKIP("needs a Wayland desktop (tests/support/with-wayland-session.sh)");
+    words::displayServer() = DisplayServer::wayland;
+}
+
+void WaylandSessionTest::cleanup()
+{
+    if (m_pattern.state() != QProcess::NotRunning) {
+        m_pattern.kill();
+        m_pattern.waitForFinished();
+    }
+}
+
+WaylandCaptureService::Parts WaylandSessionTest::parts(bool portalPicksWindows)
+{
+    WaylandCaptureService::Parts parts;
+    parts.platform = std::make_shared<QtCapturePlatform>(m_engine);
+    parts.portal = std::make_shared<ScreenshotPortal>();
+    parts.portalPicksWindows = portalPicksWindows;
+    return parts;
+}
+
+bool WaylandSessionTest::startPatternWindow()
+{
+    m_pattern.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--pattern-window")});
+    return QTest::qWaitFor([&] { return m_pattern.canReadLine() || m_pattern.state() == QProcess::NotRunning; },
+                           20000)
+           && m_pattern.readLine().trimmed() == "ready";
+}
+
+QImage WaylandSessionTest::captured(const QUrl &file)
+{
+    QImage image(file.toLocalFile());
+    QFile::remove(file.toLocalFile());
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QByteArray WaylandSessionTest::paste(const QString &type)
+{
+    QProcess wlPaste;
+    wlPaste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
+    // Our event loop must keep running to serve the paste.
+    if (!QTest::qWaitFor([&] { return wlPaste.state() == QProcess::NotRunning; }, 20000))
+        return "<no answer>";
+    return wlPaste.readAllStandardOutput();
+}
+
+void WaylandSessionTest::fullScreenIsThePixelsOnScreen()
+{
+    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
+    WaylandCaptureService service(m_defaults.store(), parts());
+    const QImage image = captured(test::waitFor(service.capture(CaptureMode::fullScreen)));
+    QCOMPARE(image.size(), kOutput);
+    QVERIFY2(image == testPattern(kOutput), "the capture is not the pattern on screen");
+    QCOMPARE(test::waitFor(service.checkPermission()), PermissionState::granted);
+}
+
+void WaylandSessionTest::windowCapture_data()
+{
+    QTest::addColumn<bool>("portalPicksWindows");
+    // sway's portal drags out an area instead (our stand-in slurp answers 100,100 640x480).
+    QTest::newRow("the portal's dialog picks") << true;
+    QTest::newRow("no window picking here") << false;
+}
+
+void WaylandSessionTest::windowCapture()
+{
+    QFETCH(bool, portalPicksWindows);
+    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
+    WaylandCaptureService service(m_defaults.store(), parts(portalPicksWindows));
+    if (!portalPicksWindows) {
+        try {
+            test::waitFor(service.capture(CaptureMode::window));
+            QFAIL("a window capture succeeded without a way to pick the window");
+        } catch (const AppError &error) {
+            QCOMPARE(error, AppError::captureFailed(words::windowCaptureUnavailable()));
+        }
+        return;
+    }
+    const QImage image = captured(test::waitFor(service.capture(CaptureMode::window)));
+    QVERIFY(image == testPattern(kOutput).copy(100, 100, 640, 480));
+}
+
+void WaylandSessionTest::clipboardThroughDataControl()
+{
+    const QString file = m_dir.filePath(QStringLiteral("capture.png"));
+    QVERIFY(testPattern(QSize(64, 48)).save(file));
+    QFile reader(file);
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    const QByteArray bytes = reader.readAll();
+
+    auto clickToCopy = std::make_shared<ClickToCopy>();
+    WaylandClipboardService service(clickToCopy, true);
+    const QString text = QString::fromUtf8("https://example.test/s/\xC3\xA5" "bc");
+    // Nothing of ours had any input: only data-control can do this.
+    test::waitFor(service.copyCapture(QUrl::fromLocalFile(file), text));
+    QVERIFY(!clickToCopy->isWaiting());
+    QCOMPARE(paste(QStringLiteral("image/png")), bytes);
+    QCOMPARE(QString::fromUtf8(paste(QStringLiteral("text/plain;charset=utf-8"))), text);
+    QCOMPARE(QString::fromUtf8(paste(QStringLiteral("text/plain"))), text);
+}
+
+void WaylandSessionTest::withoutDataControlTheCopyWaitsForAClick()
+{
+    const QString file = m_dir.filePath(QStringLiteral("click.png"));
+    QVERIFY(testPattern(QSize(32, 32)).save(file));
+    QFile reader(file);
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    const QByteArray bytes = reader.readAll();
+    const QString text = QStringLiteral("/home/user/Pictures/Glimra/click.png");
+
+    auto clickToCopy = std::make_shared<ClickToCopy>();
+    WaylandClipboardService service(clickToCopy, false);
+    try {
+        test::waitFor(service.copyCapture(QUrl::fromLocalFile(file), text));
+        QFAIL("a copy was reported that the desktop could not take");
+    } catch (const AppError &error) {
+        QCOMPARE(error.kind(), AppError::Case::clipboardFailed);
+    }
+    QVERIFY(clickToCopy->isWaiting());
+    QVERIFY(QString::fromUtf8(paste(QStringLiteral("text/plain"))) != text);
+
+    auto pointer = test::VirtualPointer::create();
+    QVERIFY2(pointer, "the compositor offers no virtual pointer");
+    ClickTarget target(*clickToCopy);
+    target.setTitle(QStringLiteral("click target"));
+    target.resize(400, 300);
+    target.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&target));
+    // Alone on its workspace the window fills the output: the middle is on it.
+    const QPoint middle(kOutput.width() / 2, kOutput.height() / 2);
+    pointer->moveTo(middle, kOutput);
+    QVERIFY(QTest::qWaitFor([&] { return target.pointerInside; }, 20000));
+    pointer->click(middle, kOutput);
+    QVERIFY(QTest::qWaitFor([&] { return !clickToCopy->isWaiting(); }, 20000));
+    QCOMPARE(QString::fromUtf8(paste(QStringLiteral("text/plain"))), text);
+    QCOMPARE(paste(QStringLiteral("image/png")), bytes);
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    if (argc > 1 && qstrcmp(argv[1], "--pattern-window") == 0)
+        return showPatternWindow(argc, argv);
+    QApplication app(argc, argv);
+    WaylandSessionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_waylandsession.moc"
