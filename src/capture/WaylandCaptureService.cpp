@@ -20,9 +20,9 @@ namespace glimra {
 
 namespace {
 
-QImage decoded(const QByteArray &png)
+QImage decoded(const QByteArray &picture)
 {
-    QImage image = QImage::fromData(png, "PNG");
+    QImage image = QImage::fromData(picture);
     if (image.isNull()) {
         qCCritical(lcCapture, "The screenshot portal's picture cannot be read");
         throw AppError::captureFailed(QStringLiteral("The screenshot portal's picture cannot be read"));
@@ -113,17 +113,19 @@ QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode)
     }
 
     QByteArray png = co_await takeScreenshot(mode);
+    // Read whole even when it is kept as it came: what cannot be read is no capture.
+    const QImage screen = decoded(png);
     if (display) {
-        const QImage screen = decoded(png);
         png = encoded(screen.copy(imageRect(*display, displays, screen.size())));
     } else if (mode == CaptureMode::selectedArea) {
-        const QImage screen = decoded(png);
         const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen);
         if (!area || area->isEmpty()) {
             qCInfo(lcCapture, "Capture cancelled by user in the area picker");
             throw AppError::cancelled();
         }
         png = encoded(screen.copy(*area));
+    } else if (!png.startsWith("\x89PNG\r\n\x1a\n")) {
+        png = encoded(screen);
     }
 
     const QString error = writeNewFile(outputPath, png);
