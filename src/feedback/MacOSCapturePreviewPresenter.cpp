@@ -17,6 +17,7 @@
 #include "app/Async.h"
 #include "app/PlatformWords.h"
 #include "capture/CaptureWorkflow.h"
+#include "feedback/ClickToCopy.h"
 #include "platform/FileManager.h"
 
 namespace glimra {
@@ -86,7 +87,7 @@ MacOSCapturePreviewPresenter::MacOSCapturePreviewPresenter(QObject *parent) : QO
         // The panel and the phase may have moved on since the timer started.
         if (m_fallbackDismiss.property("generation").toInt() != m_panelGeneration || !m_panelOpen)
             return;
-        if (m_phase != Phase::success || m_isMouseInside || m_isContextMenuOpen)
+        if (m_phase != Phase::success || m_isMouseInside || m_isContextMenuOpen || isClickToCopy())
             return;
         dismiss();
     });
@@ -95,6 +96,26 @@ MacOSCapturePreviewPresenter::MacOSCapturePreviewPresenter(QObject *parent) : QO
 }
 
 MacOSCapturePreviewPresenter::~MacOSCapturePreviewPresenter() = default;
+
+void MacOSCapturePreviewPresenter::setClickToCopy(std::shared_ptr<ClickToCopy> clickToCopy)
+{
+    m_clickToCopy = std::move(clickToCopy);
+    connect(m_clickToCopy.get(), &ClickToCopy::waitingChanged, this, [this] {
+        emit changed();
+        scheduleDismissal();
+    });
+}
+
+bool MacOSCapturePreviewPresenter::isClickToCopy() const
+{
+    return m_panelOpen && m_clickToCopy && m_clickToCopy->isWaiting();
+}
+
+void MacOSCapturePreviewPresenter::copyTapped()
+{
+    if (m_clickToCopy)
+        m_clickToCopy->copyNow();
+}
 
 void MacOSCapturePreviewPresenter::setHost(std::unique_ptr<PreviewPanelHost> host)
 {
@@ -155,6 +176,9 @@ void MacOSCapturePreviewPresenter::showPreview(const QUrl &fileURL)
     if (m_panelOpen && m_host)
         m_host->closeNow();
     m_panelOpen = false;
+    // A copy still waiting belongs to the capture shown before.
+    if (m_clickToCopy)
+        m_clickToCopy->withdraw();
     m_pendingUploadURL.reset();
     m_imageFileURL = fileURL;
     m_uploadResult.reset();
@@ -218,7 +242,7 @@ void MacOSCapturePreviewPresenter::showUploadFailed(const QUrl &fileURL)
 void MacOSCapturePreviewPresenter::scheduleDismissal()
 {
     cancelDismissal();
-    if (m_phase != Phase::success || m_isMouseInside || m_isContextMenuOpen || !m_panelOpen)
+    if (m_phase != Phase::success || m_isMouseInside || m_isContextMenuOpen || !m_panelOpen || isClickToCopy())
         return;
     m_fallbackDismiss.setProperty("generation", m_panelGeneration);
     m_fallbackDismiss.start(m_fallbackDismissDelayMs);
@@ -233,6 +257,9 @@ void MacOSCapturePreviewPresenter::dismiss()
         return;
     }
     m_panelOpen = false;
+    // Closed without the click: nothing is copied.
+    if (m_clickToCopy)
+        m_clickToCopy->withdraw();
     m_pendingUploadURL.reset();
     m_imageFileURL.reset();
     m_uploadResult.reset();

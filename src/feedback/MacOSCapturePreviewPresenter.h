@@ -16,6 +16,8 @@
 
 namespace glimra {
 
+class ClickToCopy;
+
 // Where the presenter's panel lives on screen; the presenter decides what and when.
 class PreviewPanelHost
 {
@@ -50,6 +52,7 @@ class MacOSCapturePreviewPresenter : public QObject
     Q_PROPERTY(bool uploadingOverlay READ hasUploadingOverlay NOTIFY changed)
     Q_PROPERTY(bool failedOverlay READ hasFailedOverlay NOTIFY changed)
     Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY changed)
+    Q_PROPERTY(bool clickToCopy READ isClickToCopy NOTIFY changed)
 
 public:
     enum class Phase { ready, uploading, success, failed };
@@ -77,6 +80,9 @@ public:
     // The screen area a new panel is placed in; by default the available area of the screen
     // under the pointer.
     void setScreenAreaProvider(std::function<QRect()> provider) { m_screenArea = std::move(provider); }
+    // A capture the desktop takes onto the clipboard only with a click of ours: the panel says
+    // "Click to copy" and stays until clicked or closed.
+    void setClickToCopy(std::shared_ptr<ClickToCopy> clickToCopy);
 
     void showPreview(const QUrl &fileURL);
     void showUploading();
@@ -86,6 +92,7 @@ public:
     void setDismissHandler(std::function<void()> handler) { m_onDismiss = std::move(handler); }
 
     Q_INVOKABLE void retryTapped();
+    Q_INVOKABLE void copyTapped();
     Q_INVOKABLE void closeTapped();
     Q_INVOKABLE void menuActionTapped(int tag);
     Q_INVOKABLE void mouseEnteredPreview();
@@ -107,6 +114,7 @@ public:
     bool hasUploadingOverlay() const { return m_uploadingOverlay; }
     bool hasFailedOverlay() const { return m_failedOverlay; }
     bool retryEnabled() const { return m_retryEnabled; }
+    bool isClickToCopy() const;
     bool dismissalPending() const { return m_fallbackDismiss.isActive(); }
     std::optional<QUrl> pendingUploadURL() const { return m_pendingUploadURL; }
 
@@ -127,6 +135,7 @@ private:
     std::unique_ptr<PreviewPanelHost> m_host;
     Actions m_actions;
     std::function<QRect()> m_screenArea;
+    std::shared_ptr<ClickToCopy> m_clickToCopy;
     std::function<void(const QUrl &)> m_onRetry;
     std::function<void()> m_onDismiss;
 

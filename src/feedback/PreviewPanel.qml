@@ -12,6 +12,12 @@ Window {
     color: "transparent"
     width: presenter.thumbnailSize.width + 2 * presenter.contentInset
     height: presenter.thumbnailSize.height + 2 * presenter.contentInset
+    // A Wayland window cannot place itself; one of fixed size is floated (and centred) by tiling
+    // compositors instead of filling a tile.
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
     title: "Glimra preview"
 
     Rectangle {
@@ -29,6 +35,13 @@ Window {
             acceptedButtons: Qt.RightButton
             onTapped: (eventPoint) => panel.presenter.requestContextMenu(
                           container.mapToGlobal(eventPoint.position.x, eventPoint.position.y))
+        }
+
+        // The desktop takes the clipboard only with a click of ours (Wayland without data-control).
+        TapHandler {
+            enabled: panel.presenter.clickToCopy
+            acceptedButtons: Qt.LeftButton
+            onTapped: panel.presenter.copyTapped()
         }
 
         Image {
@@ -70,6 +83,28 @@ Window {
                 enabled: panel.presenter.retryEnabled
                 onClicked: panel.presenter.retryTapped()
             }
+        }
+
+        Button {
+            objectName: "clickToCopyButton"
+            visible: panel.presenter.clickToCopy
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 30
+            text: "Click to copy"
+            background: Rectangle {
+                color: Qt.rgba(0, 0, 0, parent.hovered ? 0.75 : 0.6)
+            }
+            contentItem: Text {
+                text: parent.text
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: "white"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: panel.presenter.copyTapped()
         }
 
         Button {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "feedback/ClickToCopy.h"
 #include "feedback/MacOSCapturePreviewPresenter.h"
 
 using namespace glimra;
@@ -49,6 +50,8 @@ private slots:
     void successFadesAfterDelay();
     void pointerAndMenuHoldTheDismissal();
     void failedUploadWaitsForRetry();
+    void clickToCopyHoldsThePanelUntilClicked();
+    void clickToCopyEndsWithThePanel();
     void closeButtonCallsDismissOnce();
     void withoutPanelOnlyPhaseChanges();
     void menuPerPhase();
@@ -170,6 +173,49 @@ void PreviewPresenterTest::pointerAndMenuHoldTheDismissal()
     QVERIFY(!m_presenter->dismissalPending());
     m_presenter->mouseExitedPreview();
     QTRY_VERIFY(!m_presenter->hasPanel());
+}
+
+void PreviewPresenterTest::clickToCopyHoldsThePanelUntilClicked()
+{
+    auto clickToCopy = std::make_shared<ClickToCopy>();
+    m_presenter->setClickToCopy(clickToCopy);
+    m_presenter->showPreview(file());
+    QVERIFY(!m_presenter->isClickToCopy());
+    // The workflow copies before it reports success.
+    clickToCopy->offer("png bytes", QStringLiteral("https://x.test/2"));
+    m_presenter->showSuccess(UploadResult{QStringLiteral("https://x.test/2"), UploadProviderType::customEndpoint});
+    QVERIFY(m_presenter->isClickToCopy());
+    QVERIFY(!m_presenter->dismissalPending());
+    m_presenter->mouseEnteredPreview();
+    m_presenter->mouseExitedPreview();
+    QVERIFY(!m_presenter->dismissalPending());
+
+    m_presenter->copyTapped();
+    QVERIFY(!clickToCopy->isWaiting());
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), QByteArray("png bytes"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://x.test/2"));
+    QVERIFY(!m_presenter->isClickToCopy());
+    QVERIFY(m_presenter->dismissalPending());
+    QTRY_VERIFY(!m_presenter->hasPanel());
+}
+
+void PreviewPresenterTest::clickToCopyEndsWithThePanel()
+{
+    auto clickToCopy = std::make_shared<ClickToCopy>();
+    m_presenter->setClickToCopy(clickToCopy);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    m_presenter->showPreview(file());
+    clickToCopy->offer("first", QStringLiteral("first"));
+    // The next capture's preview: the first one's copy is gone.
+    m_presenter->showPreview(file());
+    QVERIFY(!clickToCopy->isWaiting());
+
+    clickToCopy->offer("second", QStringLiteral("second"));
+    m_presenter->closeTapped();
+    QVERIFY(!clickToCopy->isWaiting());
+    m_presenter->copyTapped();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
 void PreviewPresenterTest::failedUploadWaitsForRetry()
