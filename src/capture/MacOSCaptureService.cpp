@@ -6,13 +6,12 @@
 #include <QFileInfo>
 #include <QCoroProcess>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QUuid>
 
 #include <chrono>
 
 #include "app/Async.h"
 #include "app/Logging.h"
+#include "capture/CaptureSteps.h"
 #include "capture/MacOSPermissionService.h"
 
 namespace glimra {
@@ -51,26 +50,17 @@ QCoro::Task<std::optional<QStringList>> MacOSCaptureService::toolOptions(Capture
     case CaptureMode::fullScreen:
         break;
     }
-    const QList<DisplayInfo> displays = DisplayChoice::sorted(m_platform->displays());
-    if (displays.size() <= 1)
-        co_return QStringList{};
-    m_platform->bringMainWindowToFront();
-    const std::optional<int> chosen = co_await m_platform->chooseDisplay(displays);
-    if (!chosen || *chosen < 0 || *chosen >= displays.size())
+    const DisplayPick pick = co_await pickDisplay(*m_platform);
+    if (pick.cancelled)
         co_return std::nullopt;
-    co_return QStringList{QStringLiteral("-R"), DisplayChoice::regionText(displays[*chosen].frame)};
+    if (!pick.chosen)
+        co_return QStringList{};
+    co_return QStringList{QStringLiteral("-R"), DisplayChoice::regionText(pick.chosen->frame)};
 }
 
 QCoro::Task<QUrl> MacOSCaptureService::capture(CaptureMode mode, CancellationToken token)
 {
-    // $XDG_RUNTIME_DIR, else a per-user folder only its owner may enter (Qt checks both).
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) {
-        qCCritical(lcCapture, "No private folder for the temporary capture file");
-        throw AppError::captureFailed(QStringLiteral("No private folder for the temporary capture file"));
-    }
-    const QString outputPath = QDir(folder).filePath(
-        QStringLiteral("glimra_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png"));
+    const QString outputPath = newTemporaryCapturePath();
     const std::optional<QStringList> options = co_await toolOptions(mode);
     if (!options)
         throw AppError::cancelled();

@@ -2,15 +2,13 @@
 
 #include <QBuffer>
 #include <QCoroTimer>
-#include <QDir>
-#include <QStandardPaths>
-#include <QUuid>
 
 #include <chrono>
 #include <cmath>
 
 #include "app/Logging.h"
 #include "app/PlatformWords.h"
+#include "capture/CaptureSteps.h"
 #include "capture/DisplayChoice.h"
 #include "capture/MacOSPermissionService.h"
 #include "platform/NewFile.h"
@@ -63,14 +61,22 @@ QRect WaylandCaptureService::imageRect(const QRectF &display, const QList<Displa
     return QRect(topLeft, end - QPoint(1, 1)).intersected(QRect(QPoint(0, 0), imageSize));
 }
 
-QCoro::Task<QByteArray> WaylandCaptureService::takeScreenshot(CaptureMode mode)
+QCoro::Task<QByteArray> WaylandCaptureService::takeScreenshot(CaptureMode mode, CancellationToken token)
 {
     m_parts.platform->hideApplication();
     // Give the hidden windows time to leave the screen before the picture is taken.
     co_await QCoro::sleepFor(std::chrono::milliseconds(250));
+    token.throwIfCancelled();
     qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
-    // Only a window is the desktop's to choose; everything else is a picture of the whole screen.
-    const ScreenshotPortal::Answer answer = co_await m_parts.portal->screenshot(mode == CaptureMode::window);
+    ScreenshotPortal &portal = *m_parts.portal;
+    ScreenshotPortal::Answer answer;
+    {
+        // A newer capture or quitting ends the portal's dialog too.
+        const CancellationToken::Registration closeRequest = token.onCancel([&portal] { portal.cancel(); });
+        // Only a window is the desktop's to choose; everything else is a picture of the whole screen.
+        answer = co_await portal.screenshot(mode == CaptureMode::window);
+    }
+    token.throwIfCancelled();
     switch (answer.outcome) {
     case ScreenshotPortal::Answer::Outcome::saved:
         co_return answer.png;
@@ -88,37 +94,28 @@ QCoro::Task<QByteArray> WaylandCaptureService::takeScreenshot(CaptureMode mode)
     throw AppError::captureFailed(answer.detail);
 }
 
-QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode)
+QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode, CancellationToken token)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QString outputPath = QDir(folder.isEmpty() ? QDir::tempPath() : folder)
-                                   .filePath(QStringLiteral("glimra_")
-                                             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-                                             + QStringLiteral(".png"));
-
-    std::optional<QRectF> display;
-    QList<DisplayInfo> displays;
+    const QString outputPath = newTemporaryCapturePath();
+    DisplayPick display;
     if (mode == CaptureMode::fullScreen) {
-        displays = DisplayChoice::sorted(m_parts.platform->displays());
-        if (displays.size() > 1) {
-            m_parts.platform->bringMainWindowToFront();
-            const std::optional<int> chosen = co_await m_parts.platform->chooseDisplay(displays);
-            if (!chosen || *chosen < 0 || *chosen >= displays.size())
-                throw AppError::cancelled();
-            display = displays[*chosen].frame;
-        }
+        display = co_await pickDisplay(*m_parts.platform);
+        if (display.cancelled)
+            throw AppError::cancelled();
     } else if (mode == CaptureMode::window && !m_parts.portalPicksWindows) {
         qCCritical(lcCapture, "Window capture is not offered by this desktop's screenshot portal");
         throw AppError::captureFailed(words::windowCaptureUnavailable());
     }
+    token.throwIfCancelled();
 
-    QByteArray png = co_await takeScreenshot(mode);
+    QByteArray png = co_await takeScreenshot(mode, token);
     // Read whole even when it is kept as it came: what cannot be read is no capture.
     const QImage screen = decoded(png);
-    if (display) {
-        png = encoded(screen.copy(imageRect(*display, displays, screen.size())));
+    if (display.chosen) {
+        png = encoded(screen.copy(imageRect(display.chosen->frame, display.displays, screen.size())));
     } else if (mode == CaptureMode::selectedArea) {
-        const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen);
+        const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen, token);
+        token.throwIfCancelled();
         if (!area || area->isEmpty()) {
             qCInfo(lcCapture, "Capture cancelled by user in the area picker");
             throw AppError::cancelled();

@@ -29,7 +29,7 @@ public:
 
     WaylandCaptureService(DefaultsStore &defaults, Parts parts);
 
-    QCoro::Task<QUrl> capture(CaptureMode mode) override;
+    QCoro::Task<QUrl> capture(CaptureMode mode, CancellationToken token) override;
     QCoro::Task<PermissionState> checkPermission() override;
 
     // The pixels of a display in a picture that covers all of them (desktop coordinates scaled
@@ -37,7 +37,7 @@ public:
     static QRect imageRect(const QRectF &display, const QList<DisplayInfo> &displays, const QSize &imageSize);
 
 private:
-    QCoro::Task<QByteArray> takeScreenshot(CaptureMode mode);
+    QCoro::Task<QByteArray> takeScreenshot(CaptureMode mode, CancellationToken token);
 
     DefaultsStore &m_defaults;
     Parts m_parts;

@@ -224,7 +224,7 @@ void WaylandCaptureTest::portalAnswers()
 
     WaylandCaptureService service(m_defaults.store(), parts());
     try {
-        const QUrl captured = test::waitFor(service.capture(CaptureMode::fullScreen));
+        const QUrl captured = test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken()));
         QCOMPARE(expect, Expect::image);
         const QImage image(captured.toLocalFile());
         QCOMPARE(image.size(), QSize(64, 48));
@@ -258,7 +258,7 @@ void WaylandCaptureTest::portalFileOfAnotherUserIsLeftAlone()
     m_portal->script = PortalScript{PortalScript::Reply::response, 0, QUrl::fromLocalFile(file).toString(), {}};
     WaylandCaptureService service(m_defaults.store(), parts());
     try {
-        test::waitFor(service.capture(CaptureMode::fullScreen));
+        test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken()));
         QFAIL("a file of another user was taken as the screenshot");
     } catch (const AppError &error) {
         QCOMPARE(error.kind(), AppError::Case::captureFailed);
@@ -273,7 +273,7 @@ void WaylandCaptureTest::noPortalMeansNoPermission()
     WaylandCaptureService service(m_defaults.store(), parts());
     QCOMPARE(test::waitFor(service.checkPermission()), PermissionState::notDetermined);
     try {
-        test::waitFor(service.capture(CaptureMode::fullScreen));
+        test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken()));
         QFAIL("a capture succeeded without a portal");
     } catch (const AppError &error) {
         QCOMPARE(error.kind(), AppError::Case::captureFailed);

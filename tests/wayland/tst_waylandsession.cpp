@@ -181,7 +181,7 @@ void WaylandSessionTest::fullScreenIsThePixelsOnScreen()
 {
     QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
     WaylandCaptureService service(m_defaults.store(), parts());
-    const QImage image = captured(test::waitFor(service.capture(CaptureMode::fullScreen)));
+    const QImage image = captured(test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken())));
     QCOMPARE(image.size(), kOutput);
     QVERIFY2(image == testPattern(kOutput), "the capture is not the pattern on screen");
     QCOMPARE(test::waitFor(service.checkPermission()), PermissionState::granted);
@@ -202,14 +202,14 @@ void WaylandSessionTest::windowCapture()
     WaylandCaptureService service(m_defaults.store(), parts(portalPicksWindows));
     if (!portalPicksWindows) {
         try {
-            test::waitFor(service.capture(CaptureMode::window));
+            test::waitFor(service.capture(CaptureMode::window, CancellationToken()));
             QFAIL("a window capture succeeded without a way to pick the window");
         } catch (const AppError &error) {
             QCOMPARE(error, AppError::captureFailed(words::windowCaptureUnavailable()));
         }
         return;
     }
-    const QImage image = captured(test::waitFor(service.capture(CaptureMode::window)));
+    const QImage image = captured(test::waitFor(service.capture(CaptureMode::window, CancellationToken())));
     QVERIFY(image == testPattern(kOutput).copy(100, 100, 640, 480));
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include "capture/CapturePlatform.h"
+
+// Steps that every capture service takes the same way, whatever reads the screen.
+namespace glimra {
+
+// A new temporary file name in the private runtime folder: "glimra_" + UUID + ".png". Throws
+// captureFailed when there is no such folder.
+QString newTemporaryCapturePath();
+
+struct DisplayPick
+{
+    QList<DisplayInfo> displays;       // left to right
+    std::optional<DisplayInfo> chosen; // none: a single display, nothing to choose
+    bool cancelled = false;
+};
+
+// With several displays, brings the program forward and lets the user choose one.
+QCoro::Task<DisplayPick> pickDisplay(CapturePlatform &platform);
+
+} // namespace glimra
