@@ -11,11 +11,13 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <cstdio>
 
 #include "app/AppError.h"
 #include "app/PlatformWords.h"
+#include "capture/QtAreaPicker.h"
 #include "capture/QtCapturePlatform.h"
 #include "capture/WaylandCaptureService.h"
 #include "feedback/ClickToCopy.h"
@@ -110,6 +112,7 @@ class WaylandSessionTest : public QObject
 private slots:
     void initTestCase();
     void fullScreenIsThePixelsOnScreen();
+    void areaThroughOurPickerByKeyboard();
     void windowCapture_data();
     void windowCapture();
     void clipboardThroughDataControl();
@@ -148,6 +151,7 @@ WaylandCaptureService::Parts WaylandSessionTest::parts(bool portalPicksWindows)
     WaylandCaptureService::Parts parts;
     parts.platform = std::make_shared<QtCapturePlatform>(m_engine);
     parts.portal = std::make_shared<ScreenshotPortal>();
+    parts.picker = std::make_shared<QtAreaPicker>();
     parts.portalPicksWindows = portalPicksWindows;
     return parts;
 }
@@ -185,6 +189,34 @@ void WaylandSessionTest::fullScreenIsThePixelsOnScreen()
     QCOMPARE(image.size(), kOutput);
     QVERIFY2(image == testPattern(kOutput), "the capture is not the pattern on screen");
     QCOMPARE(test::waitFor(service.checkPermission()), PermissionState::granted);
+}
+
+void WaylandSessionTest::areaThroughOurPickerByKeyboard()
+{
+    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
+    WaylandCaptureService service(m_defaults.store(), parts());
+    auto capture = service.capture(CaptureMode::selectedArea, CancellationToken());
+    // The picker opens in front over the frozen screen and has the keyboard.
+    QVERIFY(QTest::qWaitFor([] {
+        QWindow *focus = QGuiApplication::focusWindow();
+        return focus && focus->title() == u"Glimra capture" && focus->isExposed();
+    }, 20000));
+    // Enter starts at the picker's pointer (the middle), the arrows take the corner 100 right, 50 down.
+    QStringList keys{QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("-k"), QStringLiteral("Return"),
+                     QStringLiteral("-M"), QStringLiteral("shift")};
+    for (int i = 0; i < 10; ++i)
+        keys << QStringLiteral("-k") << QStringLiteral("Right");
+    for (int i = 0; i < 5; ++i)
+        keys << QStringLiteral("-k") << QStringLiteral("Down");
+    keys << QStringLiteral("-m") << QStringLiteral("shift") << QStringLiteral("-k") << QStringLiteral("Return");
+    QProcess wtype;
+    wtype.start(QStringLiteral("wtype"), keys);
+    QVERIFY(wtype.waitForStarted());
+    const QImage image = captured(test::waitFor(std::move(capture)));
+    QVERIFY(QTest::qWaitFor([&] { return wtype.state() == QProcess::NotRunning; }, 20000));
+    QCOMPARE(image.size(), QSize(101, 51));
+    const QPoint middle = QRect(QPoint(0, 0), kOutput).center();
+    QVERIFY2(image == testPattern(kOutput).copy(QRect(middle, QSize(101, 51))), "the area is not the chosen pixels");
 }
 
 void WaylandSessionTest::windowCapture_data()
