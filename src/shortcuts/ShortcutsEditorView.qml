@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Glimra
 
@@ -11,9 +12,51 @@ ColumnLayout {
 
     spacing: 0
 
+    // A desktop that gives programs no global keys (Wayland): its own keyboard settings run the
+    // commands instead.
+    Text {
+        objectName: "desktopShortcutNote"
+        Layout.fillWidth: true
+        Layout.bottomMargin: 8
+        visible: !Words.globalHotKeysAvailable
+        text: Words.desktopShortcutNote
+        font.pixelSize: 12
+        color: Theme.textPrimary
+        wrapMode: Text.WordWrap
+    }
+
+    Repeater {
+        model: Words.globalHotKeysAvailable ? [] : Words.captureCommands
+        RowLayout {
+            required property string modelData
+            required property int index
+            Layout.fillWidth: true
+            spacing: 12
+            Text {
+                Layout.fillWidth: true
+                text: Words.captureCommandTitles[index]
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+                elide: Text.ElideRight
+            }
+            // Selectable, so the command can be copied into the desktop's settings.
+            TextField {
+                objectName: "captureCommand"
+                Layout.preferredWidth: 220
+                readOnly: true
+                selectByMouse: true
+                text: modelData
+                font.family: "monospace"
+                font.pixelSize: 12
+                Accessible.name: Words.captureCommandTitles[index] + ": " + modelData
+            }
+        }
+    }
+
     Repeater {
         // The order users read them in: the window, the area, the whole screen.
-        model: ["window", "selectedArea", "fullScreen"]
+        model: Words.globalHotKeysAvailable ? ["window", "selectedArea", "fullScreen"] : []
         ColumnLayout {
             required property string modelData
             required property int index
@@ -49,6 +92,7 @@ ColumnLayout {
     Text {
         Layout.fillWidth: true
         Layout.topMargin: 8
+        visible: Words.globalHotKeysAvailable
         text: Words.shortcutNote
         font.pixelSize: 11
         color: Theme.textSecondary

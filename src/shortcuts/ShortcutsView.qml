@@ -16,7 +16,8 @@ ColumnLayout {
         Layout.fillWidth: true
         iconSystemName: "command"
         title: "Global Shortcuts"
-        subtitle: "Click a shortcut field and press your preferred key combination."
+        subtitle: Words.globalHotKeysAvailable ? "Click a shortcut field and press your preferred key combination."
+                                               : "Capture with keys of your choice."
         subtitleMaxWidth: 360
     }
 

@@ -5,6 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "app/PlatformWords.h"
+#include "shortcuts/CaptureShortcutBindings.h"
 
 namespace glimra {
 
@@ -20,6 +21,10 @@ class Words : public QObject
     Q_PROPERTY(QString localDestinationSummary READ localDestinationSummary CONSTANT)
     Q_PROPERTY(QString staysOnYourComputer READ staysOnYourComputer CONSTANT)
     Q_PROPERTY(QString screenAccessStatus READ screenAccessStatus CONSTANT)
+    Q_PROPERTY(bool globalHotKeysAvailable READ globalHotKeysAvailable CONSTANT)
+    Q_PROPERTY(QString desktopShortcutNote READ desktopShortcutNote CONSTANT)
+    Q_PROPERTY(QStringList captureCommands READ captureCommands CONSTANT)
+    Q_PROPERTY(QStringList captureCommandTitles READ captureCommandTitles CONSTANT)
 
 public:
     using QObject::QObject;
@@ -30,6 +35,15 @@ public:
     QString localDestinationSummary() const { return words::localDestinationSummary(); }
     QString staysOnYourComputer() const { return words::staysOnYourComputer(); }
     QString screenAccessStatus() const { return words::screenAccessStatus(); }
+    bool globalHotKeysAvailable() const { return words::globalHotKeysAvailable(); }
+    QString desktopShortcutNote() const { return words::desktopShortcutNote(); }
+    QStringList captureCommands() const { return words::captureCommands(); }
+    // The shortcut labels, in the order of the commands.
+    QStringList captureCommandTitles() const
+    {
+        return {shortcutLabel(CaptureMode::window), shortcutLabel(CaptureMode::selectedArea),
+                shortcutLabel(CaptureMode::fullScreen)};
+    }
 };
 
 } // namespace glimra

@@ -192,16 +192,23 @@ void PlatformWordsTest::viewWords()
     addGlimraModule(engine);
     const QMetaObject &meta = Words::staticMetaObject;
     QStringList texts;
-    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
-        const QByteArray name = meta.property(i).name();
-        QQmlComponent component(&engine);
-        component.setData("import Glimra\nimport QtQml\nQtObject { property string text: Words." + name + " }", QUrl());
-        std::unique_ptr<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
-        const QString text = object->property("text").toString();
-        QVERIFY2(!text.isEmpty(), name.constData());
-        texts.append(text);
+    // The words of both kinds of session.
+    for (const DisplayServer server : {DisplayServer::x11, DisplayServer::wayland}) {
+        words::displayServer() = server;
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+            const QMetaProperty property = meta.property(i);
+            const QByteArray read = QByteArray("Words.") + property.name()
+                                    + (property.metaType().id() == QMetaType::QStringList ? ".join(\"\\n\")" : "");
+            QQmlComponent component(&engine);
+            component.setData("import Glimra\nimport QtQml\nQtObject { property string text: " + read + " }", QUrl());
+            std::unique_ptr<QObject> object(component.create());
+            QVERIFY2(object, qPrintable(component.errorString()));
+            const QString text = object->property("text").toString();
+            QVERIFY2(!text.isEmpty(), property.name());
+            texts.append(text);
+        }
     }
+    words::displayServer() = DisplayServer::x11;
     verifyLinuxWords(texts);
 }
 
