@@ -6,11 +6,33 @@
 
 namespace glimra {
 
-AreaPickerModel::AreaPickerModel(QList<Monitor> monitors, QPoint pointer, QObject *parent)
-    : QObject(parent), m_monitors(std::move(monitors))
+namespace {
+
+screencapture::Rect toRect(const QRect &rect)
 {
-    for (const Monitor &monitor : std::as_const(m_monitors))
-        m_bounds = m_bounds.united(monitor.geometry);
+    return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+QRect fromRect(const screencapture::Rect &rect)
+{
+    return QRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+QRect boundsOf(const QList<AreaPickerModel::Monitor> &monitors)
+{
+    QRect bounds;
+    for (const AreaPickerModel::Monitor &monitor : monitors)
+        bounds = bounds.united(monitor.geometry);
+    return bounds;
+}
+
+} // namespace
+
+AreaPickerModel::AreaPickerModel(QList<Monitor> monitors, QPoint pointer, QObject *parent)
+    : QObject(parent), m_bounds(boundsOf(monitors)), m_selection(toRect(m_bounds))
+{
+    for (const Monitor &monitor : monitors)
+        m_monitors.push_back({{}, toRect(monitor.geometry), monitor.scale});
     m_pointer = clamped(pointer);
 }
 
@@ -20,58 +42,29 @@ QPoint AreaPickerModel::clamped(QPoint position) const
                   std::clamp(position.y(), m_bounds.top(), m_bounds.bottom()));
 }
 
-const AreaPickerModel::Monitor &AreaPickerModel::monitorAt(QPoint position) const
+qreal AreaPickerModel::scaleAt(QPoint position) const
 {
-    const Monitor *nearest = &m_monitors.constFirst();
-    qint64 best = -1;
-    for (const Monitor &monitor : m_monitors) {
-        if (monitor.geometry.contains(position))
-            return monitor;
-        const QPoint inside = QPoint(std::clamp(position.x(), monitor.geometry.left(), monitor.geometry.right()),
-                                     std::clamp(position.y(), monitor.geometry.top(), monitor.geometry.bottom()));
-        const qint64 distance = qint64((inside - position).manhattanLength());
-        if (best < 0 || distance < best) {
-            best = distance;
-            nearest = &monitor;
-        }
-    }
-    return *nearest;
+    return screencapture::monitorAt(m_monitors, position.x(), position.y()).scale;
+}
+
+QRect AreaPickerModel::monitorAt(QPoint position) const
+{
+    return fromRect(screencapture::monitorAt(m_monitors, position.x(), position.y()).geometry);
 }
 
 int AreaPickerModel::scaled(qreal points) const
 {
-    return std::max(1, int(std::lround(points * monitorAt(m_pointer).scale)));
+    return std::max(1, int(std::lround(points * scaleAt(m_pointer))));
 }
 
 QRect AreaPickerModel::selection() const
 {
-    if (!m_exists)
-        return {};
-    return QRect(QPoint(std::min(m_anchor.x(), m_corner.x()), std::min(m_anchor.y(), m_corner.y())),
-                 QPoint(std::max(m_anchor.x(), m_corner.x()), std::max(m_anchor.y(), m_corner.y())));
+    return m_selection.exists() ? fromRect(m_selection.rect()) : QRect();
 }
 
-AreaPickerModel::Part AreaPickerModel::partAt(QPoint p) const
+AreaPickerModel::Part AreaPickerModel::partAt(QPoint position) const
 {
-    if (!m_exists)
-        return Part::none;
-    const QRect r = selection();
-    const int margin = scaled(6);
-    if (p.x() < r.left() - margin || p.x() > r.right() + margin || p.y() < r.top() - margin
-        || p.y() > r.bottom() + margin)
-        return Part::none;
-    const auto near = [margin](int value, int edge) { return std::abs(value - edge) <= margin; };
-    const bool left = near(p.x(), r.left()), right = near(p.x(), r.right()) && !left;
-    const bool top = near(p.y(), r.top()), bottom = near(p.y(), r.bottom()) && !top;
-    if (top)
-        return left ? Part::topLeft : right ? Part::topRight : Part::top;
-    if (bottom)
-        return left ? Part::bottomLeft : right ? Part::bottomRight : Part::bottom;
-    if (left)
-        return Part::left;
-    if (right)
-        return Part::right;
-    return Part::inside;
+    return m_selection.partAt(position.x(), position.y(), scaled(6));
 }
 
 void AreaPickerModel::finish(Outcome outcome)
@@ -88,82 +81,12 @@ void AreaPickerModel::cancel()
     finish(Outcome::cancelled);
 }
 
-void AreaPickerModel::press(QPoint position)
-{
-    m_pressed = position;
-    m_leftPressedPixel = false;
-    const Part part = partAt(position);
-    if (part == Part::none) {
-        m_drag = Drag::create;
-        return;
-    }
-    if (part == Part::inside) {
-        m_drag = Drag::move;
-        m_moveStart = selection();
-        return;
-    }
-    // The held side or corner becomes the free corner; the opposite one stays put.
-    const QRect r = selection();
-    const bool grabsLeft = part == Part::left || part == Part::topLeft || part == Part::bottomLeft;
-    const bool grabsTop = part == Part::top || part == Part::topLeft || part == Part::topRight;
-    m_followX = part != Part::top && part != Part::bottom;
-    m_followY = part != Part::left && part != Part::right;
-    m_anchor = QPoint(grabsLeft ? r.right() : r.left(), grabsTop ? r.bottom() : r.top());
-    m_corner = QPoint(grabsLeft ? r.left() : r.right(), grabsTop ? r.top() : r.bottom());
-    m_drag = Drag::resize;
-}
-
-void AreaPickerModel::move(QPoint position)
-{
-    switch (m_drag) {
-    case Drag::none:
-        break;
-    case Drag::create:
-        // A new area replaces the old one only once the pointer leaves the pixel it was pressed on.
-        m_leftPressedPixel = m_leftPressedPixel || position != m_pressed;
-        if (!m_leftPressedPixel)
-            break;
-        m_exists = true;
-        m_anchor = m_pressed;
-        m_corner = position;
-        break;
-    case Drag::resize:
-        if (m_followX)
-            m_corner.setX(position.x());
-        if (m_followY)
-            m_corner.setY(position.y());
-        break;
-    case Drag::move: {
-        const int left = std::clamp(m_moveStart.left() + position.x() - m_pressed.x(), m_bounds.left(),
-                                    m_bounds.right() + 1 - m_moveStart.width());
-        const int top = std::clamp(m_moveStart.top() + position.y() - m_pressed.y(), m_bounds.top(),
-                                   m_bounds.bottom() + 1 - m_moveStart.height());
-        m_anchor = QPoint(left, top);
-        m_corner = m_anchor + QPoint(m_moveStart.width() - 1, m_moveStart.height() - 1);
-        break;
-    }
-    }
-}
-
-void AreaPickerModel::release(QPoint position)
-{
-    move(position);
-    m_drag = Drag::none;
-    m_followX = m_followY = true;
-}
-
-void AreaPickerModel::nudge(int dx, int dy)
-{
-    m_corner = clamped(m_corner + QPoint(dx, dy));
-    m_pointer = m_corner;
-}
-
 void AreaPickerModel::pointerMoved(QPoint position)
 {
     if (m_outcome != Outcome::choosing)
         return;
     m_pointer = clamped(position);
-    move(m_pointer);
+    m_selection.move(m_pointer.x(), m_pointer.y());
     emit changed();
 }
 
@@ -184,11 +107,11 @@ void AreaPickerModel::buttonPressed(Qt::MouseButton button, QPoint position, qin
                              && std::abs(m_pointer.y() - m_lastPressAt.y()) <= slop;
     m_lastPress = milliseconds;
     m_lastPressAt = m_pointer;
-    if (doubleClick && m_exists) {
+    if (doubleClick && m_selection.exists()) {
         finish(Outcome::confirmed);
         return;
     }
-    press(m_pointer);
+    m_selection.press(m_pointer.x(), m_pointer.y(), scaled(6));
     emit changed();
 }
 
@@ -197,7 +120,7 @@ void AreaPickerModel::buttonReleased(Qt::MouseButton button, QPoint position)
     if (m_outcome != Outcome::choosing || button != Qt::LeftButton)
         return;
     m_pointer = clamped(position);
-    release(m_pointer);
+    m_selection.release(m_pointer.x(), m_pointer.y());
     emit changed();
 }
 
@@ -213,9 +136,9 @@ void AreaPickerModel::keyPressed(int key, Qt::KeyboardModifiers modifiers)
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (!m_exists) {
-            m_exists = true;
-            m_anchor = m_corner = m_pointer;
+        // Without an area, Enter starts one at the pointer, so the keyboard alone can choose.
+        if (!m_selection.exists()) {
+            m_selection.start(m_pointer.x(), m_pointer.y());
             emit changed();
         } else {
             finish(Outcome::confirmed);
@@ -227,52 +150,25 @@ void AreaPickerModel::keyPressed(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_Down: dy = step; break;
     default: return;
     }
-    if (m_exists && !dragging()) {
-        nudge(dx, dy);
+    if (m_selection.exists() && !m_selection.dragging()) {
+        m_selection.nudge(dx, dy);
+        m_pointer = QPoint(m_selection.cornerX(), m_selection.cornerY());
     } else {
         m_pointer = clamped(m_pointer + QPoint(dx, dy));
-        move(m_pointer);
+        m_selection.move(m_pointer.x(), m_pointer.y());
     }
     emit changed();
 }
 
 QRect AreaPickerModel::labelRect(QSize size, int gap) const
 {
-    const QRect area = selection();
-    // The monitor that shows most of the area.
-    const Monitor *best = &monitorAt(area.center());
-    qint64 bestArea = -1;
-    for (const Monitor &monitor : m_monitors) {
-        const QRect shown = monitor.geometry.intersected(area);
-        const qint64 shownArea = qint64(shown.width()) * shown.height();
-        if (shownArea > bestArea) {
-            bestArea = shownArea;
-            best = &monitor;
-        }
-    }
-    const QRect screen = best->geometry;
-    int y = area.bottom() + 1 + gap;
-    if (y + size.height() > screen.bottom() + 1)
-        y = area.top() - gap - size.height();
-    if (y < screen.top())
-        y = area.top() + gap;
-    const int x = std::clamp(area.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
-    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
-    return QRect(QPoint(x, y), size);
+    return fromRect(screencapture::labelPlacement(m_monitors, toRect(selection()), size.width(), size.height(), gap));
 }
 
 QRect AreaPickerModel::magnifierRect(QSize size, int gap) const
 {
-    const QRect screen = monitorAt(m_pointer).geometry;
-    int x = m_pointer.x() + gap;
-    int y = m_pointer.y() + gap;
-    if (x + size.width() > screen.right() + 1)
-        x = m_pointer.x() - gap - size.width();
-    if (y + size.height() > screen.bottom() + 1)
-        y = m_pointer.y() - gap - size.height();
-    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
-    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
-    return QRect(QPoint(x, y), size);
+    return fromRect(screencapture::magnifierPlacement(m_monitors, m_pointer.x(), m_pointer.y(), size.width(),
+                                                      size.height(), gap));
 }
 
 } // namespace glimra

@@ -6,10 +6,16 @@
 #include <QRect>
 #include <QSize>
 
+#include <vector>
+
+#include "Geometry.h"
+#include "Selection.h"
+
 namespace glimra {
 
 // What the area picker over a frozen screen does with the user's input, in the frozen picture's
-// pixels: the same rules and keys as glimra-screencapture's X11 picker. A drag makes an area
+// pixels: glimra-screencapture's X11 picker's own selection and placement rules, and its keys. A
+// drag makes an area
 // (both corner pixels belong to it); an area at rest is moved from inside and resized at its
 // edges and corners; Enter or a double click takes it; Escape or a right click cancels. Enter
 // without an area starts one at the pointer, and the arrows (Shift: ten pixels) move the pointer
@@ -26,8 +32,7 @@ public:
         qreal scale = 1; // the picture's pixels per point there
     };
     enum class Outcome { choosing, confirmed, cancelled };
-    // What a press at a point would take hold of.
-    enum class Part { none, inside, left, right, top, bottom, topLeft, topRight, bottomLeft, bottomRight };
+    using Part = screencapture::Selection::Part;
 
     static constexpr int doubleClickMilliseconds = 400;
     static constexpr int magnifierCells = 15; // odd: the pointer's pixel sits in the middle
@@ -44,16 +49,17 @@ public:
     // The area taken, once confirmed.
     QRect result() const { return m_outcome == Outcome::confirmed ? selection() : QRect(); }
 
-    QRect bounds() const { return m_bounds; }
     QPoint pointer() const { return m_pointer; }
-    bool hasSelection() const { return m_exists; }
+    bool hasSelection() const { return m_selection.exists(); }
     QRect selection() const;
-    bool dragging() const { return m_drag != Drag::none; }
+    bool dragging() const { return m_selection.dragging(); }
     // A finished area waiting for Enter: handles and the hint show.
-    bool atRest() const { return m_exists && !dragging(); }
+    bool atRest() const { return hasSelection() && !dragging(); }
     Part partAt(QPoint position) const;
 
-    const Monitor &monitorAt(QPoint position) const;
+    // The scale of the monitor that holds the point.
+    qreal scaleAt(QPoint position) const;
+    QRect monitorAt(QPoint position) const;
     // Where the size label goes: below the area, else above it, else inside its top edge; always
     // wholly on the monitor that shows most of the area.
     QRect labelRect(QSize size, int gap) const;
@@ -65,28 +71,15 @@ signals:
     void finished();
 
 private:
-    enum class Drag { none, create, resize, move };
-
     QPoint clamped(QPoint position) const;
     int scaled(qreal points) const;
     void finish(Outcome outcome);
-    void press(QPoint position);
-    void move(QPoint position);
-    void release(QPoint position);
-    void nudge(int dx, int dy);
 
-    QList<Monitor> m_monitors;
+    std::vector<screencapture::Monitor> m_monitors;
     QRect m_bounds;
     QPoint m_pointer;
     Outcome m_outcome = Outcome::choosing;
-
-    bool m_exists = false;
-    QPoint m_anchor, m_corner;
-    Drag m_drag = Drag::none;
-    bool m_followX = true, m_followY = true; // a side held follows the pointer on one axis only
-    QPoint m_pressed;
-    bool m_leftPressedPixel = false;
-    QRect m_moveStart;
+    screencapture::Selection m_selection;
     qint64 m_lastPress = -1000000;
     QPoint m_lastPressAt{-1000, -1000};
 };

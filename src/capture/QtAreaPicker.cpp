@@ -108,10 +108,10 @@ void AreaPickerWindow::paintEvent(QPaintEvent *)
 
     const QRect area = m_model.selection();
     const QPoint pointer = m_model.pointer();
-    const qreal scale = m_model.monitorAt(pointer).scale;
+    const qreal scale = m_model.scaleAt(pointer);
     if (m_model.hasSelection()) {
         painter.drawImage(area, m_frozen, area);
-        const int line = px(1, m_model.monitorAt(area.topLeft()).scale);
+        const int line = px(1, m_model.scaleAt(area.topLeft()));
         painter.setPen(Qt::NoPen);
         painter.setBrush(kAccent);
         const QRect frame = area.adjusted(-line, -line, line, line);
@@ -135,7 +135,7 @@ void AreaPickerWindow::paintEvent(QPaintEvent *)
         }
         paintLabel(painter, area);
     } else {
-        const QRect monitor = m_model.monitorAt(pointer).geometry;
+        const QRect monitor = m_model.monitorAt(pointer);
         painter.fillRect(QRect(pointer.x(), monitor.top(), 1, monitor.height()), kGuide);
         painter.fillRect(QRect(monitor.left(), pointer.y(), monitor.width(), 1), kGuide);
     }
@@ -144,7 +144,7 @@ void AreaPickerWindow::paintEvent(QPaintEvent *)
 
 void AreaPickerWindow::paintLabel(QPainter &painter, const QRect &area)
 {
-    const qreal scale = m_model.monitorAt(area.center()).scale;
+    const qreal scale = m_model.scaleAt(area.center());
     const QString size = QString::number(area.width()) + QStringLiteral(" \u00d7 ") + QString::number(area.height());
     const QString position = QString::number(area.left()) + QStringLiteral(", ") + QString::number(area.top());
     const QString hint = m_model.atRest() ? QStringLiteral("Enter or double-click to capture") : QString();
@@ -181,7 +181,7 @@ void AreaPickerWindow::paintLabel(QPainter &painter, const QRect &area)
 void AreaPickerWindow::paintMagnifier(QPainter &painter)
 {
     const QPoint pointer = m_model.pointer();
-    const qreal scale = m_model.monitorAt(pointer).scale;
+    const qreal scale = m_model.scaleAt(pointer);
     const int cells = AreaPickerModel::magnifierCells;
     const int zoom = px(8, scale), border = px(2, scale), grid = cells * zoom;
     const QFont font = pixelFont(px(12, scale));

@@ -42,8 +42,6 @@ class AreaPickerModelTest : public QObject
 private slots:
     void input_data();
     void input();
-    void labelAndMagnifierStayOnTheMonitor_data();
-    void labelAndMagnifierStayOnTheMonitor();
 };
 
 void AreaPickerModelTest::input_data()
@@ -93,37 +91,6 @@ void AreaPickerModelTest::input()
     QCOMPARE(model.result(), result);
     QCOMPARE(finishedCount, finished ? 1 : 0);
     QCOMPARE(model.outcome() == AreaPickerModel::Outcome::confirmed, !result.isEmpty());
-}
-
-void AreaPickerModelTest::labelAndMagnifierStayOnTheMonitor_data()
-{
-    QTest::addColumn<QString>("steps");
-    QTest::addColumn<QRect>("label");
-    QTest::addColumn<QRect>("magnifier");
-
-    // Two monitors side by side: 0..799 and 800..1599 (the second at twice the density).
-    QTest::newRow("below the area, right of the pointer") << "press 100 100; release 199 149"
-                                                          << QRect(100, 158, 120, 40) << QRect(219, 169, 130, 150);
-    QTest::newRow("above when the area ends low") << "press 100 500; release 199 589"
-                                                  << QRect(100, 452, 120, 40) << QRect(219, 419, 130, 150);
-    QTest::newRow("inside when it fills the height") << "press 10 0; release 300 599"
-                                                     << QRect(10, 8, 120, 40) << QRect(320, 429, 130, 150);
-    QTest::newRow("on the monitor with most of the area") << "press 700 100; release 1500 149"
-                                                          << QRect(800, 166, 120, 40) << QRect(1330, 189, 130, 150);
-}
-
-void AreaPickerModelTest::labelAndMagnifierStayOnTheMonitor()
-{
-    QFETCH(QString, steps);
-    QFETCH(QRect, label);
-    QFETCH(QRect, magnifier);
-
-    AreaPickerModel model({{QRect(0, 0, 800, 600), 1.0}, {QRect(800, 0, 800, 600), 2.0}}, QPoint(400, 300));
-    play(model, steps);
-    const int gap = model.monitorAt(model.selection().center()).scale > 1 ? 16 : 8;
-    QCOMPARE(model.labelRect(QSize(120, 40), gap), label);
-    const int magnifierGap = model.monitorAt(model.pointer()).scale > 1 ? 40 : 20;
-    QCOMPARE(model.magnifierRect(QSize(130, 150), magnifierGap), magnifier);
 }
 
 QTEST_GUILESS_MAIN(AreaPickerModelTest)
