@@ -297,7 +297,8 @@ void WaylandSessionTest::withoutDataControlTheCopyWaitsForAClick()
     QVERIFY(QTest::qWaitFor([&] { return target.pointerInside; }, 20000));
     pointer->click(middle, kOutput);
     QVERIFY(QTest::qWaitFor([&] { return !clickToCopy->isWaiting(); }, 20000));
-    QCOMPARE(QString::fromUtf8(paste(QStringLiteral("text/plain"))), text);
+    // Qt hands the compositor the new clipboard on its next turn of the event loop.
+    QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(paste(QStringLiteral("text/plain"))) == text; }, 20000));
     QCOMPARE(paste(QStringLiteral("image/png")), bytes);
 }
 
