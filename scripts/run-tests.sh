@@ -36,6 +36,8 @@ if [ "$(cd "$BUILD" && ctest -N -L s3 "$@" | sed -n 's/^Total Tests: //p')" != 0
 fi
 
 export QT_QPA_PLATFORM=xcb
+# The suite's desktop is this Xvfb, whatever session the suite was started from.
+export GLIMRA_DISPLAY_SERVER=x11
 # Software rendering keeps Mesa (and its unloadable drivers) out of the leak reports.
 export QT_QUICK_BACKEND=software
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=0"
@@ -44,10 +46,23 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export GLIMRA_TEST_ARTIFACTS="${GLIMRA_TEST_ARTIFACTS:-$ROOT/artifacts}"
 mkdir -p "$GLIMRA_TEST_ARTIFACTS"
 
+# The session bus of the run starts what the system's would, except the desktop portals: every
+# window asks them for the colour scheme, and a portal answering on an X server disturbs and slows
+# the window tests. The Wayland tests start portals of their own on a bus of their own.
+mkdir "$WORK/bus-services"
+for service in /usr/share/dbus-1/services/*.service; do
+    case "${service##*/}" in
+        org.freedesktop.portal.*|org.freedesktop.impl.portal.*) ;;
+        *) ln -s "$service" "$WORK/bus-services/" ;;
+    esac
+done
+sed "s|<standard_session_servicedirs */>|<servicedir>$WORK/bus-services</servicedir>|" \
+    /usr/share/dbus-1/session.conf >"$WORK/bus.conf"
+
 cd "$BUILD"
 # The keyring lives inside the private session bus; ctest runs inside it too. The bus and the
 # keyring end with it.
-session_wait dbus-run-session -- bash -c '
+session_wait dbus-run-session --config-file="$WORK/bus.conf" -- bash -c '
     echo -n glimra-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
     status=0
     ctest --output-on-failure --timeout 300 "$@" || status=$?
