@@ -97,8 +97,15 @@ session_end() {
             ps -o pid=,args= -p "$(IFS=,; echo "${left[*]}")" >&2 || true
             status=1
         fi
-        _session_stop "${left[@]}"
     fi
+    # A process may start another as it is stopped (a Qt test's crash handler runs gdb on itself):
+    # stop until none is left.
+    for _i in $(seq 5); do
+        [ ${#left[@]} -eq 0 ] && break
+        _session_stop "${left[@]}"
+        sleep 0.2
+        mapfile -t left < <(session_leftovers)
+    done
     local cleanup
     for cleanup in "${SESSION_CLEANUPS[@]}"; do eval "$cleanup" || true; done
     [ -n "${WORK:-}" ] && rm -rf "$WORK"
