@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/DisplayServer.h"
+
 class QNetworkAccessManager;
 class QQmlEngine;
 
@@ -27,6 +29,8 @@ struct LiveParts
     QString captureToolPath;
     // Empty: this program, which the launch-at-login entry starts.
     QString programPath;
+    // Which desktop the capture, permission, hot-key and clipboard services speak to.
+    DisplayServer displayServer = DisplayServer::x11;
 };
 
 // The program will not run: the message says why.

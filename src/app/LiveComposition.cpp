@@ -1,30 +1,75 @@
 #include "app/LiveComposition.h"
 
+#include <QProcessEnvironment>
+
 #include "app/AppEnvironment.h"
 #include "app/AppServices.h"
 #include "app/Stubs.h"
 #include "capture/MacOSCaptureService.h"
 #include "capture/MacOSFileStorageService.h"
 #include "capture/MacOSPermissionService.h"
+#include "capture/QtAreaPicker.h"
 #include "capture/QtCapturePlatform.h"
+#include "capture/WaylandCaptureService.h"
+#include "capture/WaylandPermissionService.h"
+#include "feedback/ClickToCopy.h"
 #include "feedback/MacOSCapturePreviewService.h"
 #include "feedback/MacOSClipboardService.h"
 #include "feedback/QuickPreviewPanelHost.h"
+#include "feedback/WaylandClipboardService.h"
+#include "platform/ScreenshotPortal.h"
 #include "platform/X11ScreenAccess.h"
 #include "platform/XcbEventHotKeyManager.h"
 #include "settings/MacOSAppSettingsStore.h"
 #include "settings/MacOSKeychainService.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
+#include "shortcuts/WaylandShortcutService.h"
 
 namespace glimra {
+
+namespace {
+
+// The services that speak to the display server, one set per kind of desktop.
+struct DisplayServices
+{
+    std::shared_ptr<CaptureService> capture;
+    std::shared_ptr<PermissionService> permission;
+    std::shared_ptr<ShortcutService> shortcuts;
+    std::shared_ptr<ClipboardService> clipboard;
+};
+
+DisplayServices x11Services(DefaultsStore &defaults, const LiveParts &parts, std::shared_ptr<CapturePlatform> platform,
+                            std::shared_ptr<ShortcutBindingsStore> bindingsStore)
+{
+    return {std::make_shared<MacOSCaptureService>(parts.captureToolPath, defaults, std::move(platform)),
+            std::make_shared<MacOSPermissionService>(defaults, &x11ScreenReadable),
+            std::make_shared<MacOSShortcutService>(std::move(bindingsStore), std::make_shared<XcbEventHotKeyManager>()),
+            std::make_shared<MacOSClipboardService>()};
+}
+
+DisplayServices waylandServices(DefaultsStore &defaults, std::shared_ptr<CapturePlatform> platform,
+                                MacOSCapturePreviewPresenter &presenter)
+{
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    auto portal = std::make_shared<ScreenshotPortal>();
+    WaylandCaptureService::Parts capture{
+        std::move(platform), portal, std::make_shared<QtAreaPicker>(),
+        ScreenshotPortal::interactivePicksWindows(environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")))};
+    auto clickToCopy = std::make_shared<ClickToCopy>();
+    presenter.setClickToCopy(clickToCopy);
+    const bool useDataControl = environment.value(QStringLiteral("GLIMRA_WAYLAND_DATA_CONTROL")) != u"0";
+    return {std::make_shared<WaylandCaptureService>(defaults, std::move(capture)),
+            std::make_shared<WaylandPermissionService>(defaults, portal), std::make_shared<WaylandShortcutService>(),
+            std::make_shared<WaylandClipboardService>(clickToCopy, useDataControl)};
+}
+
+} // namespace
 
 std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, const LiveParts &parts)
 {
     auto bindingsStore = std::make_shared<UserDefaultsShortcutBindingsStore>(defaults);
     auto uploadService = std::make_shared<StubUploadService>();
-    auto clipboardService = std::make_shared<MacOSClipboardService>();
-    auto shortcutService = std::make_shared<MacOSShortcutService>(bindingsStore, std::make_shared<XcbEventHotKeyManager>());
     auto keychainService = std::make_shared<MacOSKeychainService>(QStringLiteral("com.glimra.app"));
     auto notificationService = std::make_shared<MacOSNotificationService>();
     auto presenter = std::make_shared<MacOSCapturePreviewPresenter>();
@@ -33,11 +78,12 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
     auto historyStore = std::make_shared<StubCaptureHistoryStore>();
     auto settingsStore = std::make_shared<MacOSAppSettingsStore>(defaults, parts.programPath);
     auto capturePlatform = std::make_shared<QtCapturePlatform>(parts.qmlEngine(), parts.bringMainWindowToFront);
-    auto captureService = std::make_shared<MacOSCaptureService>(parts.captureToolPath, defaults, capturePlatform);
-    auto permissionService = std::make_shared<MacOSPermissionService>(defaults, &x11ScreenReadable);
+    const DisplayServices display = parts.displayServer == DisplayServer::wayland
+                                        ? waylandServices(defaults, capturePlatform, *presenter)
+                                        : x11Services(defaults, parts, capturePlatform, bindingsStore);
     auto fileStorageService = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(defaults));
-    return std::make_unique<AppEnvironment>(captureService, uploadService, clipboardService, permissionService,
-                                            shortcutService, bindingsStore, keychainService, notificationService,
+    return std::make_unique<AppEnvironment>(display.capture, uploadService, display.clipboard, display.permission,
+                                            display.shortcuts, bindingsStore, keychainService, notificationService,
                                             previewService, fileStorageService, historyStore, settingsStore);
 }
 

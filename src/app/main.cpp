@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QIcon>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 #include <variant>
@@ -10,6 +11,7 @@
 #include "app/GlimraApp.h"
 #include "app/Logging.h"
 #include "app/TrayIcon.h"
+#include "app/PlatformWords.h"
 
 using namespace glimra;
 
@@ -65,6 +67,13 @@ int main(int argc, char *argv[])
     }
     const ShellAction action = std::get<ShellAction>(parsed);
 
+    // Chosen once: the services and Qt speak to the same kind of desktop.
+    LiveParts parts;
+    parts.displayServer = detectDisplayServer(QProcessEnvironment::systemEnvironment());
+    words::displayServer() = parts.displayServer;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", parts.displayServer == DisplayServer::wayland ? "wayland;xcb" : "xcb");
+
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(QStringLiteral("com.glimra.app"));
@@ -88,7 +97,7 @@ int main(int argc, char *argv[])
 
     std::optional<GlimraApp> program;
     try {
-        program.emplace();
+        program.emplace(parts);
     } catch (const StartupRefusal &refusal) {
         printLine(stderr, QString::fromUtf8(refusal.what()));
         return ExitStatus::failure;

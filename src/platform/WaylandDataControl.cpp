@@ -175,7 +175,12 @@ bool WaylandDataControl::setSelection(const QList<Representation> &representatio
     // The source the compositor had before is told "cancelled" and goes then.
     m_source = source;
     m_representations = representations;
-    return wl_display_roundtrip(m_display) >= 0 && m_source == source;
+    if (wl_display_roundtrip(m_display) < 0)
+        return false;
+    // A round trip stops at its own answer: a paste request read with it would wait for the next
+    // wake-up of the socket, which may never come.
+    wl_display_dispatch_pending(m_display);
+    return m_source == source;
 }
 
 void WaylandDataControl::send(zwlr_data_control_source_v1 *source, const char *mimeType, int fd)

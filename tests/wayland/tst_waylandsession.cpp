@@ -1,9 +1,14 @@
 // Glimra's Wayland side against a real desktop: a headless sway with the desktop portals, started
 // by tests/support/with-wayland-session.sh. Each test is a Wayland client of that desktop.
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QRasterWindow>
@@ -16,12 +21,15 @@
 #include <cstdio>
 
 #include "app/AppError.h"
+#include "app/ApplicationBus.h"
+#include "app/AppState.h"
 #include "app/PlatformWords.h"
 #include "capture/QtAreaPicker.h"
 #include "capture/QtCapturePlatform.h"
 #include "capture/WaylandCaptureService.h"
 #include "feedback/ClickToCopy.h"
 #include "feedback/WaylandClipboardService.h"
+#include "platform/DefaultsStore.h"
 #include "platform/ScreenshotPortal.h"
 #include "support/TestSupport.h"
 #include "support/VirtualPointer.h"
@@ -103,6 +111,41 @@ private:
     ClickToCopy &m_clickToCopy;
 };
 
+// Where sway shows a window of that title, from its tree of windows.
+QRect findWindow(const QJsonObject &node, const QString &title)
+{
+    if (node.value(QStringLiteral("name")).toString() == title) {
+        const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
+        return QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
+                     rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
+    }
+    for (const QString &children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
+        for (const QJsonValue &child : node.value(children).toArray()) {
+            const QRect found = findWindow(child.toObject(), title);
+            if (!found.isEmpty())
+                return found;
+        }
+    }
+    return {};
+}
+
+QRect windowOnScreen(const QString &title)
+{
+    QProcess swaymsg;
+    swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    if (!swaymsg.waitForFinished(20000))
+        return {};
+    return findWindow(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), title);
+}
+
+// A picture of the whole desktop for people to look at (not compared).
+void saveScreen(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("GLIMRA_TEST_ARTIFACTS");
+    if (!folder.isEmpty())
+        QProcess::execute(QStringLiteral("grim"), {QDir(folder).filePath(name)});
+}
+
 } // namespace
 
 class WaylandSessionTest : public QObject
@@ -116,6 +159,8 @@ private slots:
     void windowCapture_data();
     void windowCapture();
     void clipboardThroughDataControl();
+    void programCapturesFromTheCommandLine_data();
+    void programCapturesFromTheCommandLine();
     void withoutDataControlTheCopyWaitsForAClick();
     void cleanup();
 
@@ -127,9 +172,72 @@ private:
 
     test::TemporaryDefaults m_defaults;
     QTemporaryDir m_dir;
-    QProcess m_pattern;
     QQmlEngine m_engine;
+    QProcess m_pattern;
 };
+
+namespace {
+
+// The real program, a Wayland client of the session like any other, with a settings folder and
+// a captures folder of its own, onboarding done and the local destination.
+class Program
+{
+public:
+    Program(const QString &folder, const QStringList &extraEnvironment)
+    {
+        DefaultsStore defaults(folder + QStringLiteral("/config/Glimra/Glimra.conf"));
+        defaults.setBool(AppState::onboardingCompleteKey, true);
+        defaults.setString(AppState::saveDirectoryKey, folder + QStringLiteral("/captures"));
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/data"));
+        m_environment.insert(QStringLiteral("GLIMRA_UPLOAD_API_KEY"), QStringLiteral("test-key"));
+        for (const QString &setting : extraEnvironment)
+            m_environment.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+    }
+    ~Program()
+    {
+        run({QStringLiteral("--quit")});
+        if (m_running.state() != QProcess::NotRunning && !m_running.waitForFinished(20000))
+            m_running.kill();
+        m_running.waitForFinished();
+    }
+
+    bool start(const QStringList &arguments)
+    {
+        m_running.setProcessEnvironment(m_environment);
+        m_running.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_running.start(QStringLiteral("glimra"), arguments);
+        // Until it holds the name, a later start would become the running Glimra itself.
+        return QTest::qWaitFor(
+            [&] {
+                return QDBusConnection::sessionBus().interface()->isServiceRegistered(ApplicationBus::serviceName).value()
+                       || m_running.state() == QProcess::NotRunning;
+            },
+            30000)
+               && m_running.state() != QProcess::NotRunning;
+    }
+    int run(const QStringList &arguments)
+    {
+        QProcess later;
+        later.setProcessEnvironment(m_environment);
+        later.setProcessChannelMode(QProcess::ForwardedChannels);
+        later.start(QStringLiteral("glimra"), arguments);
+        if (!QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 30000)) {
+            later.kill();
+            later.waitForFinished();
+            return -1;
+        }
+        return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+    }
+
+private:
+    QProcessEnvironment m_environment;
+    QProcess m_running;
+};
+
+} // namespace
 
 void WaylandSessionTest::initTestCase()
 {
@@ -208,10 +316,12 @@ void WaylandSessionTest::areaThroughOurPickerByKeyboard()
         keys << QStringLiteral("-k") << QStringLiteral("Right");
     for (int i = 0; i < 5; ++i)
         keys << QStringLiteral("-k") << QStringLiteral("Down");
-    keys << QStringLiteral("-m") << QStringLiteral("shift") << QStringLiteral("-k") << QStringLiteral("Return");
+    keys << QStringLiteral("-m") << QStringLiteral("shift");
     QProcess wtype;
     wtype.start(QStringLiteral("wtype"), keys);
-    QVERIFY(wtype.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return wtype.state() == QProcess::NotRunning; }, 20000));
+    saveScreen(QStringLiteral("wayland-area-picker.png"));
+    wtype.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("-k"), QStringLiteral("Return")});
     const QImage image = captured(test::waitFor(std::move(capture)));
     QVERIFY(QTest::qWaitFor([&] { return wtype.state() == QProcess::NotRunning; }, 20000));
     QCOMPARE(image.size(), QSize(101, 51));
@@ -299,6 +409,49 @@ void WaylandSessionTest::withoutDataControlTheCopyWaitsForAClick()
     QVERIFY(QTest::qWaitFor([&] { return !clickToCopy->isWaiting(); }, 20000));
     // Qt hands the compositor the new clipboard on its next turn of the event loop.
     QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(paste(QStringLiteral("text/plain"))) == text; }, 20000));
+    QCOMPARE(paste(QStringLiteral("image/png")), bytes);
+}
+
+void WaylandSessionTest::programCapturesFromTheCommandLine_data()
+{
+    QTest::addColumn<bool>("dataControl");
+    QTest::newRow("data-control") << true;
+    QTest::newRow("no data-control: click to copy") << false;
+}
+
+void WaylandSessionTest::programCapturesFromTheCommandLine()
+{
+    QFETCH(bool, dataControl);
+    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
+    QTemporaryDir folder;
+    const QString captures = folder.filePath(QStringLiteral("captures"));
+    Program program(folder.path(), {QStringLiteral("GLIMRA_WAYLAND_DATA_CONTROL=") + (dataControl ? u'1' : u'0')});
+    QVERIFY2(program.start({QStringLiteral("--background")}), "Glimra did not start");
+    // A key bound in the desktop runs this; nothing of Glimra's had any input.
+    QCOMPARE(program.run({QStringLiteral("--capture"), QStringLiteral("full")}), 0);
+    QVERIFY(QTest::qWaitFor([&] { return !QDir(captures).entryList({QStringLiteral("*.png")}).isEmpty(); }, 30000));
+    const QString saved = QDir(captures).filePath(QDir(captures).entryList({QStringLiteral("*.png")}).constFirst());
+    QVERIFY2(QImage(saved).convertToFormat(QImage::Format_RGB32) == testPattern(kOutput),
+             "the capture is not the pattern on screen");
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    if (!dataControl) {
+        // The full-screen pattern would cover the preview.
+        cleanup();
+        // The preview waits for a click; nothing was copied.
+        QVERIFY(QString::fromUtf8(paste(QStringLiteral("text/plain"))) != saved);
+        auto pointer = test::VirtualPointer::create();
+        QVERIFY2(pointer, "the compositor offers no virtual pointer");
+        QRect preview;
+        QVERIFY(QTest::qWaitFor([&] { return !(preview = windowOnScreen(QStringLiteral("Glimra preview"))).isEmpty(); },
+                                30000));
+        saveScreen(QStringLiteral("wayland-preview-click-to-copy.png"));
+        pointer->moveTo(preview.center(), kOutput);
+        pointer->click(preview.center(), kOutput);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(paste(QStringLiteral("text/plain"))) == saved; }, 30000));
     QCOMPARE(paste(QStringLiteral("image/png")), bytes);
 }
 
