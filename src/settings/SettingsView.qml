@@ -75,6 +75,8 @@ Rectangle {
     ScrollView {
         id: scroll
         anchors.fill: parent
+        // A focus scope: the control inside that asks for the focus gets it.
+        focus: true
         contentWidth: availableWidth
 
         ColumnLayout {
@@ -97,6 +99,8 @@ Rectangle {
                     }
                     ToggleSwitch {
                         objectName: "launchAtLoginSwitch"
+                        // The first control takes the keyboard when the window opens.
+                        focus: true
                         // Settles on what the desktop reports once the change is tried.
                         checked: view.viewModel.launchAtLoginEnabled
                         onToggled: view.viewModel.launchAtLoginRequested(checked)

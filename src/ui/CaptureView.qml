@@ -68,6 +68,8 @@ Rectangle {
                     text: modelData.title
                     symbol: modelData.symbol
                     isPrimary: modelData.primary
+                    // The keyboard starts on the primary capture.
+                    focus: modelData.primary
                     enabled: view.viewModel.capturesEnabled
                     onClicked: view.viewModel.startCapture(index)
                 }

@@ -5,6 +5,8 @@ import Glimra
 Rectangle {
     property real controlRadius: 6
 
+    objectName: "focusRing"
+
     anchors.fill: parent
     anchors.margins: -3
     radius: controlRadius + 3

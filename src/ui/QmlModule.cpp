@@ -1,9 +1,11 @@
 #include "ui/QmlModule.h"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
 #include "app/Logging.h"
+#include "ui/EnterPressesButtons.h"
 
 // Generated with the module; referencing it keeps the type registrations in a static link.
 void qml_register_types_Glimra();
@@ -16,6 +18,11 @@ void addGlimraModule(QQmlEngine &engine)
     const QString path = QStringLiteral("qrc:/");
     if (!engine.importPathList().contains(path))
         engine.addImportPath(path);
+    static const bool keysInstalled = [] {
+        QCoreApplication::instance()->installEventFilter(new EnterPressesButtons(QCoreApplication::instance()));
+        return true;
+    }();
+    Q_UNUSED(keysInstalled);
 }
 
 std::unique_ptr<QObject> createFromModule(QQmlEngine &engine, const QString &file, const char *what,

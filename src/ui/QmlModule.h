@@ -10,7 +10,8 @@ class QQmlEngine;
 
 namespace glimra {
 
-// Lets an engine import the program's own QML module, "Glimra", compiled into the binary.
+// Lets an engine import the program's own QML module, "Glimra", compiled into the binary, and gives
+// the application the keys its controls answer to (EnterPressesButtons).
 void addGlimraModule(QQmlEngine &engine);
 
 // Makes the root object of a QML file of the module ("feedback/PreviewPanel.qml") with its

@@ -140,6 +140,7 @@ private slots:
     void undecoratedWindowMovesByItsBackground();
     void closedMainWindowComesBack();
     void settingsRequestRaisesTheOpenWindow();
+    void windowsOpenReadyForTheKeyboard();
 
 private:
     // Made after the stored onboarding state is set.
@@ -150,6 +151,10 @@ private:
         return m_x11->cardinals(xcb_window_t(window->winId()), "_NET_FRAME_EXTENTS");
     }
     bool undecorated(QWindow *window) const;
+    static QObject *settingsModel(QQuickWindow *settings)
+    {
+        return test::findByName(settings->contentItem(), QStringLiteral("settingsView"))->property("viewModel").value<QObject *>();
+    }
     // The managed windows from bottom to top.
     QList<quint32> stacking() const { return m_x11->cardinals(m_x11->root(), "_NET_CLIENT_LIST_STACKING"); }
 
@@ -178,6 +183,10 @@ void AppWindowsTest::init()
 
 void AppWindowsTest::cleanup()
 {
+    // Keyring calls still under way when the program goes would come back, in the next test's
+    // event loop, to services that are gone: the settings window's finish first.
+    if (QQuickWindow *settings = m_app ? m_app->windows().settingsWindow() : nullptr)
+        QTRY_VERIFY(settingsModel(settings)->property("isLoaded").toBool());
     m_app.reset();
 }
 
@@ -268,6 +277,52 @@ void AppWindowsTest::settingsRequestRaisesTheOpenWindow()
     QCOMPARE(m_app->windows().settingsWindow(), settings);
     QTRY_COMPARE(stacking().value(stacking().size() - 1), quint32(settings->winId()));
     QCOMPARE(stacking().count(quint32(settings->winId())), 1);
+}
+
+void AppWindowsTest::windowsOpenReadyForTheKeyboard()
+{
+    QQuickWindow *main = showMainWindow(true);
+    QVERIFY(main);
+    QTRY_VERIFY(main->isActive());
+    QTRY_VERIFY(main->activeFocusItem());
+    QCOMPARE(main->activeFocusItem()->property("text").toString(), QStringLiteral("Capture Full Screen"));
+
+    m_app->showSettingsWindow();
+    QQuickWindow *settings = m_app->windows().settingsWindow();
+    QVERIFY(settings && QTest::qWaitForWindowExposed(settings));
+    QTRY_VERIFY(settings->isActive());
+    QTRY_VERIFY(settings->activeFocusItem());
+    QCOMPARE(settings->activeFocusItem()->objectName(), QStringLiteral("launchAtLoginSwitch"));
+    // Loaded before the window goes, so no keyring call outlives it.
+    QTRY_VERIFY(settingsModel(settings)->property("isLoaded").toBool());
+
+    // Escape ends what the focused control is doing before it closes the window: a shortcut field
+    // that records, the destination list that is open.
+    test::pressKeys(QStringLiteral("Tab"));
+    QTRY_COMPARE(settings->activeFocusItem()->objectName(), QStringLiteral("keyField"));
+    QQuickItem *field = settings->activeFocusItem();
+    const QString shortcut = field->property("text").toString();
+    test::pressKeys(QStringLiteral("Return"));
+    QTRY_COMPARE(field->property("text").toString(), QStringLiteral("Press shortcut\u2026"));
+    test::pressKeys(QStringLiteral("Escape"));
+    QTRY_COMPARE(field->property("text").toString(), shortcut);
+    QVERIFY(settings->isVisible());
+
+    QQuickItem *picker = test::findByName(settings->contentItem(), QStringLiteral("destinationPicker"));
+    QVERIFY(picker);
+    for (int i = 0; i < 3; ++i)
+        test::pressKeys(QStringLiteral("Tab"));
+    QTRY_COMPARE(settings->activeFocusItem(), picker);
+    test::pressKeys(QStringLiteral("space"));
+    QObject *popup = picker->property("popup").value<QObject *>();
+    QTRY_VERIFY(popup->property("opened").toBool());
+    test::pressKeys(QStringLiteral("Escape"));
+    QTRY_VERIFY(!popup->property("visible").toBool());
+    QVERIFY(settings->isVisible());
+
+    test::pressKeys(QStringLiteral("Escape"));
+    QTRY_VERIFY(!m_app->windows().settingsWindow());
+    QVERIFY(main->isVisible());
 }
 
 int main(int argc, char *argv[])

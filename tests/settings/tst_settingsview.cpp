@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -89,6 +90,9 @@ private slots:
     void saveResultsShowTheirSymbol_data();
     void saveResultsShowTheirSymbol();
     void launchAtLoginRefused();
+    void switchFromTheKeyboard_data();
+    void switchFromTheKeyboard();
+    void destinationFromTheKeyboard();
     void screenshots();
 
 private:
@@ -374,6 +378,78 @@ void SettingsViewTest::launchAtLoginRefused()
              lightColor(Theme::errorEntry));
 }
 
+void SettingsViewTest::switchFromTheKeyboard_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("space") << "space";
+    QTest::newRow("return") << "Return";
+    QTest::newRow("keypad enter") << "KP_Enter";
+}
+
+void SettingsViewTest::switchFromTheKeyboard()
+{
+    QFETCH(QString, key);
+    QVERIFY(showWindow());
+    QTRY_VERIFY(m_window->isActive());
+    // The window opens with the keyboard on its first control.
+    QQuickItem *toggle = item(QStringLiteral("launchAtLoginSwitch"));
+    QTRY_COMPARE(m_window->activeFocusItem(), toggle);
+    test::pressKeys(key);
+    QTRY_VERIFY(m_model->launchAtLoginEnabled());
+    QVERIFY(toggle->property("checked").toBool());
+    QVERIFY(QFile::exists(m_home->filePath(QStringLiteral(".config/autostart/com.glimra.app.desktop"))));
+    test::pressKeys(key);
+    QTRY_VERIFY(!m_model->launchAtLoginEnabled());
+    QVERIFY(!toggle->property("checked").toBool());
+
+    // Reached by Tab, it shows the focus ring.
+    QVERIFY(!test::findByName(toggle, QStringLiteral("focusRing")));
+    test::pressKeys(QStringLiteral("Tab"));
+    QTRY_VERIFY(m_window->activeFocusItem() != toggle);
+    test::pressKeys(QStringLiteral("shift+Tab"));
+    QTRY_COMPARE(m_window->activeFocusItem(), toggle);
+    QTRY_VERIFY(test::findByName(toggle, QStringLiteral("focusRing")));
+    test::saveScreenshot(m_window.get(), QStringLiteral("settings-switch-focus-light.png"));
+}
+
+void SettingsViewTest::destinationFromTheKeyboard()
+{
+    saveBefore(UploadProviderType::customEndpoint);
+    QVERIFY(showWindow());
+    QTRY_VERIFY(m_window->isActive());
+    QQuickItem *picker = item(QStringLiteral("destinationPicker"));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(picker);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::ComboBox);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Destination"));
+
+    // From the switch past the three shortcut fields.
+    QTRY_VERIFY(m_window->activeFocusItem());
+    for (int i = 0; i < 4; ++i)
+        test::pressKeys(QStringLiteral("Tab"));
+    QTRY_COMPARE(m_window->activeFocusItem(), picker);
+    test::saveScreenshot(m_window.get(), QStringLiteral("settings-picker-focus-light.png"));
+    // The arrows choose in the closed list; Space opens it, and Escape closes it as it was.
+    test::pressKeys(QStringLiteral("Down"));
+    QTRY_VERIFY(item(QStringLiteral("folderField")));
+    QCOMPARE(m_model->selectedDestinationIndex(), 1);
+    test::pressKeys(QStringLiteral("space"));
+    QObject *popup = picker->property("popup").value<QObject *>();
+    QTRY_VERIFY(popup->property("opened").toBool());
+    test::saveScreenshot(m_window.get(), QStringLiteral("settings-picker-open-light.png"));
+    test::pressKeys(QStringLiteral("Down"));
+    test::pressKeys(QStringLiteral("Escape"));
+    QTRY_VERIFY(!popup->property("visible").toBool());
+    QCOMPARE(m_model->selectedDestinationIndex(), 1);
+    test::pressKeys(QStringLiteral("space"));
+    QTRY_VERIFY(popup->property("opened").toBool());
+    test::pressKeys(QStringLiteral("Down"));
+    test::pressKeys(QStringLiteral("Return"));
+    QTRY_COMPARE(m_model->selectedDestinationIndex(), 2);
+    QTRY_VERIFY(item(QStringLiteral("hostField")));
+    QCOMPARE(m_window->activeFocusItem(), picker);
+}
+
 void SettingsViewTest::screenshots()
 {
     saveBefore(UploadProviderType::customEndpoint);
@@ -382,7 +458,7 @@ void SettingsViewTest::screenshots()
     for (const bool dark : {false, true}) {
         QGuiApplication::setPalette(QPalette(dark ? QColor(0x30, 0x30, 0x30) : QColor(0xef, 0xef, 0xef)));
         QTRY_COMPARE(m_window->grabWindow().pixelColor(corner).name(), QString(dark ? "#131313" : "#ffffff"));
-        for (const QString destination : {QStringLiteral("App Cloud"), QStringLiteral("Local"), QStringLiteral("SFTP")}) {
+        for (const QString &destination : {QStringLiteral("App Cloud"), QStringLiteral("Local"), QStringLiteral("SFTP")}) {
             pick(destination);
             test::saveScreenshot(m_window.get(), QStringLiteral("settings-%1-%2.png")
                                                      .arg(destination.toLower().remove(u' '), dark ? "dark" : "light"));

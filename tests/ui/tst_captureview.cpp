@@ -63,6 +63,7 @@ private slots:
     void locationAndShowInFolder();
     void retryUsesThePendingFile();
     void gearOpensTheSettings();
+    void keyboardAlone_data();
     void keyboardAlone();
     void screenshots();
 
@@ -329,25 +330,41 @@ void CaptureViewTest::gearOpensTheSettings()
     QTRY_COMPARE(m_settingsOpened, 1);
 }
 
+void CaptureViewTest::keyboardAlone_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("space") << "space";
+    QTest::newRow("return") << "Return";
+    QTest::newRow("keypad enter") << "KP_Enter";
+}
+
 void CaptureViewTest::keyboardAlone()
 {
+    QFETCH(QString, key);
     QVERIFY(showWindow());
     QTRY_VERIFY(m_window->isActive());
+    // No Tab needed first: the window opens on the primary capture.
+    QTRY_VERIFY(m_window->activeFocusItem());
+    QCOMPARE(m_window->activeFocusItem()->property("text").toString(), QStringLiteral("Capture Full Screen"));
     QStringList visited;
     QQuickItem *focused = m_window->activeFocusItem();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 4; ++i) {
         test::pressKeys(QStringLiteral("Tab"));
         QTRY_VERIFY(m_window->activeFocusItem() != focused);
         focused = m_window->activeFocusItem();
         visited.append(focused->objectName().isEmpty() ? focused->property("text").toString() : focused->objectName());
     }
-    QCOMPARE(visited, (QStringList{"Capture Full Screen", "Capture Selected Area", "Capture Window", "settingsButton",
-                                   "Capture Full Screen"}));
+    QCOMPARE(visited, (QStringList{"Capture Selected Area", "Capture Window", "settingsButton", "Capture Full Screen"}));
     test::pressKeys(QStringLiteral("Tab"));
     QTRY_COMPARE(m_window->activeFocusItem()->property("text").toString(), QStringLiteral("Capture Selected Area"));
     test::saveScreenshot(m_window.get(), QStringLiteral("capture-window-keyboard-focus.png"));
-    test::pressKeys(QStringLiteral("space"));
-    QTRY_COMPARE(m_capture->modes, QList<CaptureMode>{CaptureMode::selectedArea});
+    test::pressKeys(key);
+    QTRY_COMPARE(m_state->lastCaptureState().kind(), CaptureState::Case::success);
+    QCOMPARE(m_capture->modes, QList<CaptureMode>{CaptureMode::selectedArea});
+    // The keyboard is still on the button once it is back: the same key captures again.
+    test::pressKeys(key);
+    QTRY_COMPARE(m_capture->modes.size(), 2);
+    QCOMPARE(m_capture->modes.last(), CaptureMode::selectedArea);
     QTRY_COMPARE(m_state->lastCaptureState().kind(), CaptureState::Case::success);
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QObject>
+
+namespace glimra {
+
+// Return and the keypad's Enter press the focused button (or switch) as Space does, the way
+// desktop programs behave; Qt Quick's buttons answer only Space. Installed on the application.
+class EnterPressesButtons : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+} // namespace glimra
