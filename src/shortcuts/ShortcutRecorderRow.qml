@@ -44,6 +44,9 @@ RowLayout {
         objectName: "keyField"
         Layout.preferredWidth: 160
         Layout.preferredHeight: 32
+        // Clear of the dividers between the rows.
+        Layout.topMargin: 6
+        Layout.bottomMargin: 6
         padding: 0
         text: recorder.keyText
         Accessible.name: recorder.label + ": " + recorder.keyText

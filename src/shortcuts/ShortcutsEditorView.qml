@@ -63,6 +63,7 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 0
             Rectangle {
+                objectName: "rowDivider"
                 Layout.fillWidth: true
                 implicitHeight: 1
                 color: Theme.border

@@ -3,6 +3,7 @@
 #include <QPalette>
 #include <QQmlEngine>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include "shortcuts/ShortcutBindingsDraft.h"
 #include "shortcuts/ShortcutRecorder.h"
@@ -32,6 +33,7 @@ private slots:
     void keysPassWhileNotRecording();
     void recordsFromTheKeyboard();
     void conflictMessageUnderTheEditor();
+    void dividersClearTheKeyFields();
     void onboardingPageShowsTheStoredBindings();
 
 private:
@@ -232,6 +234,44 @@ void ShortcutRecorderTest::conflictMessageUnderTheEditor()
     test::click(field(draft.bindings().fullScreen));
     QTRY_VERIFY(!shown->isVisible());
     QVERIFY(!draft.hasConflictMessage());
+}
+
+void ShortcutRecorderTest::dividersClearTheKeyFields()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server");
+    ShortcutBindingsDraft draft;
+    auto closeWindow = qScopeGuard([this] { closeWindows(); });
+    QVERIFY(showEditor(draft));
+    QQuickTest::qWaitForPolish(m_window.get());
+    const auto placed = [this](const QString &name) {
+        QList<QRectF> rects;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName() == name)
+                rects.append(item->mapRectToScene(item->boundingRect()));
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(m_window->contentItem());
+        std::sort(rects.begin(), rects.end(), [](const QRectF &a, const QRectF &b) { return a.top() < b.top(); });
+        return rects;
+    };
+    const QList<QRectF> fields = placed(QStringLiteral("keyField"));
+    const QList<QRectF> dividers = placed(QStringLiteral("rowDivider"));
+    QCOMPARE(fields.size(), 3);
+    QCOMPARE(dividers.size(), 2);
+    // Each divider lies between two fields with a clear gap to both, not a hairline that reads
+    // as the line running into the boxes.
+    const qreal gap = 4;
+    for (int i = 0; i < dividers.size(); ++i) {
+        QVERIFY2(fields[i].bottom() + gap <= dividers[i].top() && dividers[i].bottom() + gap <= fields[i + 1].top(),
+                 qPrintable(QStringLiteral("divider at %1, fields end at %2 and start at %3")
+                                .arg(dividers[i].top())
+                                .arg(fields[i].bottom())
+                                .arg(fields[i + 1].top())));
+    }
 }
 
 void ShortcutRecorderTest::onboardingPageShowsTheStoredBindings()
