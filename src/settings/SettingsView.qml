@@ -149,7 +149,7 @@ Rectangle {
                             color: Theme.textPrimary
                             Accessible.ignored: true
                         }
-                        ComboBox {
+                        ComboBoxStyle {
                             objectName: "destinationPicker"
                             implicitWidth: 160
                             // In the order of SettingsViewModel's destinations.
