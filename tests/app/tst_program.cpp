@@ -685,6 +685,8 @@ void ProgramTest::firstStartWalkedToOwnServer()
     // The same window turns into the capture window, and the hot keys capture.
     QTRY_COMPARE_WITH_TIMEOUT(windowSize(window), QSize(520, 360), 10000);
     saveScreenshot(window, QStringLiteral("program-capture-window-after-walk.png"));
+    // The keys are grabbed just after the window switches; a press before that is the window's.
+    QVERIFY2(program.waitForLine(QStringLiteral("Global hotkeys registered (3 shortcuts)")), qPrintable(program.log()));
     test::pressKeys(QStringLiteral("alt+shift+super+5"));
     QVERIFY2(program.waitForLine(QStringLiteral("Workflow succeeded")), qPrintable(program.log()));
     const QString text = QString::fromUtf8(test::readClipboard(QStringLiteral("UTF8_STRING")));
@@ -732,6 +734,7 @@ void ProgramTest::walkResumedAfterRestartToLocalFolder()
     QTRY_VERIFY_WITH_TIMEOUT(onboarded(), 20000);
     QCOMPARE(savedValue(AppState::saveDirectoryKey), m_capturesFolder);
     QTRY_COMPARE_WITH_TIMEOUT(windowSize(window), QSize(520, 360), 10000);
+    QVERIFY2(program.waitForLine(QStringLiteral("Global hotkeys registered (3 shortcuts)")), qPrintable(program.log()));
 
     test::pressKeys(QStringLiteral("alt+shift+super+5"));
     QVERIFY2(program.waitForLine(QStringLiteral("Workflow succeeded")), qPrintable(program.log()));
