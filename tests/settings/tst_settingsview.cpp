@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
@@ -93,6 +95,7 @@ private slots:
     void switchFromTheKeyboard_data();
     void switchFromTheKeyboard();
     void destinationFromTheKeyboard();
+    void keyboardBringsItsControlIntoView();
     void screenshots();
 
 private:
@@ -448,6 +451,46 @@ void SettingsViewTest::destinationFromTheKeyboard()
     QTRY_COMPARE(m_model->selectedDestinationIndex(), 2);
     QTRY_VERIFY(item(QStringLiteral("hostField")));
     QCOMPARE(m_window->activeFocusItem(), picker);
+}
+
+void SettingsViewTest::keyboardBringsItsControlIntoView()
+{
+    // The SFTP form in the smallest window runs well below its bottom edge.
+    saveBefore(UploadProviderType::sftp);
+    QVERIFY(showWindow());
+    m_window->resize(520, 420);
+    QTRY_VERIFY(m_window->isActive());
+    QTRY_VERIFY(m_window->activeFocusItem());
+    QQuickItem *content = nullptr;
+    std::function<void(QQuickItem *)> findScrolled = [&](QQuickItem *item) {
+        if (item->inherits("QQuickFlickable"))
+            content = item->property("contentItem").value<QQuickItem *>();
+        for (QQuickItem *child : item->childItems())
+            if (!content)
+                findScrolled(child);
+    };
+    findScrolled(m_window->contentItem());
+    QVERIFY(content);
+
+    // Once round every control and back to the first, each one on screen when it has the keyboard.
+    qreal lowest = 0;
+    QQuickItem *first = m_window->activeFocusItem();
+    for (int i = 0; i < 30; ++i) {
+        QQuickItem *before = m_window->activeFocusItem();
+        test::pressKeys(QStringLiteral("Tab"));
+        QTRY_VERIFY(m_window->activeFocusItem() != before);
+        QQuickItem *focused = m_window->activeFocusItem();
+        const QRectF onScreen = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+        QVERIFY2(onScreen.top() >= 0 && onScreen.bottom() <= m_window->height(),
+                 qPrintable(QStringLiteral("%1 at %2..%3 of %4")
+                                .arg(QString::fromUtf8(focused->metaObject()->className()))
+                                .arg(onScreen.top()).arg(onScreen.bottom()).arg(m_window->height())));
+        lowest = std::max(lowest, focused->mapToItem(content, QPointF(0, focused->height())).y());
+        if (focused == first)
+            break;
+    }
+    QCOMPARE(m_window->activeFocusItem(), first);
+    QVERIFY2(lowest > m_window->height(), "no control lay below the window's edge: the case shows nothing");
 }
 
 void SettingsViewTest::screenshots()
