@@ -5,10 +5,12 @@
 // Usage: clipboard-driver RUNS PAUSE_MS -- command [arguments...]
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -33,22 +35,25 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "clipboard-driver: could not take the clipboard\n");
             return 1;
         }
-        bool changed = false;
-        const auto connection = QObject::connect(clipboard, &QClipboard::changed, [&](QClipboard::Mode mode) {
-            if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard())
-                changed = true;
+        // Woken by the change itself: a polling wait would add its sleep to the figure.
+        QEventLoop wait;
+        bool image = false;
+        QObject::connect(clipboard, &QClipboard::changed, &wait, [&](QClipboard::Mode mode) {
+            if (mode != QClipboard::Clipboard || clipboard->ownsClipboard()
+                || !clipboard->mimeData()->hasFormat(QStringLiteral("image/png")))
+                return;
+            image = true;
+            wait.quit();
         });
+        QTimer::singleShot(20000, &wait, &QEventLoop::quit);
         QProcess command;
         command.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         command.setStandardOutputFile(QProcess::nullDevice());
         QElapsedTimer clock;
         clock.start();
         command.start(program, programArguments);
-        const bool image = QTest::qWaitFor([&] {
-            return changed && clipboard->mimeData()->hasFormat(QStringLiteral("image/png"));
-        }, 20000);
+        wait.exec();
         const double ms = clock.nsecsElapsed() / 1e6;
-        QObject::disconnect(connection);
         if (image)
             std::printf("ms %.1f\n", ms);
         else
