@@ -14,7 +14,8 @@ if [ "${1:-}" = --inside-bus ]; then
     GLIMRA_UPLOAD_API_KEY=bench "$GLIMRA" --background 2> "$WORK/glimra.log" &
     for _ in $(seq 300); do grep -q 'Global hotkeys registered' "$WORK/glimra.log" && break; sleep 0.1; done
     grep -q 'Global hotkeys registered' "$WORK/glimra.log" || { echo "Glimra did not start:" >&2; cat "$WORK/glimra.log" >&2; exit 1; }
-    "$DRIVER" "$RUNS" 1500 -- xdotool key alt+shift+super+5 > "$WORK/glimra.out"
+    # No pause between the keys of the combination: the time runs from the press, not from xdotool's typing.
+    "$DRIVER" "$RUNS" 1500 -- xdotool key --delay 0 alt+shift+super+5 > "$WORK/glimra.out"
     GLIMRA_UPLOAD_API_KEY=bench "$GLIMRA" --quit
     "$DRIVER" "$RUNS" 1500 -- flameshot full -c > "$WORK/flameshot.out" 2>/dev/null
     exit 0
