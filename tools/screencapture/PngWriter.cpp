@@ -48,16 +48,18 @@ void appendChunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *d
 }
 
 // PNG "Up" filtering of RGB rows converted from the server's pixels: cheap and effective on
-// screen content, where rows repeat much more than random data.
-std::vector<uint8_t> filteredScanlines(const PixelSource &source)
+// screen content, where rows repeat much more than random data. The buffer is left uninitialised:
+// every byte is written, and zeroing megabytes first costs as much as the filter.
+std::unique_ptr<uint8_t[]> filteredScanlines(const PixelSource &source, size_t &size)
 {
     const size_t rowBytes = size_t(source.width) * 3;
-    std::vector<uint8_t> out((rowBytes + 1) * size_t(source.height));
+    size = (rowBytes + 1) * size_t(source.height);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[size]);
     std::vector<uint8_t> previous(rowBytes, 0);
     std::vector<uint8_t> current(rowBytes);
     const int rs = shiftOf(source.redMask), gs = shiftOf(source.greenMask), bs = shiftOf(source.blueMask);
     const bool bgrx = rs == 16 && gs == 8 && bs == 0;
-    uint8_t *dst = out.data();
+    uint8_t *dst = out.get();
     for (int y = 0; y < source.height; ++y) {
         const uint8_t *row = source.data + size_t(y) * size_t(source.stride);
         if (bgrx) {
@@ -107,7 +109,8 @@ bool writePng(const PixelSource &source, const std::string &path, std::string &e
         error = "empty image";
         return false;
     }
-    const std::vector<uint8_t> raw = filteredScanlines(source);
+    size_t rawSize = 0;
+    const std::unique_ptr<uint8_t[]> raw = filteredScanlines(source, rawSize);
 
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
         libdeflate_alloc_compressor(kCompressionLevel), &libdeflate_free_compressor);
@@ -115,10 +118,17 @@ bool writePng(const PixelSource &source, const std::string &path, std::string &e
         error = "out of memory";
         return false;
     }
-    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), raw.size());
+    // Room for the worst case, left uninitialised: only the pages written to are ever touched.
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawSize);
+    const std::unique_ptr<uint8_t[]> compressed(new uint8_t[bound]);
+    const size_t compressedSize = libdeflate_zlib_compress(compressor.get(), raw.get(), rawSize, compressed.get(), bound);
+    if (!compressedSize) {
+        error = "compression failed";
+        return false;
+    }
 
     std::vector<uint8_t> png;
-    png.reserve(bound + 64);
+    png.reserve(compressedSize + 64);
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     png.insert(png.end(), signature, signature + 8);
 
@@ -127,24 +137,7 @@ bool writePng(const PixelSource &source, const std::string &path, std::string &e
     putBigEndian(header, uint32_t(source.height));
     header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, deflate, adaptive filters, no interlace
     appendChunk(png, "IHDR", header.data(), header.size());
-
-    // Compress straight into the IDAT chunk: length, type, data, CRC.
-    const size_t idatAt = png.size();
-    png.resize(idatAt + 8 + bound);
-    const size_t compressed = libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(),
-                                                       png.data() + idatAt + 8, bound);
-    if (!compressed) {
-        error = "compression failed";
-        return false;
-    }
-    png.resize(idatAt + 8 + compressed);
-    const uint32_t length = uint32_t(compressed);
-    png[idatAt] = uint8_t(length >> 24);
-    png[idatAt + 1] = uint8_t(length >> 16);
-    png[idatAt + 2] = uint8_t(length >> 8);
-    png[idatAt + 3] = uint8_t(length);
-    std::memcpy(png.data() + idatAt + 4, "IDAT", 4);
-    putBigEndian(png, libdeflate_crc32(0, png.data() + idatAt + 4, compressed + 4));
+    appendChunk(png, "IDAT", compressed.get(), compressedSize);
     appendChunk(png, "IEND", nullptr, 0);
 
     // A screenshot is private: only its owner may read it.
