@@ -1,7 +1,10 @@
 #include "capture/CaptureSteps.h"
 
+#include <QCoroTimer>
+
 #include <QDir>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUuid>
 
 #include "app/AppError.h"
@@ -34,6 +37,17 @@ QCoro::Task<DisplayPick> pickDisplay(CapturePlatform &platform)
     else
         pick.chosen = pick.displays[*chosen];
     co_return pick;
+}
+
+QCoro::Task<> hideForCapture(CapturePlatform &platform)
+{
+    platform.hideApplication();
+    // A coarse timer may fire 5 % early, with the windows still on their way out.
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.setTimerType(Qt::PreciseTimer);
+    wait.start(std::chrono::milliseconds(250));
+    co_await wait;
 }
 
 } // namespace glimra

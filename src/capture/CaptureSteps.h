@@ -25,4 +25,8 @@ struct DisplayPick
 // With several displays, brings the program forward and lets the user choose one.
 QCoro::Task<DisplayPick> pickDisplay(CapturePlatform &platform);
 
+// Hides the program and waits 250 ms for its windows to leave the screen before the picture is
+// taken.
+QCoro::Task<> hideForCapture(CapturePlatform &platform);
+
 } // namespace glimra

@@ -1,7 +1,6 @@
 #include "capture/MacOSCaptureService.h"
 
 #include <QCoreApplication>
-#include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QCoroProcess>
@@ -67,9 +66,7 @@ QCoro::Task<QUrl> MacOSCaptureService::capture(CaptureMode mode, CancellationTok
     token.throwIfCancelled();
     const QStringList arguments = *options + QStringList{outputPath};
 
-    m_platform->hideApplication();
-    // Give the hidden windows time to leave the screen before the picture is taken.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(250));
+    co_await hideForCapture(*m_platform);
     token.throwIfCancelled();
     qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
 

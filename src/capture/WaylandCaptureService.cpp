@@ -1,7 +1,6 @@
 #include "capture/WaylandCaptureService.h"
 
 #include <QBuffer>
-#include <QCoroTimer>
 
 #include <chrono>
 #include <cmath>
@@ -63,9 +62,7 @@ QRect WaylandCaptureService::imageRect(const QRectF &display, const QList<Displa
 
 QCoro::Task<QByteArray> WaylandCaptureService::takeScreenshot(CaptureMode mode, CancellationToken token)
 {
-    m_parts.platform->hideApplication();
-    // Give the hidden windows time to leave the screen before the picture is taken.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(250));
+    co_await hideForCapture(*m_parts.platform);
     token.throwIfCancelled();
     qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
     ScreenshotPortal &portal = *m_parts.portal;
