@@ -18,6 +18,7 @@
 #include "feedback/QuickPreviewPanelHost.h"
 #include "feedback/WaylandClipboardService.h"
 #include "platform/ScreenshotPortal.h"
+#include "platform/WaylandScreenCopy.h"
 #include "platform/X11ScreenAccess.h"
 #include "platform/XcbEventHotKeyManager.h"
 #include "settings/MacOSAppSettingsStore.h"
@@ -55,6 +56,7 @@ DisplayServices waylandServices(DefaultsStore &defaults, std::shared_ptr<Capture
     auto portal = std::make_shared<ScreenshotPortal>();
     WaylandCaptureService::Parts capture{
         std::move(platform), portal, std::make_shared<QtAreaPicker>(),
+        environment.value(QStringLiteral("GLIMRA_WAYLAND_SCREEN_COPY")) != u"0" ? std::make_shared<WaylandScreenCopy>() : nullptr,
         ScreenshotPortal::interactivePicksWindows(environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")))};
     auto clickToCopy = std::make_shared<ClickToCopy>();
     presenter.setClickToCopy(clickToCopy);

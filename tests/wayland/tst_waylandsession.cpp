@@ -31,6 +31,8 @@
 #include "feedback/WaylandClipboardService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/ScreenshotPortal.h"
+#include "platform/WaylandScreenCopy.h"
+#include "settings/MacOSKeychainService.h"
 #include "support/TestSupport.h"
 #include "support/VirtualPointer.h"
 
@@ -79,12 +81,16 @@ private:
     bool m_ready = false;
 };
 
+// Full screen, or ("tiled") as an ordinary window, which fills an output it is alone on.
 int showPatternWindow(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     PatternWindow window;
     window.setTitle(QStringLiteral("pattern"));
-    window.showFullScreen();
+    if (argc > 2 && qstrcmp(argv[2], "tiled") == 0)
+        window.show();
+    else
+        window.showFullScreen();
     return app.exec();
 }
 
@@ -138,6 +144,21 @@ QRect windowOnScreen(const QString &title)
     return findWindow(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), title);
 }
 
+bool swaymsg(const QString &command)
+{
+    return QProcess::execute(QStringLiteral("swaymsg"), {command}) == 0;
+}
+
+// The whole desktop as grim reads it.
+QImage grimScreen()
+{
+    QProcess grim;
+    grim.start(QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+    if (!grim.waitForFinished(20000))
+        return {};
+    return QImage::fromData(grim.readAllStandardOutput()).convertToFormat(QImage::Format_RGB32);
+}
+
 // A picture of the whole desktop for people to look at (not compared).
 void saveScreen(const QString &name)
 {
@@ -154,6 +175,7 @@ class WaylandSessionTest : public QObject
 
 private slots:
     void initTestCase();
+    void fullScreenIsThePixelsOnScreen_data();
     void fullScreenIsThePixelsOnScreen();
     void areaThroughOurPickerByKeyboard();
     void windowCapture_data();
@@ -162,12 +184,14 @@ private slots:
     void programCapturesFromTheCommandLine_data();
     void programCapturesFromTheCommandLine();
     void withoutDataControlTheCopyWaitsForAClick();
+    void programWindowsAreNotInTheCapture();
     void cleanup();
 
 private:
-    WaylandCaptureService::Parts parts(bool portalPicksWindows = false);
+    WaylandCaptureService::Parts parts(bool portalPicksWindows = false, bool screenCopy = false);
     QByteArray paste(const QString &type);
-    bool startPatternWindow();
+    // Until the compositor shows it whole, at the output's size given.
+    bool startPatternWindow(bool tiled = false, QSize output = kOutput);
     QImage captured(const QUrl &file);
 
     test::TemporaryDefaults m_defaults;
@@ -248,28 +272,36 @@ void WaylandSessionTest::initTestCase()
 
 void WaylandSessionTest::cleanup()
 {
+    swaymsg(QStringLiteral("output HEADLESS-1 transform normal"));
     if (m_pattern.state() != QProcess::NotRunning) {
         m_pattern.kill();
         m_pattern.waitForFinished();
     }
 }
 
-WaylandCaptureService::Parts WaylandSessionTest::parts(bool portalPicksWindows)
+WaylandCaptureService::Parts WaylandSessionTest::parts(bool portalPicksWindows, bool screenCopy)
 {
     WaylandCaptureService::Parts parts;
     parts.platform = std::make_shared<QtCapturePlatform>(m_engine);
     parts.portal = std::make_shared<ScreenshotPortal>();
     parts.picker = std::make_shared<QtAreaPicker>();
+    if (screenCopy)
+        parts.screenCopy = std::make_shared<WaylandScreenCopy>();
     parts.portalPicksWindows = portalPicksWindows;
     return parts;
 }
 
-bool WaylandSessionTest::startPatternWindow()
+bool WaylandSessionTest::startPatternWindow(bool tiled, QSize output)
 {
-    m_pattern.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--pattern-window")});
+    QStringList arguments{QStringLiteral("--pattern-window")};
+    if (tiled)
+        arguments.append(QStringLiteral("tiled"));
+    m_pattern.start(QCoreApplication::applicationFilePath(), arguments);
+    // Its first frame may come before the compositor has given it the whole output.
+    const QImage pattern = testPattern(output);
     return QTest::qWaitFor([&] { return m_pattern.canReadLine() || m_pattern.state() == QProcess::NotRunning; },
                            20000)
-           && m_pattern.readLine().trimmed() == "ready";
+           && m_pattern.readLine().trimmed() == "ready" && QTest::qWaitFor([&] { return grimScreen() == pattern; }, 20000);
 }
 
 QImage WaylandSessionTest::captured(const QUrl &file)
@@ -289,13 +321,27 @@ QByteArray WaylandSessionTest::paste(const QString &type)
     return wlPaste.readAllStandardOutput();
 }
 
+void WaylandSessionTest::fullScreenIsThePixelsOnScreen_data()
+{
+    QTest::addColumn<bool>("screenCopy");
+    QTest::addColumn<QString>("transform");
+    QTest::newRow("the compositor's screen copy") << true << "normal";
+    QTest::newRow("screen copy, output turned") << true << "90";
+    QTest::newRow("screen copy, output flipped and turned") << true << "flipped-270";
+    QTest::newRow("the portal") << false << "normal";
+}
+
 void WaylandSessionTest::fullScreenIsThePixelsOnScreen()
 {
-    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
-    WaylandCaptureService service(m_defaults.store(), parts());
+    QFETCH(bool, screenCopy);
+    QFETCH(QString, transform);
+    QVERIFY(swaymsg(QStringLiteral("output HEADLESS-1 transform ") + transform));
+    const QSize output = transform == u"normal" ? kOutput : kOutput.transposed();
+    QVERIFY2(startPatternWindow(false, output), "the test pattern window did not come up");
+    WaylandCaptureService service(m_defaults.store(), parts(false, screenCopy));
     const QImage image = captured(test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken())));
-    QCOMPARE(image.size(), kOutput);
-    QVERIFY2(image == testPattern(kOutput), "the capture is not the pattern on screen");
+    QCOMPARE(image.size(), output);
+    QVERIFY2(image == testPattern(output), "the capture is not the pattern on screen");
     QCOMPARE(test::waitFor(service.checkPermission()), PermissionState::granted);
 }
 
@@ -453,6 +499,61 @@ void WaylandSessionTest::programCapturesFromTheCommandLine()
     }
     QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(paste(QStringLiteral("text/plain"))) == saved; }, 30000));
     QCOMPARE(paste(QStringLiteral("image/png")), bytes);
+}
+
+// The program's capture window and a preview that stays (its upload failed and offers a retry)
+// are up when a capture starts: the capture holds none of their pixels.
+void WaylandSessionTest::programWindowsAreNotInTheCapture()
+{
+    // Ours float over the pattern, which keeps the whole output; no borders, so that where the
+    // focus goes changes no pixel.
+    QVERIFY(swaymsg(QStringLiteral("default_border none")));
+    QVERIFY(swaymsg(QStringLiteral("default_floating_border none")));
+    QVERIFY(swaymsg(QStringLiteral("for_window [title=\"^Glimra\"] floating enable")));
+    // The preview where users put it, beside the capture window (sway centres both).
+    QVERIFY(swaymsg(QStringLiteral("for_window [title=\"Glimra preview\"] move position %1 px %2 px")
+                        .arg(kOutput.width() - 360)
+                        .arg(kOutput.height() - 240)));
+    QVERIFY2(startPatternWindow(true), "the test pattern window did not come up");
+    const QImage pattern = testPattern(kOutput);
+
+    QTemporaryDir folder;
+    const QString captures = folder.filePath(QStringLiteral("captures"));
+    MacOSKeychainService keychain;
+    {
+        test::TemporaryDefaults scratch;
+        AppState chosen(scratch.store());
+        chosen.setActiveUploadProvider(UploadProviderType::customEndpoint);
+        test::waitFor(chosen.persistUploadSettings(keychain));
+    }
+    // Nothing listens there: every upload fails, and the preview stays.
+    Program program(folder.path(), {QStringLiteral("GLIMRA_UPLOAD_URL=http://127.0.0.1:9")});
+    QVERIFY2(program.start({QStringLiteral("--background")}), "Glimra did not start");
+    QCOMPARE(program.run({QStringLiteral("--capture"), QStringLiteral("full")}), 0);
+    QVERIFY(QTest::qWaitFor([] { return !windowOnScreen(QStringLiteral("Glimra preview")).isEmpty(); }, 30000));
+    for (const QString &file : QDir(captures).entryList({QStringLiteral("*.png")}))
+        QFile::remove(QDir(captures).filePath(file));
+    QCOMPARE(program.run({}), 0);
+    QRect main;
+    QRect preview;
+    QVERIFY(QTest::qWaitFor([&] {
+        main = windowOnScreen(QStringLiteral("Glimra"));
+        preview = windowOnScreen(QStringLiteral("Glimra preview"));
+        const QImage screen = grimScreen();
+        return !main.isEmpty() && !preview.isEmpty() && screen.copy(main) != pattern.copy(main)
+               && screen.copy(preview) != pattern.copy(preview);
+    }, 30000));
+    saveScreen(QStringLiteral("wayland-capture-with-windows-up.png"));
+
+    QCOMPARE(program.run({QStringLiteral("--capture"), QStringLiteral("full")}), 0);
+    QVERIFY(QTest::qWaitFor([&] { return !QDir(captures).entryList({QStringLiteral("*.png")}).isEmpty(); }, 30000));
+    const QString saved = QDir(captures).filePath(QDir(captures).entryList({QStringLiteral("*.png")}).constFirst());
+    const QImage image = QImage(saved).convertToFormat(QImage::Format_RGB32);
+    const QString artifacts = qEnvironmentVariable("GLIMRA_TEST_ARTIFACTS");
+    if (!artifacts.isEmpty())
+        image.save(QDir(artifacts).filePath(QStringLiteral("wayland-capture-with-windows-up-captured.png")));
+    QVERIFY2(image == pattern, "the capture holds pixels of the program's windows");
+    test::waitFor(keychain.deleteSecret(AppState::providerAccount));
 }
 
 int main(int argc, char **argv)
