@@ -42,7 +42,8 @@ fi
 RUNS="${1:-7}"
 # shellcheck source=bench/common.sh
 source "$ROOT/bench/common.sh"
-ensure_packages scrot curl xclip xvfb x11-utils xdotool imagemagick bc dbus gnome-keyring fonts-dejavu-core
+ensure_packages scrot curl xclip xvfb x11-utils xdotool imagemagick bc dbus gnome-keyring fonts-dejavu-core \
+    libxcb-damage0-dev libxcb-xtest0-dev
 
 BUILD="$ROOT/build/bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=ON -DGLIMRA_BUILD_BENCH=ON >/dev/null

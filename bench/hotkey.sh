@@ -35,7 +35,8 @@ fi
 RUNS="${1:-15}"
 # shellcheck source=bench/common.sh
 source "$ROOT/bench/common.sh"
-ensure_packages flameshot xvfb x11-utils xdotool imagemagick bc dbus gnome-keyring fonts-dejavu-core libglib2.0-bin
+ensure_packages flameshot xvfb x11-utils xdotool imagemagick bc dbus gnome-keyring fonts-dejavu-core libglib2.0-bin \
+    libxcb-damage0-dev libxcb-xtest0-dev
 
 BUILD="$ROOT/build/bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_BENCH=ON >/dev/null

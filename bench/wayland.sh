@@ -38,7 +38,7 @@ RUNS="${1:-15}"
 # shellcheck source=bench/common.sh
 source "$ROOT/bench/common.sh"
 ensure_packages sway swaybg grim wl-clipboard xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk \
-    pipewire gnome-keyring libglib2.0-bin imagemagick bc fonts-dejavu-core
+    pipewire gnome-keyring libglib2.0-bin imagemagick bc fonts-dejavu-core libxcb-damage0-dev libxcb-xtest0-dev
 
 BUILD="$ROOT/build/bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_BENCH=ON >/dev/null
