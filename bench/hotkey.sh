@@ -19,16 +19,13 @@ if [ "${1:-}" = --inside-bus ]; then
     # every press finds none of Glimra's windows on the screen, as a user's usually does.
     "$DRIVER" "$RUNS" 3000 --window "Glimra preview" -- xdotool key --delay 0 alt+shift+super+5 > "$WORK/glimra.out"
     GLIMRA_UPLOAD_API_KEY=bench "$GLIMRA" --quit
-    # Cold: every run starts flameshot; warm: its background process answers.
-    "$DRIVER" "$RUNS" 1500 -- flameshot full -c > "$WORK/flameshot-cold.out" 2>/dev/null
-    flameshot >/dev/null 2>&1 &
-    daemon=$!
-    for _ in $(seq 100); do
-        gdbus introspect --session --dest org.flameshot.Flameshot --object-path / >/dev/null 2>&1 && break
-        sleep 0.1
-    done
+    # Warm: the session bus starts flameshot's background process for the first request, and it
+    # stays to answer the timed ones.
+    flameshot full -c >/dev/null 2>&1
     "$DRIVER" "$RUNS" 1500 -- flameshot full -c > "$WORK/flameshot-warm.out" 2>/dev/null
-    kill "$daemon"
+    # Cold: a bus that starts nothing, so every run is flameshot from its start.
+    dbus-run-session --config-file="$ROOT/tests/support/bus-without-services.conf" -- \
+        "$DRIVER" "$RUNS" 1500 -- flameshot full -c > "$WORK/flameshot-cold.out" 2>/dev/null
     exit 0
 fi
 
@@ -41,7 +38,7 @@ ensure_packages flameshot xvfb x11-utils xdotool imagemagick bc dbus gnome-keyri
 BUILD="$ROOT/build/bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target glimra glimra-screencapture glimra_info clipboard-driver >/dev/null
-export GLIMRA="$BUILD/src/glimra" DRIVER="$BUILD/bench/clipboard-driver" RUNS WORK
+export GLIMRA="$BUILD/src/glimra" DRIVER="$BUILD/bench/clipboard-driver" RUNS WORK ROOT
 
 # flameshot's tray stays off: only its capture is timed.
 private_home disabledTrayIcon=true
@@ -53,13 +50,16 @@ uptime
 session_wait dbus-run-session -- "$0" --inside-bus
 uptime
 
-grep '^ms' "$WORK/glimra.out" | cut -d' ' -f2 > "$WORK/glimra.ms"
-grep '^window' "$WORK/glimra.out" | cut -d' ' -f2 > "$WORK/preview.ms"
-for run in warm cold; do grep '^ms' "$WORK/flameshot-$run.out" | cut -d' ' -f2 > "$WORK/flameshot-$run.ms"; done
+for out in glimra flameshot-warm flameshot-cold; do
+    { grep '^ms' "$WORK/$out.out" || true; } | cut -d' ' -f2 > "$WORK/$out.ms"
+    [ -s "$WORK/$out.ms" ] || { echo "$out: no run gave an image" >&2; echo 0 > "$WORK/$out.ms"; }
+done
+{ grep '^window' "$WORK/glimra.out" || true; } | cut -d' ' -f2 > "$WORK/preview.ms"
 glimra="$(median "$WORK/glimra.ms")"
 preview="$(median "$WORK/preview.ms")"
 warm="$(median "$WORK/flameshot-warm.ms")"
 cold="$(median "$WORK/flameshot-cold.ms")"
+[ -n "$preview" ] || preview=0
 missed() { grep -c missed "$1" || true; }
 printf '%-44s %12s %8s\n' "" "median ms" missed
 printf '%-44s %12.1f %8d\n' "glimra, hot key to clipboard" "$glimra" "$(missed "$WORK/glimra.out")"
