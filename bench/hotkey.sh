@@ -66,5 +66,5 @@ printf '%-44s %12.1f %8d\n' "glimra, hot key to clipboard" "$glimra" "$(missed "
 printf '%-44s %12.1f %8s\n' "glimra, hot key to preview on screen" "$preview" ""
 printf '%-44s %12.1f %8d\n' "flameshot full -c, background process up" "$warm" "$(missed "$WORK/flameshot-warm.out")"
 printf '%-44s %12.1f %8d\n' "flameshot full -c, cold start" "$cold" "$(missed "$WORK/flameshot-cold.out")"
-printf 'ratio glimra / flameshot warm: %.2f (goal <= 0.5, aim 0.3); glimra / flameshot cold: %.2f\n' \
-    "$(echo "$glimra / $warm" | bc -l)" "$(echo "$glimra / $cold" | bc -l)"
+ratio() { if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then printf '%.2f' "$(echo "$1 / $2" | bc -l)"; else echo n/a; fi; }
+echo "ratio glimra / flameshot warm: $(ratio "$glimra" "$warm") (goal <= 0.5, aim 0.3); glimra / flameshot cold: $(ratio "$glimra" "$cold")"
