@@ -30,6 +30,9 @@ public:
     std::optional<StoredObject> open(const std::string &name) override;
     std::size_t removeExpired(std::time_t now) override;
     std::string describe() const override;
+    // Only the spool folder is this instance's own: while the store is away every instance
+    // would fail alike, and a balancer that took them all out would gain nothing.
+    std::string writeProblem() const override { return folderWriteProblem(m_spoolFolder); }
 
 private:
     struct Call;

@@ -81,4 +81,17 @@ void removeAbandonedSpoolFiles(const std::filesystem::path &folder, std::time_t 
     }
 }
 
+std::string folderWriteProblem(const std::filesystem::path &folder)
+{
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) != 0)
+        return folder.string() + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return folder.string() + " is not a folder";
+    // W_OK also answers for a file system mounted read-only.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return folder.string() + ": " + std::strerror(errno);
+    return {};
+}
+
 } // namespace glimra::server
