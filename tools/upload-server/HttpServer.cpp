@@ -46,6 +46,7 @@ constexpr auto kTick = std::chrono::seconds(1);
 // for a while, so that the answer is not lost to a reset.
 constexpr auto kLingerTotal = std::chrono::seconds(5);
 constexpr auto kLingerIdle = std::chrono::seconds(2);
+constexpr std::uint64_t kLingerBytes = 8 * 1024 * 1024;
 // Descriptors kept free for everything but connections (files served, spool files, the store).
 constexpr rlim_t kSpareDescriptors = 64;
 const char *const kTooSlow = "The request was too slow and timed out";
@@ -316,8 +317,11 @@ private:
         if (ec)
             return closeNow();
         m_progress = Clock::now();
-        if (discard)
-            return read();
+        if (discard) {
+            // What a client sends on after its answer is not worth more than this.
+            m_moved += n;
+            return m_moved > kLingerBytes ? closeNow() : read();
+        }
         m_end += n;
         if (m_state == State::body)
             m_moved += n;

@@ -221,6 +221,8 @@ RequestParser::Head RequestParser::parseHead(std::string_view data, std::size_t 
     if (ec || parsed != head.size() || !m_impl->is_header_done()) {
         if (m_impl->refusal.status != 0)
             m_fault = m_impl->refusal;
+        else if (ec == http::error::bad_version)
+            m_fault = {505, "HTTP version not supported"};
         else if (ec == http::error::bad_content_length || ec == http::error::bad_transfer_encoding)
             m_fault = {400, "conflicting message framing"};
         else
