@@ -47,6 +47,8 @@ public:
     virtual ~BodySource() = default;
     // next() may wait on the network (a remote store): it then runs on a worker thread.
     virtual bool blocking() const = 0;
+    // The most next() is asked for at once.
+    virtual std::size_t pieceSize() const { return 64 * 1024; }
     // Appends the next bytes, at most `max`, to `out`; false when the body cannot be had (the
     // connection is then cut, as its length was promised).
     virtual bool next(std::string &out, std::size_t max) = 0;

@@ -37,8 +37,7 @@ namespace {
 
 // Reads while a head comes in are small, so that a thousand slow clients cost little.
 constexpr std::size_t kHeadPiece = 4 * 1024;
-constexpr std::size_t kBodyPiece = 64 * 1024;
-constexpr std::size_t kAnswerPiece = 64 * 1024;
+constexpr std::size_t kBodyPiece = 128 * 1024;
 // Bytes a body may leave unparsed (a chunk line, trailer fields) before it counts as malformed.
 constexpr std::size_t kBodyLeftover = 16 * 1024;
 constexpr auto kTick = std::chrono::seconds(1);
@@ -47,6 +46,7 @@ constexpr auto kTick = std::chrono::seconds(1);
 constexpr auto kLingerTotal = std::chrono::seconds(5);
 constexpr auto kLingerIdle = std::chrono::seconds(2);
 constexpr std::uint64_t kLingerBytes = 8 * 1024 * 1024;
+constexpr std::uint64_t kLingerAfterHead = 64 * 1024;
 // Descriptors kept free for everything but connections (files served, spool files, the store).
 constexpr rlim_t kSpareDescriptors = 64;
 const char *const kTooSlow = "The request was too slow and timed out";
@@ -239,6 +239,12 @@ private:
             }
             break;
         case State::body:
+            // Time the handler takes with a piece is not the client's.
+            if (m_busy) {
+                m_samples.clear();
+                m_progress = now;
+                break;
+            }
             if (tooSlow() || now - m_progress >= timeout())
                 endBody(BodyEnd::tooSlow);
             break;
@@ -285,6 +291,20 @@ private:
         if (m_reading || m_state == State::closed)
             return;
         m_reading = true;
+        if (m_state == State::body || m_state == State::lingering) {
+            // A body is usually there already: read at once (Asio tries before it waits).
+            const std::size_t want = prepareBuffer();
+            m_socket.async_read_some(asio::buffer(m_in.data() + m_end, want),
+                                     [self = shared_from_this()](const error_code &ec, std::size_t n) {
+                                         self->m_reading = false;
+                                         if (self->m_state == State::closed)
+                                             return;
+                                         if (ec)
+                                             return self->closeNow();
+                                         self->received(n);
+                                     });
+            return;
+        }
         // Wait first, take a buffer only when there is something to read: an idle connection
         // holds no buffer at all.
         m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code &ec) {
@@ -297,7 +317,8 @@ private:
         });
     }
 
-    void receive()
+    // Room for the next read at the end of the buffer; its size.
+    std::size_t prepareBuffer()
     {
         const bool discard = m_state == State::lingering;
         const std::size_t want = m_state == State::body || discard ? kBodyPiece : kHeadPiece;
@@ -310,17 +331,28 @@ private:
         }
         if (m_in.size() < m_end + want)
             m_in.resize(m_end + want);
+        return want;
+    }
+
+    void receive()
+    {
+        const std::size_t want = prepareBuffer();
         error_code ec;
         const std::size_t n = m_socket.read_some(asio::buffer(m_in.data() + m_end, want), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again)
             return read();
         if (ec)
             return closeNow();
+        received(n);
+    }
+
+    void received(std::size_t n)
+    {
         m_progress = Clock::now();
-        if (discard) {
+        if (m_state == State::lingering) {
             // What a client sends on after its answer is not worth more than this.
             m_moved += n;
-            return m_moved > kLingerBytes ? closeNow() : read();
+            return m_moved > m_lingerBytes ? closeNow() : read();
         }
         m_end += n;
         if (m_state == State::body)
@@ -337,7 +369,7 @@ private:
             case State::idle:
                 if (m_begin == m_end) {
                     // Between requests a connection keeps no buffer.
-                    if (m_in.capacity() > kHeadPiece)
+                    if (m_in.capacity() > kHeadPiece && !m_reading)
                         std::vector<char>().swap(m_in);
                     m_begin = m_end = 0;
                     return read();
@@ -353,31 +385,54 @@ private:
                 if (head == RequestParser::Head::fault)
                     return fail(m_parser.fault().status, faultMessage(m_parser.fault()));
                 m_begin += used;
-                beginRequest();
-                if (m_state != State::body)
-                    return;
-                continue;
+                // The handler's answer, or its reading of the body, carries on from here.
+                return beginRequest();
             }
-            case State::body: {
-                std::size_t used = 0;
-                const auto body = m_parser.parseBody(pending(), used, m_sink);
-                m_begin += used;
-                switch (body) {
-                case RequestParser::Body::needMore:
-                    if (m_end - m_begin > kBodyLeftover)
-                        return endBody(BodyEnd::malformed);
-                    return read();
-                case RequestParser::Body::complete: m_bodyRead = true; return endBody(BodyEnd::complete);
-                case RequestParser::Body::stopped: return endBody(BodyEnd::stopped);
-                case RequestParser::Body::malformed: return endBody(BodyEnd::malformed);
-                }
-                return;
-            }
+            case State::body:
+                return parseBody();
             case State::lingering:
                 m_begin = m_end = 0;
                 return read();
             default: return;
             }
+        }
+    }
+
+    // The body goes through the handler on a worker: writing it to a disk may block, and the
+    // network thread serves everyone else meanwhile. One piece at a time, so nothing more of
+    // the client is read until the handler has taken the last.
+    void parseBody()
+    {
+        m_busy = true;
+        asio::post(*m_server.workers, [self = shared_from_this()] {
+            std::size_t used = 0;
+            auto body = RequestParser::Body::malformed;
+            try {
+                body = self->m_parser.parseBody(self->pending(), used, self->m_sink);
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "glimra-upload-server: request failed: %s\n", error.what());
+                body = RequestParser::Body::stopped;
+            }
+            asio::post(self->m_loop.io, [self, body, used] {
+                self->m_busy = false;
+                if (self->m_state != State::body)
+                    return;
+                self->m_begin += used;
+                self->parsedBody(body);
+            });
+        });
+    }
+
+    void parsedBody(RequestParser::Body body)
+    {
+        switch (body) {
+        case RequestParser::Body::needMore:
+            if (m_end - m_begin > kBodyLeftover)
+                return endBody(BodyEnd::malformed);
+            return read();
+        case RequestParser::Body::complete: m_bodyRead = true; return endBody(BodyEnd::complete);
+        case RequestParser::Body::stopped: return endBody(BodyEnd::stopped);
+        case RequestParser::Body::malformed: return endBody(BodyEnd::malformed);
         }
     }
 
@@ -477,16 +532,29 @@ private:
         }
     }
 
+    // The handler's end() runs on a worker too (it finishes writing the body to the disk).
     void endBody(BodyEnd how)
     {
         m_state = State::working;
-        m_sink = nullptr;
-        guarded([this, how] {
-            m_tooSlow = how == BodyEnd::tooSlow;
-            Next next = m_exchange->end(how);
-            if (next.kind == Next::Kind::readBody)
+        m_tooSlow = how == BodyEnd::tooSlow;
+        asio::post(*m_server.workers, [self = shared_from_this(), how] {
+            self->m_sink = nullptr;
+            Next next;
+            try {
+                next = self->m_exchange->end(how);
+                if (next.kind == Next::Kind::readBody)
+                    throw std::logic_error("a body was asked for after it ended");
+                if (next.kind == Next::Kind::work)
+                    next = Next::answer(next.work());
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "glimra-upload-server: request failed: %s\n", error.what());
                 next = Next::answer(HttpResponse::text(500, "The server failed to handle the request"));
-            follow(std::move(next));
+                next.response.close = true;
+            }
+            asio::post(self->m_loop.io, [self, next = std::move(next)]() mutable {
+                if (self->m_state == State::working)
+                    self->follow(std::move(next));
+            });
         });
     }
 
@@ -508,8 +576,10 @@ private:
         const bool bodyUnread = m_haveRequest && !m_bodyRead;
         m_close = response.close || m_closeAfter || !m_haveRequest || !m_request.keepAlive || bodyUnread
                   || m_server.draining;
-        // The client may still be sending what nobody reads: let it, for a while.
+        // The client may still be sending what nobody reads: let it, for a while. After a
+        // refused head that is little: a polite client was not sending a body then.
         m_lingerAfter = (bodyUnread || !m_haveRequest) && !m_tooSlow;
+        m_lingerBytes = bodyUnread ? kLingerBytes : kLingerAfterHead;
         const bool bodyless = response.status == 204 || response.status == 304 || response.status < 200;
         std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status)
                           + "\r\nDate: " + httpDate(std::time(nullptr)) + "\r\n";
@@ -561,7 +631,7 @@ private:
 
     void produce()
     {
-        const std::size_t piece = std::size_t(std::min<std::uint64_t>(m_sourceLeft, kAnswerPiece));
+        const std::size_t piece = std::size_t(std::min<std::uint64_t>(m_sourceLeft, m_source->pieceSize()));
         m_out.clear();
         m_outAt = 0;
         if (!m_source->blocking()) {
@@ -632,7 +702,8 @@ private:
             m_socket.shutdown(tcp::socket::shutdown_send, ec);
             enterPhase(State::lingering);
             m_begin = m_end = 0;
-            std::vector<char>().swap(m_in);
+            if (!m_reading)
+                std::vector<char>().swap(m_in);
             return read();
         }
         m_parser.reset();
@@ -661,6 +732,8 @@ private:
     std::size_t m_end = 0;
     bool m_reading = false;
     bool m_writing = false;
+    // A worker has the body's pending bytes.
+    bool m_busy = false;
 
     State m_state = State::head;
     Clock::time_point m_since;
@@ -688,6 +761,7 @@ private:
     bool m_lingerAfter = false;
     // The client was too slow: there is no point in reading more of it.
     bool m_tooSlow = false;
+    std::uint64_t m_lingerBytes = kLingerBytes;
     bool m_answerStarted = false;
     bool m_logged = false;
     int m_status = 0;

@@ -39,8 +39,9 @@ enum class BodyEnd {
     malformed,
 };
 
-// One request as its handler sees it. Every call comes on the connection's network thread but
-// work given to Next::later(), which runs on a worker; the exchange outlives that work. A
+// One request as its handler sees it. begin() comes on the connection's network thread and must
+// not wait; body() and end(), and work given to Next::later(), run on a worker (one call at a
+// time, in order), as they may wait on a disk or a store. The exchange outlives them all. A
 // client that goes away before the answer just ends the exchange (its destructor cleans up).
 class Exchange
 {

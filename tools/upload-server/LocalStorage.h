@@ -18,8 +18,6 @@ public:
     std::size_t removeExpired(std::time_t now) override;
     std::string describe() const override { return m_folder.string(); }
     std::string writeProblem() const override { return folderWriteProblem(m_folder); }
-    // Files on a local disk answer in microseconds.
-    bool blocking() const override { return false; }
 
 private:
     std::filesystem::path m_folder;

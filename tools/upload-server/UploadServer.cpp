@@ -213,12 +213,16 @@ public:
         std::uint64_t length = 0;
     };
 
-    CaptureSource(StoredObject object, std::vector<Piece> pieces, bool blocking)
-        : m_object(std::move(object)), m_pieces(std::move(pieces)), m_blocking(blocking)
+    CaptureSource(StoredObject object, std::vector<Piece> pieces, const Storage &storage)
+        : m_object(std::move(object)),
+          m_pieces(std::move(pieces)),
+          m_blocking(storage.blocking()),
+          m_pieceSize(storage.readPiece())
     {
     }
 
     bool blocking() const override { return m_blocking; }
+    std::size_t pieceSize() const override { return m_pieceSize; }
 
     bool next(std::string &out, std::size_t max) override
     {
@@ -248,6 +252,7 @@ private:
     StoredObject m_object;
     std::vector<Piece> m_pieces;
     bool m_blocking;
+    std::size_t m_pieceSize;
     std::size_t m_index = 0;
     std::uint64_t m_done = 0;
 };
@@ -277,7 +282,7 @@ private:
     Next m_next;
 };
 
-// Runs `serve` on a worker when the store waits on the network, else at once.
+// Runs `serve` on a worker when the store may wait, else at once.
 Next serveFrom(const Storage &storage, std::function<HttpResponse()> serve)
 {
     if (storage.blocking())
@@ -540,7 +545,7 @@ HttpResponse UploadServer::serveLink(const HttpRequest &request, const std::stri
     }
     }
     response.sourceLength = length;
-    response.source = std::make_shared<CaptureSource>(std::move(*object), std::move(pieces), m_storage.blocking());
+    response.source = std::make_shared<CaptureSource>(std::move(*object), std::move(pieces), m_storage);
     return response;
 }
 
