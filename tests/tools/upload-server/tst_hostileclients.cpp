@@ -32,9 +32,9 @@ namespace {
 // The server's resident memory may not grow past this during the combined attack. The sanitizer
 // build's own overhead is in it (shadow memory, allocator), with its quarantine of freed blocks
 // kept small for this server so that what is counted is what the server holds; a release build
-// stays near 20 MiB.
+// stays near 30 MiB.
 constexpr qint64 kAttackRssBoundKiB = 128 * 1024;
-constexpr const char *kSmallQuarantine = ":quarantine_size_mb=8";
+constexpr const char *kSmallQuarantine = ":quarantine_size_mb=8:thread_local_quarantine_size_kb=64";
 
 struct Response
 {
