@@ -40,7 +40,8 @@ constexpr std::size_t kHeadPiece = 4 * 1024;
 constexpr std::size_t kBodyPiece = 128 * 1024;
 // Bytes a body may leave unparsed (a chunk line, trailer fields) before it counts as malformed.
 constexpr std::size_t kBodyLeftover = 16 * 1024;
-constexpr auto kTick = std::chrono::seconds(1);
+// Deadlines and pace are checked this often.
+constexpr auto kTick = std::chrono::milliseconds(250);
 // After an answer that leaves a body unread, what the client still sends is read and dropped
 // for a while, so that the answer is not lost to a reset.
 constexpr auto kLingerTotal = std::chrono::seconds(5);
@@ -208,17 +209,17 @@ private:
         });
     }
 
-    // The pace of the client over the last window, in the current phase.
-    bool tooSlow()
+    // The pace of the client over the last window, in the current phase: the bytes moved since
+    // the newest sample that is at least a window old.
+    bool tooSlow(Clock::time_point now)
     {
         const auto &limits = m_server.options.limits;
-        const std::size_t window =
-            std::size_t(std::max<std::int64_t>(1, limits.rateWindow.count() > 0 ? limits.rateWindow.count()
-                                                                                 : m_server.options.timeout.count()));
-        m_samples.push_back(m_moved);
-        if (m_samples.size() > window + 1)
+        const auto window = limits.rateWindow.count() > 0 ? limits.rateWindow : m_server.options.timeout;
+        m_samples.emplace_back(now, m_moved);
+        while (m_samples.size() > 1 && m_samples[1].first <= now - window)
             m_samples.pop_front();
-        return m_samples.size() == window + 1 && m_samples.back() - m_samples.front() < limits.minRate * window;
+        const auto &[since, moved] = m_samples.front();
+        return since <= now - window && m_moved - moved < limits.minRate * std::uint64_t(window.count());
     }
 
     void check(Clock::time_point now)
@@ -241,11 +242,11 @@ private:
         case State::body:
             // Time the handler takes with a piece is not the client's.
             if (m_busy) {
-                m_samples.clear();
+                m_samples.assign(1, {now, m_moved});
                 m_progress = now;
                 break;
             }
-            if (tooSlow() || now - m_progress >= timeout())
+            if (tooSlow(now) || now - m_progress >= timeout())
                 endBody(BodyEnd::tooSlow);
             break;
         case State::answering:
@@ -255,7 +256,7 @@ private:
                 m_moved = sent;
                 m_progress = now;
             }
-            if (tooSlow() || now - m_progress >= timeout())
+            if (tooSlow(now) || now - m_progress >= timeout())
                 closeNow();
             break;
         case State::lingering:
@@ -282,8 +283,8 @@ private:
     {
         m_state = state;
         m_since = m_progress = Clock::now();
-        m_samples.clear();
         m_moved = 0;
+        m_samples.assign(1, {m_since, 0});
     }
 
     void read()
@@ -741,7 +742,7 @@ private:
     Clock::time_point m_progress;
     // Bytes moved in this phase, and their count at each tick of the rate window.
     std::uint64_t m_moved = 0;
-    std::deque<std::uint64_t> m_samples;
+    std::deque<std::pair<Clock::time_point, std::uint64_t>> m_samples;
     std::uint64_t m_requests = 0;
 
     HttpRequest m_request;
