@@ -79,8 +79,8 @@ public:
 // HTTP/1.1 on an event loop per core: a connection costs a small buffer and a timer, not a
 // thread, whatever it does. Each one is held to the limits: the head's size, field count and
 // time; the client's pace while it sends a body or reads an answer; idle keep-alive time; the
-// number of connections in all and per client. Answers that need a remote store are computed
-// on a pool of `--threads` workers.
+// number of connections in all and per client. Bodies, and calls to the disk or a remote store,
+// run on a pool of `--threads` workers.
 class HttpServer
 {
 public:

@@ -63,7 +63,7 @@ struct ServerOptions
     std::uint64_t maxSize = 20 * 1024 * 1024;
     std::chrono::seconds expiry{24 * 60 * 60};
     RateLimit rateLimit;
-    // Workers for calls to the store that wait on the network.
+    // Workers for bodies and for calls to the disk or the store (connections need none).
     int threads = 32;
     // Longest wait for a client's next bytes, and for a request's headers.
     std::chrono::seconds timeout{30};
