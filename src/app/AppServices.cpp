@@ -3,12 +3,12 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
 #include "app/LiveComposition.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/GlimraUploadConfiguration.h"
 #include "capture/MacOSCaptureService.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FailureSound.h"
 #include "upload/HTTPUploader.h"

@@ -3,7 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
-#include "app/Async.h"
+#include "core/Async.h"
 
 namespace glimra {
 

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/Async.h"
 #include "app/TrayIcon.h"
 #include "capture/CaptureWorkflowRunner.h"
+#include "core/Async.h"
 
 namespace glimra {
 

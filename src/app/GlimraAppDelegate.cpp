@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
-#include "app/Async.h"
-#include "app/Logging.h"
 #include "capture/CaptureWorkflowRunner.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
+#include "core/Async.h"
+#include "core/Logging.h"
 #include "platform/NotificationHub.h"
 #include "shortcuts/MacOSShortcutService.h"
 

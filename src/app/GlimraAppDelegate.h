@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/AppServices.h"
-#include "app/CoreModel.h"
+#include "core/CoreModel.h"
 
 namespace glimra {
 

@@ -2,7 +2,6 @@
 
 #include <QProcessEnvironment>
 
-#include "app/AppEnvironment.h"
 #include "app/AppServices.h"
 #include "app/Stubs.h"
 #include "capture/MacOSCaptureService.h"
@@ -12,6 +11,7 @@
 #include "capture/QtCapturePlatform.h"
 #include "capture/WaylandCaptureService.h"
 #include "capture/WaylandPermissionService.h"
+#include "core/AppEnvironment.h"
 #include "feedback/ClickToCopy.h"
 #include "feedback/MacOSCapturePreviewService.h"
 #include "feedback/MacOSClipboardService.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/CoreModel.h"
+#include "core/CoreModel.h"
 
 namespace glimra {
 

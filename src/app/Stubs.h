@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/AppEnvironment.h"
-#include "app/Services.h"
+#include "core/AppEnvironment.h"
+#include "core/Services.h"
 
 // Services that do nothing or fail at once: the composition for rendering views without the
 // real system behind them.

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 
 namespace glimra {
 

@@ -2,8 +2,8 @@
 
 #include <QQmlEngine>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
 #include "ui/CaptureViewModel.h"
 #include "upload/SFTPUploader.h"
 

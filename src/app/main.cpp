@@ -6,12 +6,12 @@
 #include <variant>
 
 #include "app/ApplicationBus.h"
-#include "app/Async.h"
 #include "app/CommandLine.h"
 #include "app/GlimraApp.h"
-#include "app/Logging.h"
 #include "app/TrayIcon.h"
-#include "app/PlatformWords.h"
+#include "core/Async.h"
+#include "core/Logging.h"
+#include "core/PlatformWords.h"
 
 using namespace glimra;
 

@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "app/Async.h"
-#include "app/AppState.h"
-#include "app/Logging.h"
+#include "core/AppState.h"
+#include "core/Async.h"
+#include "core/Logging.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileManager.h"
 #include "platform/NewFile.h"

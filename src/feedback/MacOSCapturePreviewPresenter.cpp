@@ -14,9 +14,8 @@
 #include <climits>
 #include <cmath>
 
-#include "app/Async.h"
-#include "app/PlatformWords.h"
-#include "capture/CaptureWorkflow.h"
+#include "core/Async.h"
+#include "core/PlatformWords.h"
 #include "feedback/ClickToCopy.h"
 #include "platform/FileManager.h"
 
@@ -354,7 +353,7 @@ void MacOSCapturePreviewPresenter::menuActionTapped(int tag)
         break;
     case 4:
         if (m_uploadResult && clipboard)
-            clipboard->setText(CaptureWorkflow::clipboardText(*m_uploadResult));
+            clipboard->setText(clipboardText(*m_uploadResult));
         break;
     case 5:
         if (m_pendingUploadURL && m_onRetry)

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/CoreModel.h"
+#include "core/CoreModel.h"
 
 namespace glimra {
 

@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "app/AppState.h"
-#include "app/Async.h"
-#include "app/Logging.h"
+#include "core/AppState.h"
+#include "core/Async.h"
+#include "core/Logging.h"
 
 namespace glimra {
 

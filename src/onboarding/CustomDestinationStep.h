@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/SFTPTargetConfiguration.h"
+#include "core/SFTPTargetConfiguration.h"
 #include "upload/SFTPForm.h"
 
 namespace glimra {

@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include "app/AppState.h"
-#include "app/Logging.h"
-#include "capture/CaptureSaveDirectoryValidator.h"
+#include "core/AppState.h"
+#include "core/CaptureSaveDirectoryValidator.h"
+#include "core/Logging.h"
 
 namespace glimra {
 

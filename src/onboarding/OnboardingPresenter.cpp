@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
-#include "app/Async.h"
-#include "app/Logging.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
+#include "core/Async.h"
+#include "core/Logging.h"
 
 namespace glimra {
 

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "app/CoreModel.h"
+#include "core/CoreModel.h"
 #include "onboarding/CustomDestinationStep.h"
 #include "onboarding/LocalDestinationStep.h"
 #include "onboarding/OnboardingViewModel.h"

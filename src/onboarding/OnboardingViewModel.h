@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app/CoreModel.h"
+#include "core/CoreModel.h"
 
 namespace glimra {
 

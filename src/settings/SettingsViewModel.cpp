@@ -2,10 +2,10 @@
 
 #include <QDir>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
-#include "app/Logging.h"
-#include "capture/CaptureSaveDirectoryValidator.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
+#include "core/CaptureSaveDirectoryValidator.h"
+#include "core/Logging.h"
 #include "platform/DefaultsStore.h"
 #include "upload/SFTPForm.h"
 #include "upload/SFTPUploader.h"

@@ -9,9 +9,9 @@
 #include <functional>
 #include <optional>
 
-#include "app/Async.h"
-#include "app/CoreModel.h"
-#include "app/SFTPTargetConfiguration.h"
+#include "core/Async.h"
+#include "core/CoreModel.h"
+#include "core/SFTPTargetConfiguration.h"
 #include "shortcuts/ShortcutBindingsDraft.h"
 #include "upload/SFTPForm.h"
 

@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QGuiApplication>
 
-#include "app/AppState.h"
-#include "app/Services.h"
-#include "app/Async.h"
 #include "capture/CaptureWorkflowRunner.h"
+#include "core/AppState.h"
+#include "core/Async.h"
+#include "core/Services.h"
 
 namespace glimra {
 

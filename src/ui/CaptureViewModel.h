@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/CoreModel.h"
+#include "core/CoreModel.h"
 
 namespace glimra {
 

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "app/AppError.h"
+#include "core/AppError.h"
 
 namespace glimra {
 

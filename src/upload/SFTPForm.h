@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "app/SFTPTargetConfiguration.h"
+#include "core/SFTPTargetConfiguration.h"
 
 // Rules shared by every form that edits an SFTP destination (onboarding and settings).
 

@@ -4,13 +4,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
 #include "app/GlimraAppDelegate.h"
-#include "app/Logging.h"
 #include "app/Stubs.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/MacOSCaptureService.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
+#include "core/Logging.h"
 #include "platform/NotificationHub.h"
 #include "settings/MacOSKeychainService.h"
 #include "shortcuts/MacOSShortcutService.h"

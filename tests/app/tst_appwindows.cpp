@@ -11,8 +11,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "app/AppState.h"
 #include "app/GlimraApp.h"
+#include "core/AppState.h"
 #include "platform/DefaultsStore.h"
 #include "support/QuickTestSupport.h"
 

@@ -10,7 +10,7 @@
 
 #include <csignal>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "platform/DefaultsStore.h"
 
 using namespace glimra;

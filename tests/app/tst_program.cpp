@@ -17,8 +17,8 @@
 #include <xcb/xcb.h>
 
 #include "app/AppServices.h"
-#include "app/AppState.h"
 #include "app/GlimraApp.h"
+#include "core/AppState.h"
 #include "platform/DefaultsStore.h"
 #include "settings/MacOSKeychainService.h"
 #include "support/QuickTestSupport.h"

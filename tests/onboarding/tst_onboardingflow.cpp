@@ -2,8 +2,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/AppState.h"
 #include "app/Stubs.h"
+#include "core/AppState.h"
 #include "onboarding/OnboardingPresenter.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 #include "support/TestSupport.h"

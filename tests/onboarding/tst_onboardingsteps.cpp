@@ -10,12 +10,12 @@
 
 #include <xcb/xcb.h>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
+#include "core/Logging.h"
+#include "OnboardingFixture.h"
 #include "platform/KeyPositions.h"
 #include "platform/NotificationHub.h"
-#include "app/Logging.h"
 #include "settings/MacOSAppSettingsStore.h"
-#include "OnboardingFixture.h"
 
 using namespace glimra;
 

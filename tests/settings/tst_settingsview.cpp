@@ -12,9 +12,9 @@
 
 #include <QCoroSignal>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
 #include "app/Stubs.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
 #include "platform/XcbEventHotKeyManager.h"
 #include "settings/MacOSAppSettingsStore.h"
 #include "settings/MacOSKeychainService.h"

@@ -10,9 +10,9 @@
 
 #include <xcb/xcb.h>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
 #include "app/Stubs.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
 #include "platform/KeyPositions.h"
 #include "platform/NotificationHub.h"
 #include "platform/XcbEventHotKeyManager.h"

@@ -7,11 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
 #include "app/Stubs.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/MacOSFileStorageService.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
 #include "support/FakeFileManager.h"
 #include "support/QuickTestSupport.h"
 #include "support/TestSupport.h"

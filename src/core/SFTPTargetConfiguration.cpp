@@ -1,4 +1,4 @@
-#include "app/SFTPTargetConfiguration.h"
+#include "core/SFTPTargetConfiguration.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

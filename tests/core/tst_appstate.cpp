@@ -1,7 +1,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;

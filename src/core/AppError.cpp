@@ -1,6 +1,6 @@
-#include "app/AppError.h"
+#include "core/AppError.h"
 
-#include "app/PlatformWords.h"
+#include "core/PlatformWords.h"
 
 namespace glimra {
 

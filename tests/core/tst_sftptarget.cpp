@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "app/SFTPTargetConfiguration.h"
+#include "core/SFTPTargetConfiguration.h"
 
 using namespace glimra;
 

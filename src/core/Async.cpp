@@ -1,8 +1,8 @@
-#include "app/Async.h"
+#include "core/Async.h"
 
 #include <utility>
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 
 namespace glimra {
 

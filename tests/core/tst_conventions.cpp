@@ -4,9 +4,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app/Async.h"
-#include "app/CoreModel.h"
-#include "app/Logging.h"
+#include "core/Async.h"
+#include "core/CoreModel.h"
+#include "core/Logging.h"
 #include "platform/FailureSound.h"
 #include "platform/NotificationHub.h"
 #include "support/TestSupport.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/AppError.h"
+#include "core/AppError.h"
 
 namespace glimra {
 
@@ -59,6 +59,10 @@ struct UploadResult
 
     friend bool operator==(const UploadResult &, const UploadResult &) = default;
 };
+
+// What the clipboard's text says of a delivery: the share link, the local path, or for SFTP the
+// remote path without scheme and host.
+QString clipboardText(const UploadResult &result);
 
 class UploadStatus
 {

@@ -1,6 +1,6 @@
-#include "app/AppState.h"
+#include "core/AppState.h"
 
-#include "app/Services.h"
+#include "core/Services.h"
 #include "platform/DefaultsStore.h"
 
 namespace glimra {

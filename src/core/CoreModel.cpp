@@ -1,4 +1,4 @@
-#include "app/CoreModel.h"
+#include "core/CoreModel.h"
 
 #include <array>
 #include <utility>
@@ -164,6 +164,19 @@ QString CaptureState::debugDescription() const
     if (m_error)
         text += u'(' + m_error->debugDescription() + u')';
     return text;
+}
+
+QString clipboardText(const UploadResult &result)
+{
+    if (result.provider != UploadProviderType::sftp)
+        return result.location;
+    // The location is "sftp://host:port" and the remote path as it is, unencoded: a path may hold
+    // '#', '?', '%' or blanks, which a URL parser would take for something else.
+    const QLatin1String scheme("sftp://");
+    const qsizetype pathStart = result.location.indexOf(u'/', scheme.size());
+    if (!result.location.startsWith(scheme) || pathStart <= scheme.size())
+        return result.location;
+    return result.location.mid(pathStart);
 }
 
 } // namespace glimra

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "app/CoreModel.h"
-#include "app/SFTPTargetConfiguration.h"
+#include "core/CoreModel.h"
+#include "core/SFTPTargetConfiguration.h"
 
 namespace glimra {
 

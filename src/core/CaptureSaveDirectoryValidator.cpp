@@ -1,4 +1,4 @@
-#include "capture/CaptureSaveDirectoryValidator.h"
+#include "core/CaptureSaveDirectoryValidator.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/Async.h"
-#include "app/CoreModel.h"
+#include "core/Async.h"
+#include "core/CoreModel.h"
 
 // The program's dealings with the operating system. Failing operations throw AppError.
 

@@ -3,7 +3,7 @@
 #include <QJsonValue>
 #include <QTest>
 
-#include "app/CoreModel.h"
+#include "core/CoreModel.h"
 
 using namespace glimra;
 
@@ -26,6 +26,8 @@ private slots:
     void casesInDeclarationOrder();
     void onboardingStepRawValues();
     void captureStateEquality();
+    void clipboardText_data();
+    void clipboardText();
 };
 
 void CoreModelTest::errorTexts_data()
@@ -213,6 +215,30 @@ void CoreModelTest::captureStateEquality()
     QVERIFY(!CaptureState::uploading().endsRun());
     QVERIFY(UploadStatus::failed(AppError::cancelled()) != UploadStatus::failed(AppError::unknown({})));
     QVERIFY(UploadStatus::pending() == UploadStatus::pending());
+}
+
+void CoreModelTest::clipboardText_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<int>("provider");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("sftp") << "sftp://files.example.org:2222/srv/shots/a b.png" << int(UploadProviderType::sftp) << "/srv/shots/a b.png";
+    QTest::newRow("sftp hash") << "sftp://h:22/srv/shots#1/x.png" << int(UploadProviderType::sftp) << "/srv/shots#1/x.png";
+    QTest::newRow("sftp question mark") << "sftp://h:22/srv/a?b=c/x.png" << int(UploadProviderType::sftp) << "/srv/a?b=c/x.png";
+    QTest::newRow("sftp percent") << "sftp://h:22/srv/100%25/x.png" << int(UploadProviderType::sftp) << "/srv/100%25/x.png";
+    QTest::newRow("sftp numeric IPv6 host") << "sftp://::1:22/x.png" << int(UploadProviderType::sftp) << "/x.png";
+    QTest::newRow("sftp unparsable") << "not a url" << int(UploadProviderType::sftp) << "not a url";
+    QTest::newRow("sftp without path") << "sftp://h:22" << int(UploadProviderType::sftp) << "sftp://h:22";
+    QTest::newRow("link") << "https://x.test/s/1?a=b" << int(UploadProviderType::customEndpoint) << "https://x.test/s/1?a=b";
+    QTest::newRow("local") << "/home/a/Pictures/Glimra/x.png" << int(UploadProviderType::local) << "/home/a/Pictures/Glimra/x.png";
+}
+
+void CoreModelTest::clipboardText()
+{
+    QFETCH(QString, location);
+    QFETCH(int, provider);
+    QFETCH(QString, text);
+    QCOMPARE(glimra::clipboardText({location, UploadProviderType(provider)}), text);
 }
 
 QTEST_GUILESS_MAIN(CoreModelTest)
