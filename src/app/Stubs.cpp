@@ -121,15 +121,27 @@ QCoro::Task<> StubAppSettingsStore::setLaunchAtLogin(bool)
     co_return;
 }
 
+AppEnvironment::Services stubServices(std::shared_ptr<ShortcutBindingsStore> bindingsStore)
+{
+    return {
+        .captureService = std::make_shared<StubCaptureService>(),
+        .uploadService = std::make_shared<StubUploadService>(),
+        .clipboardService = std::make_shared<StubClipboardService>(),
+        .permissionService = std::make_shared<StubPermissionService>(),
+        .shortcutService = std::make_shared<StubShortcutService>(),
+        .shortcutBindingsStore = std::move(bindingsStore),
+        .keychainService = std::make_shared<StubKeychainService>(),
+        .notificationService = std::make_shared<StubNotificationService>(),
+        .capturePreviewService = std::make_shared<StubCapturePreviewService>(),
+        .fileStorageService = std::make_shared<StubFileStorageService>(),
+        .historyStore = std::make_shared<StubCaptureHistoryStore>(),
+        .settingsStore = std::make_shared<StubAppSettingsStore>(),
+    };
+}
+
 std::unique_ptr<AppEnvironment> makeStubEnvironment(std::shared_ptr<ShortcutBindingsStore> bindingsStore)
 {
-    return std::make_unique<AppEnvironment>(
-        std::make_shared<StubCaptureService>(), std::make_shared<StubUploadService>(),
-        std::make_shared<StubClipboardService>(), std::make_shared<StubPermissionService>(),
-        std::make_shared<StubShortcutService>(), std::move(bindingsStore),
-        std::make_shared<StubKeychainService>(), std::make_shared<StubNotificationService>(),
-        std::make_shared<StubCapturePreviewService>(), std::make_shared<StubFileStorageService>(),
-        std::make_shared<StubCaptureHistoryStore>(), std::make_shared<StubAppSettingsStore>());
+    return std::make_unique<AppEnvironment>(stubServices(std::move(bindingsStore)));
 }
 
 } // namespace glimra

@@ -74,11 +74,9 @@ public:
     QCoro::Task<> setLaunchAtLogin(bool enabled) override;
 };
 
-class StubUploadService : public UploadService {};
-class StubNotificationService : public NotificationService {};
-class StubCaptureHistoryStore : public CaptureHistoryStore {};
-
-// Every field a stub except the bindings store, which is the one given.
+// Every field a stub except the bindings store, which is the one given (the design has no stub of
+// it): named, so that a test can put real services in some fields.
+AppEnvironment::Services stubServices(std::shared_ptr<ShortcutBindingsStore> bindingsStore);
 std::unique_ptr<AppEnvironment> makeStubEnvironment(std::shared_ptr<ShortcutBindingsStore> bindingsStore);
 
 } // namespace glimra

@@ -132,4 +132,9 @@ public:
     virtual ~CaptureHistoryStore() = default;
 };
 
+// Their stubs are all there is of them yet, in the live environment as in every other.
+class StubUploadService : public UploadService {};
+class StubNotificationService : public NotificationService {};
+class StubCaptureHistoryStore : public CaptureHistoryStore {};
+
 } // namespace glimra

@@ -8,19 +8,12 @@
 #include "core/Logging.h"
 #include "platform/DefaultsStore.h"
 #include "upload/SFTPForm.h"
-#include "upload/SFTPUploader.h"
 
 namespace glimra {
 
 namespace {
 
 const QString kSavedMessage = QStringLiteral("Saved");
-
-QCoro::Task<> testWithSFTPUploader(SFTPTargetConfiguration target, QString password)
-{
-    SFTPUploader uploader;
-    co_await uploader.testConnection(std::move(target), std::move(password));
-}
 
 QVariant optionalBool(const std::optional<bool> &value)
 {
@@ -56,7 +49,7 @@ SettingsViewModel::SettingsViewModel(const AppEnvironment &environment, AppState
     , m_environment(environment)
     , m_appState(appState)
     , m_defaults(defaults)
-    , m_connectionTest(connectionTest ? std::move(connectionTest) : ConnectionTest(testWithSFTPUploader))
+    , m_connectionTest(std::move(connectionTest))
     , m_shortcuts(new ShortcutBindingsDraft(nullptr, this))
 {
     // What load() puts there is no edit.

@@ -84,9 +84,9 @@ public:
     static inline const QString defaultRemotePath = QStringLiteral("/uploads");
     static inline const QString defaultLocalPath = QStringLiteral("~/Pictures/Glimra");
 
-    // Reads nothing yet. The connection test defaults to the SFTP uploader's.
+    // Reads nothing yet.
     SettingsViewModel(const AppEnvironment &environment, AppState &appState, DefaultsStore &defaults,
-                      ConnectionTest connectionTest = {}, QObject *parent = nullptr);
+                      ConnectionTest connectionTest, QObject *parent = nullptr);
     ~SettingsViewModel() override;
 
     // The operations, each awaitable.

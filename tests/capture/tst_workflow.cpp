@@ -154,12 +154,12 @@ void WorkflowTest::init()
     m_clipboard = std::make_shared<RecordingClipboard>();
     m_capturesFolder = m_dir->filePath(QStringLiteral("Captures"));
     m_defaults->store().setString(AppState::saveDirectoryKey, m_capturesFolder);
-    m_environment = std::make_unique<AppEnvironment>(
-        m_capture, std::make_shared<StubUploadService>(), m_clipboard, std::make_shared<StubPermissionService>(),
-        std::make_shared<StubShortcutService>(), nullptr, std::make_shared<StubKeychainService>(),
-        std::make_shared<StubNotificationService>(), m_preview,
-        std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(m_defaults->store())),
-        std::make_shared<StubCaptureHistoryStore>(), std::make_shared<StubAppSettingsStore>());
+    AppEnvironment::Services services = stubServices(nullptr);
+    services.captureService = m_capture;
+    services.clipboardService = m_clipboard;
+    services.capturePreviewService = m_preview;
+    services.fileStorageService = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(m_defaults->store()));
+    m_environment = std::make_unique<AppEnvironment>(std::move(services));
     m_infoFile = m_dir->filePath(QStringLiteral("Glimra.info"));
     writeInfo(QString::fromLatin1(m_server.baseUrl()), QStringLiteral("test-key"));
     m_server.clear();

@@ -20,7 +20,6 @@
 
 #include <cstdio>
 
-#include "app/ApplicationBus.h"
 #include "capture/QtAreaPicker.h"
 #include "capture/QtCapturePlatform.h"
 #include "capture/WaylandCaptureService.h"
@@ -31,6 +30,7 @@
 #include "feedback/WaylandClipboardService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/ScreenshotPortal.h"
+#include "shell/ApplicationBus.h"
 #include "support/TestSupport.h"
 #include "support/VirtualPointer.h"
 

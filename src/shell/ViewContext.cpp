@@ -1,10 +1,10 @@
-#include "app/ViewContext.h"
+#include "shell/ViewContext.h"
 
 #include <QQmlEngine>
 
+#include "capture/CaptureViewModel.h"
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
-#include "ui/CaptureViewModel.h"
 #include "upload/SFTPUploader.h"
 
 namespace glimra {
@@ -12,6 +12,14 @@ namespace glimra {
 namespace {
 
 const char *const kProperty = "glimraViewContext";
+
+// The forms' "Test connection": the server answers and the remote folder resolves.
+auto connectionTest(SFTPUploader &uploader)
+{
+    return [&uploader](SFTPTargetConfiguration target, QString password) {
+        return uploader.testConnection(std::move(target), std::move(password));
+    };
+}
 
 } // namespace
 
@@ -47,18 +55,16 @@ CaptureViewModel *ViewContext::newCaptureViewModel(QObject *view)
 
 OnboardingPresenter *ViewContext::newOnboardingPresenter(QObject *view)
 {
-    auto uploader = std::make_shared<SFTPUploader>();
-    auto connectionTest = [uploader](SFTPTargetConfiguration target, QString password) {
-        return uploader->testConnection(std::move(target), std::move(password));
-    };
-    auto *presenter = new OnboardingPresenter(m_host.environment(), m_host.appState(), connectionTest, view);
+    auto *presenter = new OnboardingPresenter(m_host.environment(), m_host.appState(),
+                                              connectionTest(m_host.sftpUploader()), view);
     QJSEngine::setObjectOwnership(presenter, QJSEngine::CppOwnership);
     return presenter;
 }
 
 SettingsViewModel *ViewContext::newSettingsViewModel(QObject *view)
 {
-    auto *viewModel = new SettingsViewModel(m_host.environment(), m_host.appState(), m_host.defaults(), {}, view);
+    auto *viewModel = new SettingsViewModel(m_host.environment(), m_host.appState(), m_host.defaults(),
+                                            connectionTest(m_host.sftpUploader()), view);
     QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);
     return viewModel;
 }

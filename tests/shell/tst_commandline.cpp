@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "app/CommandLine.h"
+#include "shell/CommandLine.h"
 
 using namespace glimra;
 

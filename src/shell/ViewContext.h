@@ -3,9 +3,9 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include "capture/CaptureViewModel.h"
 #include "onboarding/OnboardingPresenter.h"
 #include "settings/SettingsViewModel.h"
-#include "ui/CaptureViewModel.h"
 
 class QJSEngine;
 class QQmlEngine;
@@ -16,6 +16,7 @@ class AppEnvironment;
 class AppState;
 class CaptureWorkflowRunner;
 class DefaultsStore;
+class SFTPUploader;
 
 // The running program as its views see it: the QML singleton `App`.
 //
@@ -34,8 +35,8 @@ class DefaultsStore;
 //   App.newSettingsViewModel(view)     the same for the settings window
 //
 // A view model that needs services gets a factory here, made in C++ from host(): the state, the
-// defaults, the environment and the runner. The main window (app/MainWindow.qml) is dressed by
-// its WindowBackgroundConfigurator and filled by the root view (ui/RootView.qml).
+// defaults, the environment and the runner. The main window (shell/MainWindow.qml) is dressed by
+// its WindowBackgroundConfigurator and filled by the root view (shell/RootView.qml).
 class ViewContext : public QObject
 {
     Q_OBJECT
@@ -53,6 +54,8 @@ public:
         virtual DefaultsStore &defaults() = 0;
         virtual const AppEnvironment &environment() = 0;
         virtual CaptureWorkflowRunner &captureWorkflowRunner() = 0;
+        // The one SFTP uploader: the destination forms test their servers with it.
+        virtual SFTPUploader &sftpUploader() = 0;
         virtual void showMainWindow() = 0;
         virtual void bringMainWindowToFront() = 0;
         virtual void showSettingsWindow() = 0;

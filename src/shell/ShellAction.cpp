@@ -1,4 +1,4 @@
-#include "app/ShellAction.h"
+#include "shell/ShellAction.h"
 
 #include <array>
 #include <utility>

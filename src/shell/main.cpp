@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <variant>
 
-#include "app/ApplicationBus.h"
-#include "app/CommandLine.h"
-#include "app/GlimraApp.h"
-#include "app/TrayIcon.h"
 #include "core/Async.h"
 #include "core/Logging.h"
 #include "core/PlatformWords.h"
+#include "shell/ApplicationBus.h"
+#include "shell/CommandLine.h"
+#include "shell/GlimraApp.h"
+#include "shell/TrayIcon.h"
 
 using namespace glimra;
 

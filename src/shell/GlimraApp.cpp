@@ -1,11 +1,12 @@
-#include "app/GlimraApp.h"
+#include "shell/GlimraApp.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/TrayIcon.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "core/Async.h"
+#include "shell/TrayIcon.h"
+#include "upload/SFTPUploader.h"
 
 namespace glimra {
 
@@ -82,6 +83,11 @@ const AppEnvironment &GlimraApp::environment()
 CaptureWorkflowRunner &GlimraApp::captureWorkflowRunner()
 {
     return m_delegate.services().captureWorkflowRunner();
+}
+
+SFTPUploader &GlimraApp::sftpUploader()
+{
+    return *m_delegate.services().delivery().sftpUploader;
 }
 
 void GlimraApp::showMainWindow()

@@ -11,9 +11,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "app/GlimraApp.h"
 #include "core/AppState.h"
 #include "platform/DefaultsStore.h"
+#include "shell/GlimraApp.h"
 #include "support/QuickTestSupport.h"
 
 using namespace glimra;

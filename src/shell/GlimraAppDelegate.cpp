@@ -1,4 +1,4 @@
-#include "app/GlimraAppDelegate.h"
+#include "shell/GlimraAppDelegate.h"
 
 #include <QCoroSignal>
 #include <QGuiApplication>

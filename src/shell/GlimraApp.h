@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/AppWindows.h"
-#include "app/GlimraAppDelegate.h"
-#include "app/ShellAction.h"
-#include "app/ViewContext.h"
+#include "shell/AppWindows.h"
+#include "shell/GlimraAppDelegate.h"
+#include "shell/ShellAction.h"
+#include "shell/ViewContext.h"
 
 namespace glimra {
 
@@ -43,6 +43,7 @@ public:
     DefaultsStore &defaults() override;
     const AppEnvironment &environment() override;
     CaptureWorkflowRunner &captureWorkflowRunner() override;
+    SFTPUploader &sftpUploader() override;
     void showMainWindow() override;
     void bringMainWindowToFront() override;
     void showSettingsWindow() override;

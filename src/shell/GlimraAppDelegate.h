@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/AppServices.h"
 #include "core/CoreModel.h"
+#include "shell/AppServices.h"
 
 namespace glimra {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/ViewContext.h"
+#include "shell/ViewContext.h"
 
 class QQmlEngine;
 
@@ -21,7 +21,7 @@ class AppWindows : public QObject
     Q_OBJECT
 
 public:
-    static inline const QString mainWindowFile = QStringLiteral("app/MainWindow.qml");
+    static inline const QString mainWindowFile = QStringLiteral("shell/MainWindow.qml");
     static inline const QString settingsWindowFile = QStringLiteral("settings/SettingsWindow.qml");
 
     // The Qt Quick software renderer is chosen here, before any window: it keeps a program that

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/ShellAction.h"
+#include "shell/ShellAction.h"
 
 class QAction;
 class QIcon;

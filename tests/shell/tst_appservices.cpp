@@ -4,7 +4,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/GlimraAppDelegate.h"
 #include "app/Stubs.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/MacOSCaptureService.h"
@@ -13,6 +12,7 @@
 #include "core/Logging.h"
 #include "platform/NotificationHub.h"
 #include "settings/MacOSKeychainService.h"
+#include "shell/GlimraAppDelegate.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "support/TestSupport.h"
 

@@ -16,11 +16,11 @@
 
 #include <xcb/xcb.h>
 
-#include "app/AppServices.h"
-#include "app/GlimraApp.h"
 #include "core/AppState.h"
 #include "platform/DefaultsStore.h"
 #include "settings/MacOSKeychainService.h"
+#include "shell/AppServices.h"
+#include "shell/GlimraApp.h"
 #include "support/QuickTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -1,18 +1,14 @@
-#include "app/AppServices.h"
+#include "shell/AppServices.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 
-#include "app/LiveComposition.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/GlimraUploadConfiguration.h"
 #include "capture/MacOSCaptureService.h"
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "platform/DefaultsStore.h"
-#include "platform/FailureSound.h"
-#include "upload/HTTPUploader.h"
-#include "upload/SFTPUploader.h"
 
 namespace glimra {
 
@@ -47,16 +43,19 @@ const AppEnvironment &AppServices::environment()
     return *m_environment;
 }
 
+const WorkflowDelivery &AppServices::delivery()
+{
+    if (!m_delivery) {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        m_delivery = makeWorkflowDelivery(*m_network);
+    }
+    return *m_delivery;
+}
+
 CaptureWorkflowRunner &AppServices::captureWorkflowRunner()
 {
     if (!m_runner) {
-        m_network = std::make_unique<QNetworkAccessManager>();
-        WorkflowDelivery delivery;
-        delivery.httpUploader = std::make_shared<HTTPUploader>(*m_network);
-        delivery.sftpUploader = std::make_shared<SFTPUploader>();
-        delivery.uploadConfiguration = std::make_shared<GlimraUploadConfiguration>();
-        delivery.playFailureSound = &playFailureSound;
-        m_runner = std::make_unique<CaptureWorkflowRunner>(environment(), *m_appState, std::move(delivery));
+        m_runner = std::make_unique<CaptureWorkflowRunner>(environment(), *m_appState, delivery());
         // Quitting ends a capture under way, the capture tool's grabs with it.
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_runner.get(),
                          &CaptureWorkflowRunner::cancelCurrent);

@@ -1,4 +1,4 @@
-#include "app/ApplicationBus.h"
+#include "shell/ApplicationBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,9 +1,9 @@
-#include "app/LiveComposition.h"
+#include "shell/Composition.h"
 
 #include <QProcessEnvironment>
 
-#include "app/AppServices.h"
 #include "app/Stubs.h"
+#include "capture/GlimraUploadConfiguration.h"
 #include "capture/MacOSCaptureService.h"
 #include "capture/MacOSFileStorageService.h"
 #include "capture/MacOSPermissionService.h"
@@ -17,6 +17,7 @@
 #include "feedback/MacOSClipboardService.h"
 #include "feedback/QuickPreviewPanelHost.h"
 #include "feedback/WaylandClipboardService.h"
+#include "platform/FailureSound.h"
 #include "platform/ScreenshotPortal.h"
 #include "platform/X11ScreenAccess.h"
 #include "platform/XcbEventHotKeyManager.h"
@@ -25,6 +26,8 @@
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 #include "shortcuts/WaylandShortcutService.h"
+#include "upload/HTTPUploader.h"
+#include "upload/SFTPUploader.h"
 
 namespace glimra {
 
@@ -42,10 +45,13 @@ struct DisplayServices
 DisplayServices x11Services(DefaultsStore &defaults, const LiveParts &parts, std::shared_ptr<CapturePlatform> platform,
                             std::shared_ptr<ShortcutBindingsStore> bindingsStore)
 {
-    return {std::make_shared<MacOSCaptureService>(parts.captureToolPath, defaults, std::move(platform)),
-            std::make_shared<MacOSPermissionService>(defaults, &x11ScreenReadable),
-            std::make_shared<MacOSShortcutService>(std::move(bindingsStore), std::make_shared<XcbEventHotKeyManager>()),
-            std::make_shared<MacOSClipboardService>()};
+    return {
+        .capture = std::make_shared<MacOSCaptureService>(parts.captureToolPath, defaults, std::move(platform)),
+        .permission = std::make_shared<MacOSPermissionService>(defaults, &x11ScreenReadable),
+        .shortcuts = std::make_shared<MacOSShortcutService>(std::move(bindingsStore),
+                                                            std::make_shared<XcbEventHotKeyManager>()),
+        .clipboard = std::make_shared<MacOSClipboardService>(),
+    };
 }
 
 DisplayServices waylandServices(DefaultsStore &defaults, std::shared_ptr<CapturePlatform> platform,
@@ -54,14 +60,21 @@ DisplayServices waylandServices(DefaultsStore &defaults, std::shared_ptr<Capture
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     auto portal = std::make_shared<ScreenshotPortal>();
     WaylandCaptureService::Parts capture{
-        std::move(platform), portal, std::make_shared<QtAreaPicker>(),
-        ScreenshotPortal::interactivePicksWindows(environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")))};
+        .platform = std::move(platform),
+        .portal = portal,
+        .picker = std::make_shared<QtAreaPicker>(),
+        .portalPicksWindows =
+            ScreenshotPortal::interactivePicksWindows(environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"))),
+    };
     auto clickToCopy = std::make_shared<ClickToCopy>();
     presenter.setClickToCopy(clickToCopy);
     const bool useDataControl = environment.value(QStringLiteral("GLIMRA_WAYLAND_DATA_CONTROL")) != u"0";
-    return {std::make_shared<WaylandCaptureService>(defaults, std::move(capture)),
-            std::make_shared<WaylandPermissionService>(defaults, portal), std::make_shared<WaylandShortcutService>(),
-            std::make_shared<WaylandClipboardService>(clickToCopy, useDataControl)};
+    return {
+        .capture = std::make_shared<WaylandCaptureService>(defaults, std::move(capture)),
+        .permission = std::make_shared<WaylandPermissionService>(defaults, portal),
+        .shortcuts = std::make_shared<WaylandShortcutService>(),
+        .clipboard = std::make_shared<WaylandClipboardService>(clickToCopy, useDataControl),
+    };
 }
 
 } // namespace
@@ -69,22 +82,36 @@ DisplayServices waylandServices(DefaultsStore &defaults, std::shared_ptr<Capture
 std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, const LiveParts &parts)
 {
     auto bindingsStore = std::make_shared<UserDefaultsShortcutBindingsStore>(defaults);
-    auto uploadService = std::make_shared<StubUploadService>();
-    auto keychainService = std::make_shared<MacOSKeychainService>(QStringLiteral("com.glimra.app"));
-    auto notificationService = std::make_shared<MacOSNotificationService>();
     auto presenter = std::make_shared<MacOSCapturePreviewPresenter>();
     presenter->setHost(std::make_unique<QuickPreviewPanelHost>(*presenter, parts.qmlEngine()));
-    auto previewService = std::make_shared<MacOSCapturePreviewService>(presenter);
-    auto historyStore = std::make_shared<StubCaptureHistoryStore>();
-    auto settingsStore = std::make_shared<MacOSAppSettingsStore>(defaults, parts.programPath);
     auto capturePlatform = std::make_shared<QtCapturePlatform>(parts.qmlEngine(), parts.bringMainWindowToFront);
     const DisplayServices display = parts.displayServer == DisplayServer::wayland
                                         ? waylandServices(defaults, capturePlatform, *presenter)
                                         : x11Services(defaults, parts, capturePlatform, bindingsStore);
-    auto fileStorageService = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(defaults));
-    return std::make_unique<AppEnvironment>(display.capture, uploadService, display.clipboard, display.permission,
-                                            display.shortcuts, bindingsStore, keychainService, notificationService,
-                                            previewService, fileStorageService, historyStore, settingsStore);
+    return std::make_unique<AppEnvironment>(AppEnvironment::Services{
+        .captureService = display.capture,
+        .uploadService = std::make_shared<StubUploadService>(),
+        .clipboardService = display.clipboard,
+        .permissionService = display.permission,
+        .shortcutService = display.shortcuts,
+        .shortcutBindingsStore = bindingsStore,
+        .keychainService = std::make_shared<MacOSKeychainService>(QStringLiteral("com.glimra.app")),
+        .notificationService = std::make_shared<MacOSNotificationService>(),
+        .capturePreviewService = std::make_shared<MacOSCapturePreviewService>(presenter),
+        .fileStorageService = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(defaults)),
+        .historyStore = std::make_shared<StubCaptureHistoryStore>(),
+        .settingsStore = std::make_shared<MacOSAppSettingsStore>(defaults, parts.programPath),
+    });
+}
+
+WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network)
+{
+    return {
+        .httpUploader = std::make_shared<HTTPUploader>(network),
+        .sftpUploader = std::make_shared<SFTPUploader>(),
+        .uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(),
+        .playFailureSound = &playFailureSound,
+    };
 }
 
 std::unique_ptr<AppEnvironment> makePreviewEnvironment(DefaultsStore &defaults)

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/Stubs.h"
+#include "capture/CaptureViewModel.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/MacOSFileStorageService.h"
 #include "core/AppEnvironment.h"
@@ -15,7 +16,6 @@
 #include "support/FakeFileManager.h"
 #include "support/QuickTestSupport.h"
 #include "support/TestSupport.h"
-#include "ui/CaptureViewModel.h"
 
 using namespace glimra;
 
@@ -100,12 +100,10 @@ void CaptureViewTest::init()
     m_capture = std::make_shared<ScriptedCaptureService>();
     m_capture->temporaryFolder = m_dir->path();
     m_storage = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(m_defaults->store()));
-    m_environment = std::make_unique<AppEnvironment>(
-        m_capture, std::make_shared<StubUploadService>(), std::make_shared<StubClipboardService>(),
-        std::make_shared<StubPermissionService>(), std::make_shared<StubShortcutService>(), nullptr,
-        std::make_shared<StubKeychainService>(), std::make_shared<StubNotificationService>(),
-        std::make_shared<StubCapturePreviewService>(), m_storage, std::make_shared<StubCaptureHistoryStore>(),
-        std::make_shared<StubAppSettingsStore>());
+    AppEnvironment::Services services = stubServices(nullptr);
+    services.captureService = m_capture;
+    services.fileStorageService = m_storage;
+    m_environment = std::make_unique<AppEnvironment>(std::move(services));
     m_runner = std::make_unique<CaptureWorkflowRunner>(*m_environment, *m_state, WorkflowDelivery{});
     m_settingsOpened = 0;
     m_viewModel = std::make_unique<CaptureViewModel>(*m_runner, *m_state, *m_storage, [this] { ++m_settingsOpened; });

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/ShellAction.h"
+#include "shell/ShellAction.h"
 
 namespace glimra {
 

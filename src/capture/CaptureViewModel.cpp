@@ -1,4 +1,4 @@
-#include "ui/CaptureViewModel.h"
+#include "capture/CaptureViewModel.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include <variant>
 
-#include "app/ShellAction.h"
+#include "shell/ShellAction.h"
 
 namespace glimra {
 

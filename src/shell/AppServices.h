@@ -4,9 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
-#include "platform/DisplayServer.h"
+#include "shell/Composition.h"
 
 class QNetworkAccessManager;
 class QQmlEngine;
@@ -17,21 +18,6 @@ class AppEnvironment;
 class AppState;
 class CaptureWorkflowRunner;
 class DefaultsStore;
-
-// What the live composition takes from the windows and the installation.
-struct LiveParts
-{
-    // The program's one QML engine: the preview panel and the display choice draw in it.
-    std::function<QQmlEngine &()> qmlEngine;
-    // Shows the main window before the display choice asks the user.
-    std::function<void()> bringMainWindowToFront;
-    // Empty: the capture tool installed with the program.
-    QString captureToolPath;
-    // Empty: this program, which the launch-at-login entry starts.
-    QString programPath;
-    // Which desktop the capture, permission, hot-key and clipboard services speak to.
-    DisplayServer displayServer = DisplayServer::x11;
-};
 
 // The program will not run: the message says why.
 class StartupRefusal : public std::runtime_error
@@ -60,6 +46,9 @@ public:
     DefaultsStore &defaults() { return *m_defaults; }
     const AppEnvironment &environment();
     CaptureWorkflowRunner &captureWorkflowRunner();
+    // The uploaders and what else captures are delivered with, made once: the runner delivers
+    // with them, the destination forms test their servers with them.
+    const WorkflowDelivery &delivery();
 
     // XCODE_RUNNING_FOR_PLAYGROUNDS is exactly "1": the stub services, no key check, no launch work.
     static bool isRunningForPreviews();
@@ -70,6 +59,7 @@ private:
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    std::optional<WorkflowDelivery> m_delivery;
     std::unique_ptr<CaptureWorkflowRunner> m_runner;
 };
 

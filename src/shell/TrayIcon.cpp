@@ -1,4 +1,4 @@
-#include "app/TrayIcon.h"
+#include "shell/TrayIcon.h"
 
 #include <QIcon>
 #include <QMenu>
@@ -10,7 +10,7 @@ namespace glimra {
 
 QIcon glimraIcon()
 {
-    return QIcon::fromTheme(QStringLiteral("com.glimra.app"), QIcon(QStringLiteral(":/Glimra/app/com.glimra.app.svg")));
+    return QIcon::fromTheme(QStringLiteral("com.glimra.app"), QIcon(QStringLiteral(":/Glimra/shell/com.glimra.app.svg")));
 }
 
 TrayIcon::TrayIcon(AppState &appState, std::function<void(ShellAction)> perform, QObject *parent)
