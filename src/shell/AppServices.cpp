@@ -21,7 +21,7 @@ AppServices::AppServices(LiveParts parts)
         m_parts.captureToolPath = MacOSCaptureService::defaultToolPath();
     if (m_parts.programPath.isEmpty())
         m_parts.programPath = QCoreApplication::applicationFilePath();
-    if (isRunningForPreviews())
+    if (isPreviewing())
         return;
     // Only asked whether there is one: the upload looks the key up again when it needs it.
     if (!GlimraUploadConfiguration().resolveAPIKey())
@@ -35,11 +35,16 @@ bool AppServices::isRunningForPreviews()
     return qEnvironmentVariable("XCODE_RUNNING_FOR_PLAYGROUNDS") == QLatin1String("1");
 }
 
+bool AppServices::isPreviewing() const
+{
+    return m_parts.previewEnvironment && isRunningForPreviews();
+}
+
 const AppEnvironment &AppServices::environment()
 {
     if (!m_environment)
-        m_environment = isRunningForPreviews() ? makePreviewEnvironment(*m_defaults)
-                                               : makeLiveEnvironment(*m_defaults, m_parts);
+        m_environment = isPreviewing() ? m_parts.previewEnvironment(*m_defaults)
+                                       : makeLiveEnvironment(*m_defaults, m_parts);
     return *m_environment;
 }
 

@@ -50,8 +50,11 @@ public:
     // with them, the destination forms test their servers with them.
     const WorkflowDelivery &delivery();
 
-    // XCODE_RUNNING_FOR_PLAYGROUNDS is exactly "1": the stub services, no key check, no launch work.
+    // XCODE_RUNNING_FOR_PLAYGROUNDS is exactly "1"; evaluated at each use.
     static bool isRunningForPreviews();
+    // Inside a preview host: a preview composition was given and the variable says so. Then the
+    // stub services, no key check, no launch work.
+    bool isPreviewing() const;
 
 private:
     LiveParts m_parts;

@@ -2,7 +2,6 @@
 
 #include <QProcessEnvironment>
 
-#include "app/Stubs.h"
 #include "capture/GlimraUploadConfiguration.h"
 #include "capture/MacOSCaptureService.h"
 #include "capture/MacOSFileStorageService.h"
@@ -112,11 +111,6 @@ WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network)
         .uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(),
         .playFailureSound = &playFailureSound,
     };
-}
-
-std::unique_ptr<AppEnvironment> makePreviewEnvironment(DefaultsStore &defaults)
-{
-    return makeStubEnvironment(std::make_shared<UserDefaultsShortcutBindingsStore>(defaults));
 }
 
 } // namespace glimra

@@ -29,6 +29,10 @@ struct LiveParts
     QString programPath;
     // Which desktop the capture, permission, hot-key and clipboard services speak to.
     DisplayServer displayServer = DisplayServer::x11;
+    // The stubs a preview host puts in place of every service when XCODE_RUNNING_FOR_PLAYGROUNDS
+    // is "1" (stubs/Stubs.h: the tests and glimra-preview). Empty in the program itself, which
+    // has no stubs and so ignores the variable.
+    std::function<std::unique_ptr<AppEnvironment>(DefaultsStore &)> previewEnvironment;
 };
 
 // The composition root: every service's live implementation, chosen once for the kind of desktop,
@@ -38,8 +42,5 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
 // What captures are delivered with. Each uploader is made here and nowhere else: the destination
 // forms test their servers with the same ones.
 WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network);
-
-// Every service a stub except the bindings store, which is the live one.
-std::unique_ptr<AppEnvironment> makePreviewEnvironment(DefaultsStore &defaults);
 
 } // namespace glimra

@@ -50,7 +50,7 @@ GlimraAppDelegate::GlimraAppDelegate(LiveParts parts, QObject *parent)
 
 void GlimraAppDelegate::applicationDidFinishLaunching()
 {
-    if (AppServices::isRunningForPreviews())
+    if (m_services.isPreviewing())
         return;
     if (!m_observerInstalled) {
         m_observerInstalled = true;

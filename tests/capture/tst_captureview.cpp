@@ -7,12 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/Stubs.h"
 #include "capture/CaptureViewModel.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/MacOSFileStorageService.h"
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
+#include "stubs/Stubs.h"
 #include "support/FakeFileManager.h"
 #include "support/QuickTestSupport.h"
 #include "support/TestSupport.h"

@@ -8,13 +8,13 @@
 #include <QCoroTimer>
 #include <QTimer>
 
-#include "app/Stubs.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/GlimraUploadConfiguration.h"
 #include "capture/MacOSFileStorageService.h"
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "core/Logging.h"
+#include "stubs/Stubs.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TestSupport.h"
 #include "upload/HTTPUploader.h"

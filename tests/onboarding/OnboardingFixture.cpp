@@ -1,6 +1,5 @@
 #include "OnboardingFixture.h"
 
-#include "app/Stubs.h"
 #include "capture/MacOSPermissionService.h"
 #include "platform/X11ScreenAccess.h"
 #include "platform/XcbEventHotKeyManager.h"
@@ -8,6 +7,7 @@
 #include "settings/MacOSKeychainService.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
+#include "stubs/Stubs.h"
 #include "upload/SFTPUploader.h"
 
 namespace glimra::test {

@@ -12,7 +12,6 @@
 
 #include <QCoroSignal>
 
-#include "app/Stubs.h"
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "platform/XcbEventHotKeyManager.h"
@@ -21,6 +20,7 @@
 #include "settings/SettingsViewModel.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
+#include "stubs/Stubs.h"
 #include "support/QuickTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"

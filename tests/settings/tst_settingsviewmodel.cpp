@@ -10,7 +10,6 @@
 
 #include <xcb/xcb.h>
 
-#include "app/Stubs.h"
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "platform/KeyPositions.h"
@@ -21,6 +20,7 @@
 #include "settings/SettingsViewModel.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
+#include "stubs/Stubs.h"
 #include "support/TestSupport.h"
 #include "upload/SFTPUploader.h"
 

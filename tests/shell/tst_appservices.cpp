@@ -4,7 +4,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/Stubs.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/MacOSCaptureService.h"
 #include "core/AppEnvironment.h"
@@ -14,6 +13,7 @@
 #include "settings/MacOSKeychainService.h"
 #include "shell/GlimraAppDelegate.h"
 #include "shortcuts/MacOSShortcutService.h"
+#include "stubs/Stubs.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;
@@ -76,6 +76,8 @@ LiveParts AppServicesTest::parts()
     live.qmlEngine = [this]() -> QQmlEngine & { return m_engine; };
     live.bringMainWindowToFront = [] {};
     live.captureToolPath = QStringLiteral(GLIMRA_SCREENCAPTURE);
+    // As a preview host has them: XCODE_RUNNING_FOR_PLAYGROUNDS decides.
+    live.previewEnvironment = &makePreviewEnvironment;
     return live;
 }
 

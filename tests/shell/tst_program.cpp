@@ -248,6 +248,7 @@ private slots:
     void cancelledCaptureEndsTheTool_data();
     void cancelledCaptureEndsTheTool();
     void refusesToStartWithoutUploadKey();
+    void stubsOnlyInThePreviewHost();
     void trayMenu_data();
     void trayMenu();
     void firstStartWalkedToOwnServer();
@@ -525,6 +526,43 @@ void ProgramTest::refusesToStartWithoutUploadKey()
     QCOMPARE(program.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()), AppServices::missingAPIKeyMessage + u'\n');
     QCOMPARE(visibleWindows(QStringLiteral("Glimra")), QStringList());
+}
+
+void ProgramTest::stubsOnlyInThePreviewHost()
+{
+    // A build without an upload key, started as a design-time preview host would be: the program
+    // itself has no stubs and refuses as ever; glimra-preview runs on them without a key.
+    const QString folder = m_dir->filePath(QStringLiteral("preview-build"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(QStringLiteral(GLIMRA_PROGRAM), folder + QStringLiteral("/glimra")));
+    QVERIFY(QFile::copy(QStringLiteral(GLIMRA_PREVIEW), folder + QStringLiteral("/glimra-preview")));
+    QFile info(folder + QStringLiteral("/Glimra.info"));
+    QVERIFY(info.open(QIODevice::WriteOnly));
+    info.write("GlimraUploadURL = https://upload.example/v1\nGlimraUploadAPIKey =\n");
+    info.close();
+    QProcessEnvironment environment = this->environment();
+    environment.remove(QStringLiteral("GLIMRA_UPLOAD_API_KEY"));
+    environment.insert(QStringLiteral("XCODE_RUNNING_FOR_PLAYGROUNDS"), QStringLiteral("1"));
+    setOnboarded();
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(folder + QStringLiteral("/glimra"), QStringList{});
+    QVERIFY(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), AppServices::missingAPIKeyMessage + u'\n');
+
+    QProcess preview;
+    preview.setProcessEnvironment(environment);
+    preview.start(folder + QStringLiteral("/glimra-preview"), QStringList{});
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Glimra")).size(), 1, 30000);
+    QProcess quit;
+    quit.setProcessEnvironment(environment);
+    quit.start(folder + QStringLiteral("/glimra-preview"), {QStringLiteral("--quit")});
+    QVERIFY(quit.waitForFinished(30000));
+    QCOMPARE(quit.exitCode(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return preview.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(preview.exitCode(), 0);
 }
 
 void ProgramTest::trayMenu_data()

@@ -10,6 +10,8 @@
 
 namespace glimra {
 
+class DefaultsStore;
+
 class StubCaptureService : public CaptureService
 {
 public:
@@ -78,5 +80,8 @@ public:
 // it): named, so that a test can put real services in some fields.
 AppEnvironment::Services stubServices(std::shared_ptr<ShortcutBindingsStore> bindingsStore);
 std::unique_ptr<AppEnvironment> makeStubEnvironment(std::shared_ptr<ShortcutBindingsStore> bindingsStore);
+// The preview host's composition: every service a stub except the bindings store, which is the
+// live one over the defaults.
+std::unique_ptr<AppEnvironment> makePreviewEnvironment(DefaultsStore &defaults);
 
 } // namespace glimra

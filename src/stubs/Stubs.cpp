@@ -1,10 +1,10 @@
-#include "app/Stubs.h"
+#include "stubs/Stubs.h"
 
 #include <QDir>
 #include <QUuid>
 
-// The stubs are part of the preview composition, built where every feature is in reach.
 #include "shortcuts/CaptureShortcutBindings.h"
+#include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 
 namespace glimra {
 
@@ -142,6 +142,11 @@ AppEnvironment::Services stubServices(std::shared_ptr<ShortcutBindingsStore> bin
 std::unique_ptr<AppEnvironment> makeStubEnvironment(std::shared_ptr<ShortcutBindingsStore> bindingsStore)
 {
     return std::make_unique<AppEnvironment>(stubServices(std::move(bindingsStore)));
+}
+
+std::unique_ptr<AppEnvironment> makePreviewEnvironment(DefaultsStore &defaults)
+{
+    return makeStubEnvironment(std::make_shared<UserDefaultsShortcutBindingsStore>(defaults));
 }
 
 } // namespace glimra

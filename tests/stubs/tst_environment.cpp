@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "app/Stubs.h"
 #include "shortcuts/CaptureShortcutBindings.h"
+#include "stubs/Stubs.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;
