@@ -107,21 +107,7 @@ ColumnLayout {
                 transformOrigin: Item.Top
                 Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
                 Behavior on scale { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
-                host: page.step.host
-                port: page.step.port
-                username: page.step.username
-                password: page.step.password
-                remotePath: page.step.remotePath
-                isTestingConnection: page.step.isTestingConnection
-                testConnectionMessage: page.step.testConnectionMessage
-                testConnectionSucceeded: page.step.testConnectionSucceeded
-                canTestConnection: page.step.canTestConnection
-                onHostEdited: text => page.step.host = text
-                onPortEdited: text => page.step.port = text
-                onUsernameEdited: text => page.step.username = text
-                onPasswordEdited: text => page.step.password = text
-                onRemotePathEdited: text => page.step.remotePath = text
-                onTestConnectionRequested: page.step.startConnectionTest()
+                model: page.step.form
             }
             ComingSoonCard {
                 id: comingSoon

@@ -5,6 +5,7 @@
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "core/Async.h"
+#include "core/Destination.h"
 #include "core/Logging.h"
 
 namespace glimra {
@@ -150,24 +151,20 @@ QCoro::Task<bool> OnboardingPresenter::saveShortcuts()
 
 QCoro::Task<bool> OnboardingPresenter::saveHostedDestination()
 {
-    m_appState.setActiveUploadProvider(UploadProviderType::customEndpoint);
-    m_appState.setSftpTarget(std::nullopt);
-    m_appState.setSftpPassword(std::nullopt);
-    m_appState.setCaptureSaveDirectoryPath(std::nullopt);
     const QPointer<OnboardingPresenter> self(this);
     try {
-        co_await m_appState.persistUploadSettings(m_environment.keychainService());
+        co_await m_appState.saveDestination(Destination::appCloud(), m_environment.keychainService());
     } catch (const std::exception &error) {
         qCCritical(lcOnboarding, "Failed saving upload configuration: %s", error.what());
         if (self)
-            setDestinationErrorMessage(QStringLiteral("Could not save destination. Try again."));
+            setDestinationErrorMessage(destinationNotSaved);
         co_return false;
     }
     if (!self)
         co_return false;
     setDestinationErrorMessage(std::nullopt);
     m_customDestination->clearErrorMessage();
-    m_customDestination->clearTestResult();
+    m_customDestination->form()->clearTestResult();
     co_return true;
 }
 

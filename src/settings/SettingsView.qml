@@ -224,21 +224,7 @@ Rectangle {
                                 SftpForm {
                                     Layout.fillWidth: true
                                     chrome: "settings"
-                                    host: view.viewModel.sftpHost
-                                    port: view.viewModel.sftpPort
-                                    username: view.viewModel.sftpUsername
-                                    password: view.viewModel.sftpPassword
-                                    remotePath: view.viewModel.sftpRemotePath
-                                    isTestingConnection: view.viewModel.isTestingSFTPConnection
-                                    testConnectionMessage: view.viewModel.sftpTestMessage
-                                    testConnectionSucceeded: view.viewModel.sftpTestSucceeded === true
-                                    canTestConnection: view.viewModel.canTestSFTPConnection
-                                    onHostEdited: text => view.viewModel.sftpHost = text
-                                    onPortEdited: text => view.viewModel.sftpPort = text
-                                    onUsernameEdited: text => view.viewModel.sftpUsername = text
-                                    onPasswordEdited: text => view.viewModel.sftpPassword = text
-                                    onRemotePathEdited: text => view.viewModel.sftpRemotePath = text
-                                    onTestConnectionRequested: view.viewModel.testConnectionRequested()
+                                    model: view.viewModel.sftpForm
                                 }
                                 Text {
                                     Layout.fillWidth: true
