@@ -60,12 +60,8 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
         return ShellAction::quit;
     if (parser.isSet(capture)) {
         const QString mode = parser.value(capture);
-        if (mode == QLatin1String("area"))
-            return ShellAction::captureArea;
-        if (mode == QLatin1String("full"))
-            return ShellAction::captureFull;
-        if (mode == QLatin1String("window"))
-            return ShellAction::captureWindow;
+        if (const std::optional<ShellAction> action = captureActionFromWord(mode))
+            return *action;
         return usageError(QStringLiteral("--capture takes area, full or window, not \"") + mode + u'"');
     }
     return ShellAction::activate;

@@ -23,6 +23,8 @@ enum class ShellAction {
 // "quit"); none for activate and background, which are no named actions.
 std::optional<QString> actionName(ShellAction action);
 std::optional<ShellAction> actionFromName(const QString &name);
+// The capture of "--capture area|full|window".
+std::optional<ShellAction> captureActionFromWord(const QString &word);
 std::optional<CaptureMode> captureMode(ShellAction action);
 
 } // namespace glimra
