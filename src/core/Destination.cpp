@@ -50,6 +50,27 @@ QCoro::Task<std::optional<StoredSFTPCredentials>> readStoredSFTPCredentials(Keyc
     co_return StoredSFTPCredentials{*target, password};
 }
 
+QString rawValue(SettingsDestinationChoice choice)
+{
+    switch (choice) {
+    case SettingsDestinationChoice::appCloud: return QStringLiteral("appCloud");
+    case SettingsDestinationChoice::local: return QStringLiteral("local");
+    case SettingsDestinationChoice::sftp: return QStringLiteral("sftp");
+    }
+    return {};
+}
+
+SettingsDestinationChoice settingsDestinationChoice(UploadProviderType provider)
+{
+    switch (provider) {
+    case UploadProviderType::sftp: return SettingsDestinationChoice::sftp;
+    case UploadProviderType::local: return SettingsDestinationChoice::local;
+    case UploadProviderType::s3:
+    case UploadProviderType::customEndpoint: return SettingsDestinationChoice::appCloud;
+    }
+    return SettingsDestinationChoice::appCloud;
+}
+
 bool SFTPFormFields::isComplete() const
 {
     return !host.trimmed().isEmpty() && !username.trimmed().isEmpty() && !remotePath.trimmed().isEmpty()

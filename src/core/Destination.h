@@ -33,6 +33,10 @@ struct Destination
     static Destination sftp(SFTPTargetConfiguration target, QString password);
 };
 
+// The settings picker's choice for a saved provider: S3 and the hosted endpoint show as App Cloud.
+SettingsDestinationChoice settingsDestinationChoice(UploadProviderType provider);
+QString rawValue(SettingsDestinationChoice choice);
+
 // An SFTP server with its password, as the keyring holds them.
 struct StoredSFTPCredentials
 {

@@ -19,7 +19,7 @@ CustomDestinationStep::CustomDestinationStep(AppState &appState, KeychainService
     connect(m_form, &SFTPFormModel::testStarted, this, &CustomDestinationStep::clearErrorMessage);
 }
 
-void CustomDestinationStep::setSelectedOption(const QString &option)
+void CustomDestinationStep::setSelectedOption(ConfigureDestinationOption option)
 {
     if (m_selectedOption == option)
         return;
@@ -30,7 +30,7 @@ void CustomDestinationStep::setSelectedOption(const QString &option)
 
 bool CustomDestinationStep::canContinue() const
 {
-    return m_selectedOption == QLatin1String("sftp") && m_form->isComplete() && m_form->testResult() != false
+    return m_selectedOption == ConfigureDestinationOption::sftp && m_form->isComplete() && m_form->testResult() != false
         && !m_form->isTestingConnection();
 }
 
@@ -49,7 +49,7 @@ QCoro::Task<> CustomDestinationStep::prefill()
 
 QCoro::Task<bool> CustomDestinationStep::save()
 {
-    if (m_selectedOption != QLatin1String("sftp"))
+    if (m_selectedOption != ConfigureDestinationOption::sftp)
         co_return false;
     const QPointer<CustomDestinationStep> self(this);
     const SFTPFormModel::SaveOutcome outcome = co_await m_form->save(m_appState, m_keychain, lcOnboarding);

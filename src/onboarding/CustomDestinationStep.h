@@ -21,8 +21,9 @@ class CustomDestinationStep : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the onboarding presenter")
-    // "sftp", "s3" or "http"; only SFTP can be configured yet.
-    Q_PROPERTY(QString selectedOption READ selectedOption WRITE setSelectedOption NOTIFY selectedOptionChanged)
+    // Only SFTP can be configured yet.
+    Q_PROPERTY(glimra::ConfigureDestinationOption selectedOption READ selectedOption WRITE setSelectedOption NOTIFY
+                   selectedOptionChanged)
     Q_PROPERTY(glimra::SFTPFormModel *form READ form CONSTANT)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
@@ -33,8 +34,8 @@ public:
     CustomDestinationStep(AppState &appState, KeychainService &keychain, ConnectionTest connectionTest,
                           QObject *parent = nullptr);
 
-    QString selectedOption() const { return m_selectedOption; }
-    void setSelectedOption(const QString &option);
+    ConfigureDestinationOption selectedOption() const { return m_selectedOption; }
+    void setSelectedOption(ConfigureDestinationOption option);
     SFTPFormModel *form() const { return m_form; }
     // SFTP chosen, the form complete, the last test not failed, none running.
     bool canContinue() const;
@@ -60,7 +61,7 @@ private:
     AppState &m_appState;
     KeychainService &m_keychain;
     SFTPFormModel *m_form;
-    QString m_selectedOption = QStringLiteral("sftp");
+    ConfigureDestinationOption m_selectedOption = ConfigureDestinationOption::sftp;
     std::optional<QString> m_errorMessage;
 };
 

@@ -30,7 +30,7 @@ OnboardingPresenter::OnboardingPresenter(const AppEnvironment &environment, AppS
 
 OnboardingPresenter::~OnboardingPresenter() = default;
 
-void OnboardingPresenter::setSelectedDestination(const QString &choice)
+void OnboardingPresenter::setSelectedDestination(DestinationChoice choice)
 {
     if (m_selectedDestination == choice)
         return;
@@ -93,12 +93,11 @@ QCoro::Task<> OnboardingPresenter::continueStep()
         co_return;
     switch (step) {
     case OnboardingStep::destination:
-        if (m_selectedDestination == QLatin1String("appCloud"))
-            m_viewModel->setStep(OnboardingStep::complete, true);
-        else if (m_selectedDestination == QLatin1String("local"))
-            m_viewModel->setStep(OnboardingStep::configureLocal, true);
-        else
-            m_viewModel->goForward();
+        switch (m_selectedDestination) {
+        case DestinationChoice::appCloud: m_viewModel->setStep(OnboardingStep::complete, true); break;
+        case DestinationChoice::local: m_viewModel->setStep(OnboardingStep::configureLocal, true); break;
+        case DestinationChoice::bringYourOwn: m_viewModel->goForward(); break;
+        }
         break;
     default:
         m_viewModel->goForward();
@@ -112,10 +111,10 @@ QCoro::Task<bool> OnboardingPresenter::doStepWork(OnboardingStep step)
         co_await m_permissions->applyLaunchAtLogin();
         co_return true;
     case OnboardingStep::destination:
-        if (m_selectedDestination == QLatin1String("appCloud"))
+        if (m_selectedDestination == DestinationChoice::appCloud)
             co_return co_await saveHostedDestination();
         setDestinationErrorMessage(std::nullopt);
-        if (m_selectedDestination == QLatin1String("local"))
+        if (m_selectedDestination == DestinationChoice::local)
             m_localDestination->clearErrorMessage();
         else
             m_customDestination->clearErrorMessage();

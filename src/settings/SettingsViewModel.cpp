@@ -21,27 +21,6 @@ QVariant optionalBool(const std::optional<bool> &value)
 
 } // namespace
 
-QString rawValue(SettingsDestinationChoice choice)
-{
-    switch (choice) {
-    case SettingsDestinationChoice::appCloud: return QStringLiteral("appCloud");
-    case SettingsDestinationChoice::local: return QStringLiteral("local");
-    case SettingsDestinationChoice::sftp: return QStringLiteral("sftp");
-    }
-    return {};
-}
-
-SettingsDestinationChoice settingsDestinationChoice(UploadProviderType provider)
-{
-    switch (provider) {
-    case UploadProviderType::sftp: return SettingsDestinationChoice::sftp;
-    case UploadProviderType::local: return SettingsDestinationChoice::local;
-    case UploadProviderType::s3:
-    case UploadProviderType::customEndpoint: return SettingsDestinationChoice::appCloud;
-    }
-    return SettingsDestinationChoice::appCloud;
-}
-
 SettingsViewModel::SettingsViewModel(const AppEnvironment &environment, AppState &appState, DefaultsStore &defaults,
                                      ConnectionTest connectionTest, QObject *parent)
     : QObject(parent)
@@ -481,11 +460,10 @@ void SettingsViewModel::loadRequested()
     runDetached(load(), "settings.load");
 }
 
-void SettingsViewModel::selectDestinationRequested(int index)
+void SettingsViewModel::selectDestinationRequested(SettingsDestinationChoice to)
 {
-    if (index < 0 || index > int(SettingsDestinationChoice::sftp))
+    if (int(to) < 0 || to > SettingsDestinationChoice::sftp)
         return;
-    const auto to = SettingsDestinationChoice(index);
     if (!m_isLoaded) {
         // Before loading a pick only moves the picker, as load() will set it again.
         m_selectedDestination = to;

@@ -21,12 +21,6 @@ class AppEnvironment;
 class AppState;
 class DefaultsStore;
 
-// In the picker's order.
-enum class SettingsDestinationChoice { appCloud, local, sftp };
-
-QString rawValue(SettingsDestinationChoice choice);
-SettingsDestinationChoice settingsDestinationChoice(UploadProviderType provider);
-
 // What was typed into the two destinations that have a form, kept while another one is shown.
 struct SettingsDestinationDrafts
 {
@@ -55,8 +49,8 @@ class SettingsViewModel : public QObject
     QML_UNCREATABLE("Created by the settings window")
     // The shortcut editor's bindings and message; an edit once loaded is validated and applied.
     Q_PROPERTY(glimra::ShortcutBindingsDraft *shortcuts READ shortcuts CONSTANT)
-    // The index of the destination in the picker (SettingsDestinationChoice).
-    Q_PROPERTY(int selectedDestination READ selectedDestinationIndex NOTIFY changed)
+    // The destination picked, in the picker's order.
+    Q_PROPERTY(glimra::SettingsDestinationChoice selectedDestination READ selectedDestination NOTIFY changed)
     Q_PROPERTY(QString localSavePath READ localSavePath WRITE editLocalSavePath NOTIFY changed)
     Q_PROPERTY(QString localPathError READ localPathErrorText NOTIFY changed)
     // The SFTP fields and their test.
@@ -95,7 +89,7 @@ public:
     // What the window starts; none of them waits.
     Q_INVOKABLE void loadRequested();
     // A pick in the destination picker; work starts only once loaded.
-    Q_INVOKABLE void selectDestinationRequested(int index);
+    Q_INVOKABLE void selectDestinationRequested(glimra::SettingsDestinationChoice choice);
     Q_INVOKABLE void localPathFocusLost() { validateLocalPath(); }
     Q_INVOKABLE void folderChosen(const QUrl &url) { applyChosenFolder(url); }
     Q_INVOKABLE void saveDestinationRequested();

@@ -236,7 +236,7 @@ void OnboardingStepsTest::hostedDestinationEndsTheWalk()
     test::waitFor(m_keychain->saveSecret(QStringLiteral("sftp"), AppState::providerAccount));
     test::waitFor(m_keychain->saveSecret(QStringLiteral("old secret"), AppState::sftpPasswordAccount));
     goTo(OnboardingStep::destination);
-    QCOMPARE(m_presenter->selectedDestination(), QStringLiteral("appCloud"));
+    QCOMPARE(m_presenter->selectedDestination(), DestinationChoice::appCloud);
     test::waitFor(m_presenter->continueStep());
     QVERIFY(m_state->onboardingComplete());
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::complete);
@@ -260,7 +260,7 @@ void OnboardingStepsTest::hostedDestinationSaveFailureStays()
              QStringList{"com.glimra.app.onboarding error Failed saving upload configuration: Keyring Error"});
 
     // Choosing another destination clears the message on the way.
-    m_presenter->setSelectedDestination(QStringLiteral("local"));
+    m_presenter->setSelectedDestination(DestinationChoice::local);
     test::waitFor(m_presenter->continueStep());
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureLocal);
     QCOMPARE(m_presenter->destinationErrorMessage(), std::nullopt);
@@ -272,7 +272,7 @@ void OnboardingStepsTest::ownServerWrongThenRightPassword()
         QSKIP("needs the sshd of the test command (GLIMRA_TEST_SSH_PORT)");
     const QString password = qEnvironmentVariable("GLIMRA_TEST_SSH_PASSWORD");
     goTo(OnboardingStep::destination);
-    m_presenter->setSelectedDestination(QStringLiteral("bringYourOwn"));
+    m_presenter->setSelectedDestination(DestinationChoice::bringYourOwn);
     test::waitFor(m_presenter->continueStep());
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureCustomDestination);
 
@@ -342,9 +342,9 @@ void OnboardingStepsTest::ownServerRulesForContinue()
     form->setHost(QStringLiteral("files.example.org"));
 
     // S3 and HTTP are shown as coming: nothing to save.
-    page->setSelectedOption(QStringLiteral("s3"));
+    page->setSelectedOption(ConfigureDestinationOption::s3);
     QVERIFY(!m_presenter->canContinue());
-    page->setSelectedOption(QStringLiteral("sftp"));
+    page->setSelectedOption(ConfigureDestinationOption::sftp);
     QCOMPARE(form->host(), QStringLiteral("files.example.org"));
     QVERIFY(m_presenter->canContinue());
 }
@@ -464,7 +464,7 @@ void OnboardingStepsTest::localFolderContinue()
     const QString expected = QString(typed).trimmed().replace(u'~', QDir::homePath());
 
     goTo(OnboardingStep::destination);
-    m_presenter->setSelectedDestination(QStringLiteral("local"));
+    m_presenter->setSelectedDestination(DestinationChoice::local);
     test::waitFor(m_presenter->continueStep());
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureLocal);
     LocalDestinationStep *page = m_presenter->localDestination();

@@ -235,7 +235,7 @@ void OnboardingViewTest::destinationCardsByMouseAndKeyboard()
     QVERIFY(badge->x() + badge->width() > item(QStringLiteral("appCloudCard"))->width());
 
     click(item(QStringLiteral("localCard")));
-    QCOMPARE(presenter.selectedDestination(), QStringLiteral("local"));
+    QCOMPARE(presenter.selectedDestination(), DestinationChoice::local);
     QCOMPARE(mark(QStringLiteral("localCard")), QStringLiteral("checkmark.circle.fill"));
     QCOMPARE(mark(QStringLiteral("appCloudCard")), QStringLiteral("circle"));
 
@@ -243,7 +243,7 @@ void OnboardingViewTest::destinationCardsByMouseAndKeyboard()
     QTest::keyClick(m_window.get(), Qt::Key_Tab);
     QVERIFY(item(QStringLiteral("customCard"))->hasActiveFocus());
     QTest::keyClick(m_window.get(), Qt::Key_Space);
-    QCOMPARE(presenter.selectedDestination(), QStringLiteral("bringYourOwn"));
+    QCOMPARE(presenter.selectedDestination(), DestinationChoice::bringYourOwn);
 }
 
 void OnboardingViewTest::comingProtocolsKeepTheForm()
@@ -256,7 +256,7 @@ void OnboardingViewTest::comingProtocolsKeepTheForm()
     QCOMPARE(form->host(), QStringLiteral("files.example.org"));
 
     click(item(QStringLiteral("s3Tile")));
-    QCOMPARE(page->selectedOption(), QStringLiteral("s3"));
+    QCOMPARE(page->selectedOption(), ConfigureDestinationOption::s3);
     QTRY_VERIFY(!item(QStringLiteral("credentialsNote"))->isVisible());
     QCOMPARE(item(QStringLiteral("comingSoonText"))->property("text").toString(),
              QStringLiteral("S3 upload configuration is not available yet."));
