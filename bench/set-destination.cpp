@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "platform/DefaultsStore.h"
 #include "settings/MacOSKeychainService.h"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <optional>
 
-#include "app/Async.h"
+#include "core/Async.h"
 #include "capture/DisplayChoice.h"
 
 namespace glimra {

@@ -4,8 +4,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include "app/AppError.h"
-#include "app/Logging.h"
+#include "core/AppError.h"
+#include "core/Logging.h"
 
 namespace glimra {
 

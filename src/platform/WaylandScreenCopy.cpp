@@ -6,7 +6,7 @@
 
 #include <wayland-client.h>
 
-#include "app/Async.h"
+#include "core/Async.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 

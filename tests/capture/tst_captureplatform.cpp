@@ -19,7 +19,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "capture/QtCapturePlatform.h"
 #include "platform/DefaultsStore.h"
 #include "settings/MacOSKeychainService.h"

@@ -15,11 +15,11 @@
 
 #include <unistd.h>
 
-#include "app/AppError.h"
-#include "app/Logging.h"
-#include "app/PlatformWords.h"
 #include "capture/WaylandCaptureService.h"
 #include "capture/WaylandPermissionService.h"
+#include "core/AppError.h"
+#include "core/Logging.h"
+#include "core/PlatformWords.h"
 #include "platform/ScreenshotPortal.h"
 #include "platform/WaylandScreenCopy.h"
 #include "support/TestSupport.h"
