@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 #include <QRasterWindow>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +42,8 @@ using namespace glimra;
 namespace {
 
 const QSize kOutput(1920, 1080);
+// Longer than anything here takes on a loaded machine, shorter than the test's own limit.
+constexpr std::chrono::seconds kBound(20);
 
 // Every pixel different from its neighbours, so that a shifted or scaled picture shows.
 QImage testPattern(const QSize &size)
@@ -175,6 +178,7 @@ class WaylandSessionTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void fullScreenIsThePixelsOnScreen_data();
     void fullScreenIsThePixelsOnScreen();
     void areaThroughOurPickerByKeyboard();
@@ -198,6 +202,7 @@ private:
     QTemporaryDir m_dir;
     QQmlEngine m_engine;
     QProcess m_pattern;
+    QProcess m_keyboard;
 };
 
 namespace {
@@ -268,6 +273,20 @@ void WaylandSessionTest::initTestCase()
     if (QGuiApplication::platformName() != QLatin1String("wayland"))
         QSKIP("needs a Wayland desktop (tests/support/with-wayland-session.sh)");
     words::displayServer() = DisplayServer::wayland;
+    // The headless desktop has no keyboard of its own: the seat gains one with each wtype and
+    // loses it when wtype ends. Keys that come before this program has made its keyboard for the
+    // new seat are dropped by the compositor, and the window that had the focus hears of a keyboard
+    // only after it was shown. A keyboard that stays, as on a real desktop, for the whole test.
+    m_keyboard.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("86400000")});
+    QVERIFY2(m_keyboard.waitForStarted(), "wtype did not start");
+}
+
+void WaylandSessionTest::cleanupTestCase()
+{
+    if (m_keyboard.state() != QProcess::NotRunning) {
+        m_keyboard.kill();
+        m_keyboard.waitForFinished();
+    }
 }
 
 void WaylandSessionTest::cleanup()
@@ -339,17 +358,27 @@ void WaylandSessionTest::fullScreenIsThePixelsOnScreen()
     const QSize output = transform == u"normal" ? kOutput : kOutput.transposed();
     QVERIFY2(startPatternWindow(false, output), "the test pattern window did not come up");
     WaylandCaptureService service(m_defaults.store(), parts(false, screenCopy));
-    const QImage image = captured(test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken())));
+    const auto file = test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken()), kBound);
+    QVERIFY2(file, "the full-screen capture did not end");
+    const QImage image = captured(*file);
     QCOMPARE(image.size(), output);
     QVERIFY2(image == testPattern(output), "the capture is not the pattern on screen");
-    QCOMPARE(test::waitFor(service.checkPermission()), PermissionState::granted);
+    const auto permission = test::waitFor(service.checkPermission(), kBound);
+    QVERIFY2(permission, "the permission check did not end");
+    QCOMPARE(*permission, PermissionState::granted);
 }
 
 void WaylandSessionTest::areaThroughOurPickerByKeyboard()
 {
     QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
     WaylandCaptureService service(m_defaults.store(), parts());
-    auto capture = service.capture(CaptureMode::selectedArea, CancellationToken());
+    CancellationToken token;
+    auto capture = service.capture(CaptureMode::selectedArea, token);
+    // A picker that never gets its keys is closed, not left over the next test.
+    auto closePicker = qScopeGuard([&] {
+        token.cancel();
+        Q_UNUSED(QTest::qWaitFor([] { return !QGuiApplication::focusWindow(); }, 5000));
+    });
     // The picker opens in front over the frozen screen and has the keyboard.
     QVERIFY(QTest::qWaitFor([] {
         QWindow *focus = QGuiApplication::focusWindow();
@@ -368,7 +397,10 @@ void WaylandSessionTest::areaThroughOurPickerByKeyboard()
     QVERIFY(QTest::qWaitFor([&] { return wtype.state() == QProcess::NotRunning; }, 20000));
     saveScreen(QStringLiteral("wayland-area-picker.png"));
     wtype.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("-k"), QStringLiteral("Return")});
-    const QImage image = captured(test::waitFor(std::move(capture)));
+    const auto file = test::waitFor(std::move(capture), kBound);
+    QVERIFY2(file, "the picker did not end on Enter: its keys did not arrive");
+    closePicker.dismiss();
+    const QImage image = captured(*file);
     QVERIFY(QTest::qWaitFor([&] { return wtype.state() == QProcess::NotRunning; }, 20000));
     QCOMPARE(image.size(), QSize(101, 51));
     const QPoint middle = QRect(QPoint(0, 0), kOutput).center();
@@ -390,15 +422,17 @@ void WaylandSessionTest::windowCapture()
     WaylandCaptureService service(m_defaults.store(), parts(portalPicksWindows));
     if (!portalPicksWindows) {
         try {
-            test::waitFor(service.capture(CaptureMode::window, CancellationToken()));
+            if (!test::waitFor(service.capture(CaptureMode::window, CancellationToken()), kBound))
+                QFAIL("the window capture did not end");
             QFAIL("a window capture succeeded without a way to pick the window");
         } catch (const AppError &error) {
             QCOMPARE(error, AppError::captureFailed(words::windowCaptureUnavailable()));
         }
         return;
     }
-    const QImage image = captured(test::waitFor(service.capture(CaptureMode::window, CancellationToken())));
-    QVERIFY(image == testPattern(kOutput).copy(100, 100, 640, 480));
+    const auto file = test::waitFor(service.capture(CaptureMode::window, CancellationToken()), kBound);
+    QVERIFY2(file, "the window capture did not end");
+    QVERIFY(captured(*file) == testPattern(kOutput).copy(100, 100, 640, 480));
 }
 
 void WaylandSessionTest::clipboardThroughDataControl()
@@ -413,7 +447,7 @@ void WaylandSessionTest::clipboardThroughDataControl()
     WaylandClipboardService service(clickToCopy, true);
     const QString text = QString::fromUtf8("https://example.test/s/\xC3\xA5" "bc");
     // Nothing of ours had any input: only data-control can do this.
-    test::waitFor(service.copyCapture(QUrl::fromLocalFile(file), text));
+    QVERIFY2(test::waitFor(service.copyCapture(QUrl::fromLocalFile(file), text), kBound), "the copy did not end");
     QVERIFY(!clickToCopy->isWaiting());
     QCOMPARE(paste(QStringLiteral("image/png")), bytes);
     QCOMPARE(QString::fromUtf8(paste(QStringLiteral("text/plain;charset=utf-8"))), text);
@@ -432,7 +466,8 @@ void WaylandSessionTest::withoutDataControlTheCopyWaitsForAClick()
     auto clickToCopy = std::make_shared<ClickToCopy>();
     WaylandClipboardService service(clickToCopy, false);
     try {
-        test::waitFor(service.copyCapture(QUrl::fromLocalFile(file), text));
+        if (!test::waitFor(service.copyCapture(QUrl::fromLocalFile(file), text), kBound))
+            QFAIL("the copy did not end");
         QFAIL("a copy was reported that the desktop could not take");
     } catch (const AppError &error) {
         QCOMPARE(error.kind(), AppError::Case::clipboardFailed);
@@ -524,7 +559,7 @@ void WaylandSessionTest::programWindowsAreNotInTheCapture()
         test::TemporaryDefaults scratch;
         AppState chosen(scratch.store());
         chosen.setActiveUploadProvider(UploadProviderType::customEndpoint);
-        test::waitFor(chosen.persistUploadSettings(keychain));
+        QVERIFY2(test::waitFor(chosen.persistUploadSettings(keychain), kBound), "saving the destination did not end");
     }
     // Nothing listens there: every upload fails, and the preview stays.
     Program program(folder.path(), {QStringLiteral("GLIMRA_UPLOAD_URL=http://127.0.0.1:9")});
@@ -553,7 +588,7 @@ void WaylandSessionTest::programWindowsAreNotInTheCapture()
     if (!artifacts.isEmpty())
         image.save(QDir(artifacts).filePath(QStringLiteral("wayland-capture-with-windows-up-captured.png")));
     QVERIFY2(image == pattern, "the capture holds pixels of the program's windows");
-    test::waitFor(keychain.deleteSecret(AppState::providerAccount));
+    QVERIFY2(test::waitFor(keychain.deleteSecret(AppState::providerAccount), kBound), "removing the key did not end");
 }
 
 int main(int argc, char **argv)
