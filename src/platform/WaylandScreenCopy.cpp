@@ -111,7 +111,9 @@ void outputScale(void *data, wl_output *, int32_t factor)
 {
     outputOf(data).scale = std::max(1, factor);
 }
-constexpr wl_output_listener outputListener{outputGeometry, outputMode, outputDone, outputScale};
+void outputText(void *, wl_output *, const char *) {}
+// Bound at version 2: the name and description (version 4) never come.
+constexpr wl_output_listener outputListener{outputGeometry, outputMode, outputDone, outputScale, outputText, outputText};
 
 void xdgPosition(void *data, zxdg_output_v1 *, int32_t x, int32_t y)
 {
