@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Checks of what dist/ adds to an installation, against the programs of this build.
+# Usage: dist-checks.sh CHECK SOURCE_DIR DIST_BUILD_DIR GLIMRA GLIMRA_UPLOAD_SERVER
+set -euo pipefail
+CHECK="$1" SOURCE="$2" BUILT="$3" GLIMRA="$4" SERVER="$5"
+DIST="$SOURCE/dist"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "PASS: $*"; }
+
+# The long options of a program's --help: the first column of its option lines.
+help_options() {
+    "$1" --help | sed -nE 's/^ {1,8}(-.*)$/\1/p' | sed -E 's/ {2,}.*$//' |
+        grep -oE -- '--[a-z0-9][a-z0-9-]*' | sort -u
+}
+# The options a manual page's source describes: its entries, the lines that begin with an option.
+page_options() { grep -E '^\*-' "$1" | grep -oE -- '--[a-z0-9][a-z0-9-]*' | sort -u; }
+words_options() { grep -oE -- '--[a-z0-9][a-z0-9-]*' "$1" | sort -u; }
+
+# Every option of --help in the file's list and no other; the list is named for the message.
+same_options() { # what help-options list-options
+    local missing extra
+    missing="$(comm -23 <(echo "$2") <(echo "$3") | tr '\n' ' ')"
+    extra="$(comm -13 <(echo "$2") <(echo "$3") | tr '\n' ' ')"
+    [ -z "$missing" ] || fail "$1 lacks $missing(in --help)"
+    [ -z "$extra" ] || fail "$1 has $extra(not in --help)"
+    [ -n "$missing$extra" ] || pass "$1 has every option of --help"
+}
+
+check_options_in_step() {
+    local program help name
+    for program in "$GLIMRA" "$SERVER"; do
+        name="$(basename "$program")"
+        help="$(help_options "$program")"
+        [ -n "$help" ] || { fail "$name --help lists no options"; continue; }
+        local page=("$DIST"/man/"$name".[0-9].scd)
+        same_options "the manual page source ${page[0]#"$SOURCE"/}" "$help" "$(page_options "${page[0]}")"
+        same_options "the bash completion dist/completions/$name.bash" "$help" \
+            "$(words_options "$DIST/completions/$name.bash")"
+        same_options "the zsh completion dist/completions/_$name" "$help" "$(words_options "$DIST/completions/_$name")"
+        local option undocumented=()
+        for option in $help; do
+            case "$option" in --help | --help-all | --version) continue ;; esac
+            grep -qE -- "(^|[^a-z0-9-])$option([^a-z0-9-]|\$)" "$SOURCE/README.md" || undocumented+=("$option")
+        done
+        [ ${#undocumented[@]} -eq 0 ] && pass "README.md names every option of $name" ||
+            fail "README.md does not name $name's ${undocumented[*]}"
+    done
+}
+
+check_manual_pages() {
+    local page warnings
+    for page in "$BUILT"/man/*.[0-9]; do
+        warnings="$(man --warnings -l "$page" 2>&1 >/dev/null)"
+        [ -z "$warnings" ] && pass "man --warnings -l ${page##*/}" || fail "${page##*/}: $warnings"
+        # Its NAME line is what apropos and whatis show.
+        local name="${page##*/}"; name="${name%.*}"
+        lexgrog "$page" | grep -qE -- "$name - [a-z]" && pass "${page##*/} has a NAME whatis reads" ||
+            fail "${page##*/}: lexgrog reads no NAME: $(lexgrog "$page")"
+        if grep -q '@[A-Z_]*@' "$page"; then fail "${page##*/} holds an unreplaced @VARIABLE@"; fi
+    done
+    # The sections users look for.
+    for section in OPTIONS 'EXIT STATUS' ENVIRONMENT FILES; do
+        for page in "$BUILT"/man/*.[0-9]; do
+            man -l "$page" 2>/dev/null | grep -q "^$section\$" || fail "${page##*/} has no $section section"
+        done
+    done
+}
+
+check_metainfo() {
+    local file="$DIST/com.glimra.app.metainfo.xml" output
+    # No network here: the screenshots' addresses are checked for their form only.
+    if output="$(appstreamcli validate --pedantic --no-net --explain "$file" 2>&1)"; then
+        pass "appstreamcli validate --pedantic"
+    else
+        fail "appstreamcli validate --pedantic: $output"
+    fi
+    # What the metainfo promises is what the programs are.
+    local version
+    version="$("$GLIMRA" --version | awk '{print $2}')"
+    grep -m1 -oE '<release version="[^"]+"' "$file" | grep -qF "\"$version\"" &&
+        pass "the newest release is this version, $version" || fail "the newest release is not $version"
+    grep -qF '<launchable type="desktop-id">com.glimra.app.desktop</launchable>' "$file" ||
+        fail "the launchable is not the desktop entry com.glimra.app.desktop"
+    local screenshot
+    for screenshot in $(grep -oE 'screenshots/[a-z-]+\.png' "$file"); do
+        [ -f "$DIST/$screenshot" ] || fail "no dist/$screenshot in the repository"
+        [ "$(stat -c %s "$DIST/$screenshot")" -le 153600 ] || fail "dist/$screenshot is over 150 KiB"
+    done
+    [ "$failures" -ne 0 ] || pass "every screenshot is in dist/screenshots, small"
+}
+
+# Completions as bash-completion runs them.
+check_completions() {
+    local result
+    complete_in_bash() { # file function words...
+        bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"; f="$2"; shift 2
+                 COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+                 "$f"; echo "${COMPREPLY[*]}"' complete "$@"
+    }
+    local glimra="$DIST/completions/glimra.bash" server="$DIST/completions/glimra-upload-server.bash"
+    while IFS='|' read -r file function words expected; do
+        # shellcheck disable=SC2086
+        result="$(complete_in_bash "${!file}" "$function" $words "")"
+        [ "$result" = "$expected" ] && pass "bash: $words ⇥ $result" || fail "bash: $words ⇥ gave \"$result\", not \"$expected\""
+    done <<'CASES'
+glimra|_glimra|glimra --capture|area full window
+glimra|_glimra|glimra --capture area|--background --capture --settings --quit --help --help-all --version
+server|_glimra_upload_server|glimra-upload-server --s3-addressing|path virtual
+server|_glimra_upload_server|glimra-upload-server --threads|
+CASES
+    result="$(complete_in_bash "$glimra" _glimra glimra --se)"
+    [ "$result" = "--settings" ] && pass "bash: glimra --se ⇥ --settings" || fail "bash: glimra --se ⇥ gave \"$result\""
+    local file
+    for file in "$DIST"/completions/_*; do
+        zsh -n "$file" && head -1 "$file" | grep -qx "#compdef ${file##*/_}" && pass "zsh: ${file##*/} parses" ||
+            fail "zsh: ${file##*/} does not parse or names another command"
+    done
+}
+
+check_service_unit() {
+    local unit="$BUILT/glimra-upload-server.service" report exposure
+    # What systemd 252 itself judges of the unit, without a running systemd.
+    report="$(systemd-analyze security --offline=yes "$unit" 2>&1 || true)"
+    exposure="$(sed -nE 's/.*Overall exposure level for glimra-upload-server.service: ([0-9.]+).*/\1/p' <<<"$report")"
+    if [ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN {exit !(e <= 2.0)}'; then
+        pass "systemd-analyze security: exposure $exposure"
+    else
+        fail "systemd-analyze security: exposure \"$exposure\" (at most 2.0): $report"
+    fi
+    local setting
+    for setting in DynamicUser=yes StateDirectory=glimra-upload-server ProtectSystem=strict ProtectHome=yes \
+        NoNewPrivileges=yes PrivateTmp=yes 'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX' \
+        SystemCallFilter=@system-service CapabilityBoundingSet= 'ExecReload=/bin/kill -HUP $MAINPID'; do
+        grep -qxF "$setting" "$unit" || fail "the unit lacks $setting"
+    done
+    [ "$failures" -ne 0 ] || pass "the unit has every setting asked of it"
+}
+
+"check_${CHECK//-/_}"
+[ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
