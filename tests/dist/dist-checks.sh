@@ -116,6 +116,16 @@ CASES
         zsh -n "$file" && head -1 "$file" | grep -qx "#compdef ${file##*/_}" && pass "zsh: ${file##*/} parses" ||
             fail "zsh: ${file##*/} does not parse or names another command"
     done
+    # zsh's completion system at work in a terminal of its own.
+    while IFS='|' read -r line expected; do
+        result="$(timeout 60 zsh -f "$(dirname "$0")/zsh-complete.zsh" "$DIST/completions" "$line" | tr '\n' ' ')"
+        [ "$result" = "$expected " ] && pass "zsh: $line⇥ $result" || fail "zsh: $line⇥ gave \"$result\", not \"$expected\""
+    done <<'CASES'
+glimra -|--background --capture --help --help-all --quit --settings --version -h -v
+glimra --capture |area full window
+glimra-upload-server --s3-addressing |path virtual
+glimra-upload-server --s3-a|--s3-access-key --s3-addressing
+CASES
 }
 
 check_service_unit() {
