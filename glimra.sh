@@ -103,8 +103,13 @@ cmd_package() {
     else
         tar -C "$ROOT" --exclude=./build --exclude=./artifacts -cf - . | tar -C "$source" -xf -
     fi
-    log "building the packages in $out"
-    (cd "$source" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b)
+    log "building the packages in $out (log: $out/build.log)"
+    if ! (cd "$source" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
+        >"$out/build.log" 2>&1; then
+        tail -n 40 "$out/build.log" >&2
+        log "the package build failed (log: $out/build.log)"
+        return 1
+    fi
     local changes
     changes="$(ls "$out"/glimra_"$version"_*.changes)"
     log "lintian"

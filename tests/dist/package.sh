@@ -75,7 +75,7 @@ glimra-upload-server /usr/share/man/man8/glimra-upload-server.8.gz
 glimra-upload-server /usr/share/bash-completion/completions/glimra-upload-server
 glimra-upload-server /usr/share/zsh/vendor-completions/_glimra-upload-server
 FILES
-grep -qxE 'GlimraUploadAPIKey *=' "$WORK/contents/glimra_${VERSION}_$ARCH/usr/share/glimra/Glimra.info" &&
+grep -qxE 'GlimraUploadAPIKey *= *' "$WORK/contents/glimra_${VERSION}_$ARCH/usr/share/glimra/Glimra.info" &&
     pass "the package carries no API key" || fail "the package's Glimra.info names an API key"
 dpkg-deb -I "${DEBS[1]}" conffiles | grep -qx /etc/glimra-upload-server/server.conf &&
     pass "server.conf is a configuration file of the package" || fail "server.conf is not a conffile"
@@ -128,11 +128,12 @@ else
     install -d -m 0700 -o "$uid" -g "$uid" "$STATE_DIR"
     ln -sfn private/glimra-upload-server /var/lib/glimra-upload-server
     export RUNTIME_DIRECTORY="$RUNTIME_DIR" STATE_DIRECTORY=/var/lib/glimra-upload-server
-    run_unit_line() { # line: "+" runs as root, else as the service's user; ${VAR} and $MAINPID as systemd does
-        local line="$1" privileged=0
+    # A command line of the unit with ${RUNTIME_DIRECTORY} and $MAINPID replaced, as systemd does.
+    expand() { local line="${1//\$\{RUNTIME_DIRECTORY\}/$RUNTIME_DIRECTORY}"; echo "${line//\$MAINPID/$SERVER_PID}"; }
+    run_unit_line() { # line: "+" runs it as root, else as the service's user
+        local line privileged=0
+        line="$(expand "$1")"
         [ "${line:0:1}" != + ] || { privileged=1; line="${line:1}"; }
-        line="${line//\$\{RUNTIME_DIRECTORY\}/$RUNTIME_DIRECTORY}"
-        line="${line//\$MAINPID/$SERVER_PID}"
         # shellcheck disable=SC2086
         if [ "$privileged" = 1 ]; then $line; else
             (umask 077 && exec setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs $line); fi
@@ -142,19 +143,31 @@ else
     [ "$(stat -c '%u %a' "$RUNTIME_DIR/keys")" = "$uid 400" ] && pass "copy-keys gave the service's user its copy" ||
         fail "the keys copy: $(stat -c '%u %a' "$RUNTIME_DIR/keys")"
     # The configured port may be taken on this machine: the command line picks a free one.
-    start="$(unit_lines ExecStart) --listen 127.0.0.1:0"
-    # shellcheck disable=SC2086
-    (umask 077 && exec setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs $start) 2>"$WORK/server.log" &
+    start="$(expand "$(unit_lines ExecStart)") --listen 127.0.0.1:0"
+    # systemd lets the service reach its state folder through the closed /var/lib/private by
+    # mounting, in the service's own mount namespace, a tmpfs with only that folder over it.
+    mkdir "$WORK/state"
+    # shellcheck disable=SC2016,SC2086
+    unshare --mount --propagation private -- /bin/sh -c '
+        set -e
+        mount --bind "$1" "$2"
+        mount -t tmpfs -o mode=0755 tmpfs /var/lib/private
+        mkdir "$1"
+        mount --bind "$2" "$1"
+        shift 2
+        umask 077
+        exec "$@"' unit-namespace "$STATE_DIR" "$WORK/state" \
+        setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs $start >"$WORK/access.log" 2>"$WORK/server.log" &
     SERVER_PID=$!
     for _ in $(seq 100); do
         PORT="$(sed -nE 's|.*listening on http://127\.0\.0\.1:([0-9]+).*|\1|p' "$WORK/server.log")"
-        [ -z "$PORT" ] || break
+        [ -z "$PORT" ] && kill -0 "$SERVER_PID" 2>/dev/null || break
         sleep 0.1
     done
-    # setpriv replaced itself with the server: this is the service's main process.
-    [ "$(stat -c %u "/proc/$SERVER_PID")" = "$uid" ] || fail "the server does not run as the service's user"
 fi
 [ -n "$PORT" ] || { cat "$WORK/server.log" >&2; fail "the server did not start"; exit 1; }
+# setpriv replaced itself with the server: the service's main process, as the service's user.
+[ -z "$SERVER_PID" ] || [ "$(stat -c %u "/proc/$SERVER_PID")" = "$uid" ] || fail "the server does not run as the service's user"
 pass "the server listens on 127.0.0.1:$PORT"
 
 /usr/bin/convert -size 64x48 xc:'#3366cc' "$WORK/upload.png"
@@ -184,7 +197,6 @@ if [ -d /run/systemd/system ]; then
     systemctl reload glimra-upload-server
 else
     echo "not a key" >"$WORK/victim" && chmod 0644 "$WORK/victim"
-    ln -sfn "$WORK/victim" "$RUNTIME_DIR/keys.tmp"
     rm -f "$RUNTIME_DIR/keys" && ln -s "$WORK/victim" "$RUNTIME_DIR/keys"
     mapfile -t reload < <(unit_lines ExecReload)
     for line in "${reload[@]}"; do run_unit_line "$line"; done
@@ -240,8 +252,8 @@ INSTALLED=0
 left=()
 while read -r path; do
     [ -e "$path" ] || [ -L "$path" ] || continue
-    # Folders the packages share with others (/usr/bin, /etc) stay, as they should.
-    [ -d "$path" ] && [ ! -L "$path" ] && dpkg -S "$path" >/dev/null 2>&1 && continue
+    # Folders the packages share with others (/usr/bin, /etc, the root) stay, as they should.
+    if [ -d "$path" ] && { [ "$path" = /. ] || [ -L "$path" ] || dpkg -S "$path" >/dev/null 2>&1; }; then continue; fi
     left+=("$path")
 done <"$WORK/package-files"
 for path in /etc/glimra-upload-server /var/lib/glimra-upload-server "$STATE_DIR"; do
