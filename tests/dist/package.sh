@@ -207,6 +207,45 @@ fi
 for _ in $(seq 50); do [ "$(upload "$KEY2")" = 200 ] && break; sleep 0.1; done
 [ "$(upload "$KEY2")" = 200 ] && pass "after a reload the new key uploads" || fail "the new key after reload: $(cat "$WORK/answer.json")"
 
+step "the server's system calls, against the unit's filter"
+# Where no systemd enforces the filter, strace shows what a session of the server asks of the
+# kernel: an upload, a range and a HEAD request, a reload, the removal of an expired capture, a stop.
+syscall_group() { # @group: its calls, nested groups expanded
+    systemd-analyze syscall-filter "$1" | sed -nE 's/^ +([@a-z0-9_-]+)$/\1/p' |
+        while read -r entry; do case "$entry" in @*) syscall_group "$entry" ;; *) echo "$entry" ;; esac; done
+}
+allowed=() denied=()
+while read -r filter; do
+    case "$filter" in "~"*) read -ra groups <<<"${filter#\~}"; denied+=("${groups[@]}") ;; *) read -ra groups <<<"$filter"; allowed+=("${groups[@]}") ;; esac
+done < <(unit_lines SystemCallFilter)
+for group in "${allowed[@]}"; do syscall_group "$group"; done | sort -u >"$WORK/allowed"
+for group in "${denied[@]}"; do syscall_group "$group"; done | sort -u >"$WORK/denied"
+comm -23 "$WORK/allowed" "$WORK/denied" >"$WORK/permitted"
+mkdir "$WORK/trace-store"
+echo "$KEY1" >"$WORK/trace-keys"
+strace -f -qq -o "$WORK/trace" /usr/bin/glimra-upload-server --storage "$WORK/trace-store" --keys "$WORK/trace-keys" \
+    --listen 127.0.0.1:0 --expiry 1s >/dev/null 2>"$WORK/trace.log" &
+tracer=$!
+trace_port=""
+for _ in $(seq 100); do
+    trace_port="$(sed -nE 's|.*listening on http://127\.0\.0\.1:([0-9]+).*|\1|p' "$WORK/trace.log")"
+    [ -z "$trace_port" ] && kill -0 "$tracer" 2>/dev/null || break
+    sleep 0.1
+done
+link="$(curl -sS -H "Authorization: Bearer $KEY1" -F "file=@$WORK/upload.png;type=image/png" \
+    "http://127.0.0.1:$trace_port/upload" | sed -nE 's/.*"url" *: *"([^"]+)".*/\1/p')"
+curl -sS -o /dev/null -r 0-9 "$link" && curl -sS -o /dev/null -I "$link"
+traced="$(pgrep -P "$tracer" -x glimra-upload-s)"
+kill -HUP "$traced"
+for _ in $(seq 50); do grep -q "removed 1 expired" "$WORK/trace.log" && break; sleep 0.1; done
+kill -TERM "$traced"
+wait "$tracer" || true
+sed -nE 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$WORK/trace" | grep -vx execve | sort -u >"$WORK/used"
+outside="$(comm -23 "$WORK/used" "$WORK/permitted" | tr '\n' ' ')"
+grep -q "removed 1 expired" "$WORK/trace.log" && [ "$(wc -l <"$WORK/used")" -gt 20 ] && [ -z "$outside" ] &&
+    pass "its $(wc -l <"$WORK/used") system calls are all within SystemCallFilter" ||
+    fail "system calls outside the unit's filter: [$outside] (log: $(cat "$WORK/trace.log"))"
+
 step "a capture with the installed program"
 home="$WORK/home"
 mkdir -p "$home/config/Glimra" "$home/data" "$home/Captures"
