@@ -84,7 +84,7 @@ check_metainfo() {
         fail "the launchable is not the desktop entry com.glimra.app.desktop"
     local screenshot
     for screenshot in $(grep -oE 'screenshots/[a-z-]+\.png' "$file"); do
-        [ -f "$DIST/$screenshot" ] || fail "no dist/$screenshot in the repository"
+        [ -f "$DIST/$screenshot" ] || { fail "no dist/$screenshot in the repository"; continue; }
         [ "$(stat -c %s "$DIST/$screenshot")" -le 153600 ] || fail "dist/$screenshot is over 150 KiB"
     done
     [ "$failures" -ne 0 ] || pass "every screenshot is in dist/screenshots, small"
