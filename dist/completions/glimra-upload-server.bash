@@ -27,7 +27,9 @@ _glimra_upload_server()
     $split && return
 
     COMPREPLY=($(compgen -W '--config --listen --public-url --storage --keys --max-size --expiry
-        --rate-limit --threads --timeout --s3-endpoint --s3-bucket --s3-region --s3-addressing
+        --rate-limit --threads --timeout --max-header-size --max-headers --max-connections
+        --max-connections-per-client --trusted-proxies --min-rate --rate-window --keep-alive
+        --drain-time --max-ranges --s3-endpoint --s3-bucket --s3-region --s3-addressing
         --s3-access-key --s3-secret-key-file --s3-part-size --spool --help --version' -- "$cur"))
 } &&
     complete -F _glimra_upload_server glimra-upload-server

@@ -130,6 +130,8 @@ else
     export RUNTIME_DIRECTORY="$RUNTIME_DIR" STATE_DIRECTORY=/var/lib/glimra-upload-server
     # A command line of the unit with ${RUNTIME_DIRECTORY} and $MAINPID replaced, as systemd does.
     expand() { local line="${1//\$\{RUNTIME_DIRECTORY\}/$RUNTIME_DIRECTORY}"; echo "${line//\$MAINPID/$SERVER_PID}"; }
+    # The unit's open-file limit, else systemd's default soft limit of 1024.
+    NOFILE="$(unit_lines LimitNOFILE)"; NOFILE="${NOFILE:-1024:}"
     run_unit_line() { # line: "+" runs it as root, else as the service's user
         local line privileged=0
         line="$(expand "$1")"
@@ -157,7 +159,8 @@ else
         shift 2
         umask 077
         exec "$@"' unit-namespace "$STATE_DIR" "$WORK/state" \
-        setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs $start >"$WORK/access.log" 2>"$WORK/server.log" &
+        prlimit --nofile="$NOFILE" setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs $start \
+        >"$WORK/access.log" 2>"$WORK/server.log" &
     SERVER_PID=$!
     for _ in $(seq 100); do
         PORT="$(sed -nE 's|.*listening on http://127\.0\.0\.1:([0-9]+).*|\1|p' "$WORK/server.log")"
@@ -166,6 +169,7 @@ else
     done
 fi
 [ -n "$PORT" ] || { cat "$WORK/server.log" >&2; fail "the server did not start"; exit 1; }
+if grep -q "open files allowed" "$WORK/server.log" 2>/dev/null; then fail "$(cat "$WORK/server.log")"; fi
 # setpriv replaced itself with the server: the service's main process, as the service's user.
 [ -z "$SERVER_PID" ] || [ "$(stat -c %u "/proc/$SERVER_PID")" = "$uid" ] || fail "the server does not run as the service's user"
 pass "the server listens on 127.0.0.1:$PORT"
@@ -223,7 +227,7 @@ for group in "${denied[@]}"; do syscall_group "$group"; done | sort -u >"$WORK/d
 comm -23 "$WORK/allowed" "$WORK/denied" >"$WORK/permitted"
 mkdir "$WORK/trace-store"
 echo "$KEY1" >"$WORK/trace-keys"
-strace -f -qq -o "$WORK/trace" /usr/bin/glimra-upload-server --storage "$WORK/trace-store" --keys "$WORK/trace-keys" \
+prlimit --nofile="${NOFILE:-1024:}" strace -f -qq -o "$WORK/trace" /usr/bin/glimra-upload-server --storage "$WORK/trace-store" --keys "$WORK/trace-keys" \
     --listen 127.0.0.1:0 --expiry 1s >/dev/null 2>"$WORK/trace.log" &
 tracer=$!
 trace_port=""
