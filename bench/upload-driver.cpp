@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "app/AppError.h"
+#include "core/AppError.h"
 #include "upload/HTTPUploader.h"
 #include "upload/SFTPUploader.h"
 

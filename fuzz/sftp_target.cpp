@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/SFTPTargetConfiguration.h"
+#include "core/SFTPTargetConfiguration.h"
 
 using glimra::SFTPTargetConfiguration;
 

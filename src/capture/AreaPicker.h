@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app/Async.h"
+#include "core/Async.h"
 
 namespace glimra {
 

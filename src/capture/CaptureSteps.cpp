@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <QUuid>
 
-#include "app/AppError.h"
-#include "app/Logging.h"
+#include "core/AppError.h"
+#include "core/Logging.h"
 
 namespace glimra {
 

@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
-#include "app/Logging.h"
-#include "app/PlatformWords.h"
 #include "capture/GlimraUploadConfiguration.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
+#include "core/Logging.h"
+#include "core/PlatformWords.h"
 #include "upload/HTTPUploader.h"
 #include "upload/SFTPUploader.h"
 
@@ -120,19 +120,6 @@ CaptureWorkflow::CaptureWorkflow(const AppEnvironment &environment, AppState &ap
     , m_appState(appState)
     , m_delivery(std::move(delivery))
 {
-}
-
-QString CaptureWorkflow::clipboardText(const UploadResult &result)
-{
-    if (result.provider != UploadProviderType::sftp)
-        return result.location;
-    // The location is "sftp://host:port" and the remote path as it is, unencoded: a path may hold
-    // '#', '?', '%' or blanks, which a URL parser would take for something else.
-    const QLatin1String scheme("sftp://");
-    const qsizetype pathStart = result.location.indexOf(u'/', scheme.size());
-    if (!result.location.startsWith(scheme) || pathStart <= scheme.size())
-        return result.location;
-    return result.location.mid(pathStart);
 }
 
 void CaptureWorkflow::publish(const CaptureState &state, const StateCallback &onStateChange,

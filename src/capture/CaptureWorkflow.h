@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/Async.h"
-#include "app/CoreModel.h"
+#include "core/Async.h"
+#include "core/CoreModel.h"
 
 namespace glimra {
 
@@ -41,9 +41,6 @@ public:
     // A cancelled token stops the run at its next check; nothing is published after that.
     QCoro::Task<> run(CaptureMode mode, StateCallback onStateChange, CancellationToken token);
     QCoro::Task<> retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token);
-
-    // The share link, the local path, or for SFTP the remote path without scheme and host.
-    static QString clipboardText(const UploadResult &result);
 
 private:
     QCoro::Task<UploadResult> performUpload(QUrl fileURL, CancellationToken token);

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
 
 namespace glimra {
 

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/AppError.h"
-#include "app/PlatformWords.h"
+#include "core/AppError.h"
+#include "core/PlatformWords.h"
 
 namespace glimra {
 

@@ -8,10 +8,10 @@
 
 #include <chrono>
 
-#include "app/Async.h"
-#include "app/Logging.h"
 #include "capture/CaptureSteps.h"
 #include "capture/MacOSPermissionService.h"
+#include "core/Async.h"
+#include "core/Logging.h"
 
 namespace glimra {
 

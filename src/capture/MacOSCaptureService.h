@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/Services.h"
 #include "capture/CapturePlatform.h"
+#include "core/Services.h"
 
 namespace glimra {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/Services.h"
+#include "core/Services.h"
 
 namespace glimra {
 

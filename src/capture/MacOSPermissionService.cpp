@@ -1,6 +1,6 @@
 #include "capture/MacOSPermissionService.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "platform/DefaultsStore.h"
 
 namespace glimra {

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/Logging.h"
-#include "app/PlatformWords.h"
 #include "capture/CaptureSteps.h"
 #include "capture/DisplayChoice.h"
 #include "capture/MacOSPermissionService.h"
+#include "core/Logging.h"
+#include "core/PlatformWords.h"
 #include "platform/NewFile.h"
 #include "platform/ScreenshotPortal.h"
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/Services.h"
 #include "capture/AreaPicker.h"
 #include "capture/CapturePlatform.h"
+#include "core/Services.h"
 
 namespace glimra {
 

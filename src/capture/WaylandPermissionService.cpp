@@ -1,7 +1,7 @@
 #include "capture/WaylandPermissionService.h"
 
-#include "app/Logging.h"
 #include "capture/MacOSPermissionService.h"
+#include "core/Logging.h"
 #include "platform/DefaultsStore.h"
 #include "platform/ScreenshotPortal.h"
 

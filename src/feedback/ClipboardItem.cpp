@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QMimeData>
 
-#include "app/AppError.h"
+#include "core/AppError.h"
 
 namespace glimra {
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMetaEnum>
 #include <QMimeData>
 #include <QScreen>
 #include <QtEndian>
@@ -14,9 +15,8 @@
 #include <climits>
 #include <cmath>
 
-#include "app/Async.h"
-#include "app/PlatformWords.h"
-#include "capture/CaptureWorkflow.h"
+#include "core/Async.h"
+#include "core/PlatformWords.h"
 #include "feedback/ClickToCopy.h"
 #include "platform/FileManager.h"
 
@@ -124,13 +124,7 @@ void MacOSCapturePreviewPresenter::setHost(std::unique_ptr<PreviewPanelHost> hos
 
 QString MacOSCapturePreviewPresenter::phaseName() const
 {
-    switch (m_phase) {
-    case Phase::ready: return QStringLiteral("ready");
-    case Phase::uploading: return QStringLiteral("uploading");
-    case Phase::success: return QStringLiteral("success");
-    case Phase::failed: return QStringLiteral("failed");
-    }
-    return {};
+    return QString::fromLatin1(QMetaEnum::fromType<Phase>().valueToKey(int(m_phase)));
 }
 
 QSize MacOSCapturePreviewPresenter::thumbnailSizeFor(const QSizeF &imageSize)
@@ -354,7 +348,7 @@ void MacOSCapturePreviewPresenter::menuActionTapped(int tag)
         break;
     case 4:
         if (m_uploadResult && clipboard)
-            clipboard->setText(CaptureWorkflow::clipboardText(*m_uploadResult));
+            clipboard->setText(clipboardText(*m_uploadResult));
         break;
     case 5:
         if (m_pendingUploadURL && m_onRetry)

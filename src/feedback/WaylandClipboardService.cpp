@@ -3,7 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "feedback/ClickToCopy.h"
 #include "feedback/ClipboardItem.h"
 #include "platform/WaylandDataControl.h"

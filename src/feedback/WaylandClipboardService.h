@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/Services.h"
+#include "core/Services.h"
 
 namespace glimra {
 

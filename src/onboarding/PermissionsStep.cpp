@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
-#include "app/Async.h"
-#include "app/Logging.h"
-#include "app/PlatformWords.h"
-#include "app/Services.h"
+#include "core/Async.h"
+#include "core/Logging.h"
+#include "core/PlatformWords.h"
+#include "core/Services.h"
 
 namespace glimra {
 

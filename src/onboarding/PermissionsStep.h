@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include "app/AppError.h"
+#include "core/AppError.h"
 
 namespace glimra {
 

@@ -6,7 +6,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "platform/DefaultsStore.h"
 
 namespace glimra {

@@ -1,6 +1,6 @@
 #include "shortcuts/CaptureShortcutBindings.h"
 
-#include "app/PlatformWords.h"
+#include "core/PlatformWords.h"
 #include "platform/KeyPositions.h"
 
 namespace glimra {

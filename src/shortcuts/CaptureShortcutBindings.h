@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/CoreModel.h"
+#include "core/CoreModel.h"
 #include "shortcuts/KeyboardShortcut.h"
 
 namespace glimra {

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "app/PlatformWords.h"
+#include "core/PlatformWords.h"
 #include "platform/KeyPositions.h"
 
 namespace glimra {

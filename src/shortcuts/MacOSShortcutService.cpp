@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "platform/NotificationHub.h"
 
 namespace glimra {

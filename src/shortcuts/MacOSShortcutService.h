@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/Services.h"
+#include "core/Services.h"
 #include "platform/EventHotKeyManager.h"
 #include "shortcuts/CaptureShortcutBindings.h"
 

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "app/Async.h"
-#include "app/Services.h"
+#include "core/Async.h"
+#include "core/Services.h"
 
 namespace glimra {
 

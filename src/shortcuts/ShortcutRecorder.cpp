@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "platform/KeyPositions.h"
 #include "shortcuts/KeyboardShortcut.h"
 #include "shortcuts/ShortcutBindingsDraft.h"

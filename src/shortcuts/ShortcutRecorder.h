@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include "app/CoreModel.h"
+#include "core/CoreModel.h"
 
 class QKeyEvent;
 

@@ -2,7 +2,7 @@
 
 #include <QMutex>
 
-#include "app/Services.h"
+#include "core/Services.h"
 #include "shortcuts/ShortcutBindingsJson.h"
 
 namespace glimra {

@@ -1,6 +1,6 @@
 #include "shortcuts/WaylandShortcutService.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "shortcuts/CaptureShortcutBindings.h"
 
 namespace glimra {

@@ -4,7 +4,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "ui/EnterPressesButtons.h"
 
 // Generated with the module; referencing it keeps the type registrations in a static link.

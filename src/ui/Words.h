@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include "app/PlatformWords.h"
+#include "core/PlatformWords.h"
 #include "shortcuts/CaptureShortcutBindings.h"
 
 namespace glimra {

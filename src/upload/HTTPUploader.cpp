@@ -14,9 +14,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/AppError.h"
-#include "app/Async.h"
-#include "app/Logging.h"
+#include "core/AppError.h"
+#include "core/Async.h"
+#include "core/Logging.h"
 #include "upload/UploadResponse.h"
 
 namespace glimra {

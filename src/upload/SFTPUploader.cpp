@@ -12,9 +12,9 @@
 #include <limits>
 #include <thread>
 
-#include "app/AppError.h"
-#include "app/Async.h"
-#include "app/Logging.h"
+#include "core/AppError.h"
+#include "core/Async.h"
+#include "core/Logging.h"
 #include "platform/SshClient.h"
 
 namespace glimra {

@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "app/Async.h"
-#include "app/SFTPTargetConfiguration.h"
+#include "core/Async.h"
+#include "core/SFTPTargetConfiguration.h"
 
 namespace glimra {
 

@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/Logging.h"
 #include "capture/MacOSCaptureService.h"
 #include "capture/MacOSPermissionService.h"
+#include "core/Logging.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;

@@ -7,33 +7,20 @@
 #include <QTest>
 
 #include <csignal>
-#include <pwd.h>
 #include <sys/resource.h>
 
-#include "app/AppState.h"
-#include "app/Logging.h"
-#include "capture/CaptureSaveDirectoryValidator.h"
 #include "capture/MacOSFileStorageService.h"
+#include "core/AppState.h"
+#include "core/Logging.h"
 #include "support/FakeFileManager.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;
-namespace Validator = glimra::CaptureSaveDirectoryValidator;
 
 namespace {
 
 // A folder nobody, root included, can create files in.
 const QString kReadOnlyFolder = QStringLiteral("/proc/1");
-
-QString validationMessage(const std::function<void()> &call)
-{
-    try {
-        call();
-        return QStringLiteral("ok");
-    } catch (const ValidationFailure &failure) {
-        return failure.message();
-    }
-}
 
 } // namespace
 
@@ -64,15 +51,6 @@ private slots:
     void saveFailures_data();
     void saveFailures();
     void failedWriteLeavesNoFile();
-    void typedPaths_data();
-    void typedPaths();
-    void checkedPaths_data();
-    void checkedPaths();
-    void chosenFolders_data();
-    void chosenFolders();
-    void displayPath_data();
-    void displayPath();
-    void resolveTypedPaths();
     void revealAsksTheFileManager();
     void revealWithoutFileManagerOpensTheFolder();
 
@@ -300,118 +278,6 @@ void FileStorageTest::failedWriteLeavesNoFile()
     QFile saved(earlier.toLocalFile());
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("earlier capture"));
-}
-
-void FileStorageTest::typedPaths_data()
-{
-    QTest::addColumn<QString>("typed"); // "<tmp>": a fresh temporary folder
-    QTest::addColumn<QString>("result"); // "ok" or the message
-    QTest::newRow("relative") << "Pictures/Shots" << "Enter a path starting with ~ or /.";
-    QTest::newRow("empty") << "   " << "Enter a path starting with ~ or /.";
-    QTest::newRow("regular file") << "<tmp>/file" << "Path must be a folder.";
-    QTest::newRow("missing, created") << "  <tmp>/new/deeper \n" << "ok";
-    QTest::newRow("existing") << "<tmp>" << "ok";
-    QTest::newRow("cannot be created") << kReadOnlyFolder + "/x" << "Could not create folder at this path.";
-    QTest::newRow("read-only") << kReadOnlyFolder << "Folder is not writable.";
-    QTest::newRow("unknown user") << "~no-such-user-glimra/x" << "Could not create folder at this path.";
-}
-
-void FileStorageTest::typedPaths()
-{
-    QFETCH(QString, typed);
-    QFETCH(QString, result);
-    QFile file(m_dir->filePath(QStringLiteral("file")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    typed.replace(QLatin1String("<tmp>"), m_dir->path());
-    QCOMPARE(validationMessage([&] { Validator::validateTypedPath(typed); }), result);
-    if (result == QLatin1String("ok"))
-        QVERIFY(QFileInfo(typed.trimmed()).isDir());
-}
-
-void FileStorageTest::checkedPaths_data()
-{
-    QTest::addColumn<QString>("typed"); // "<tmp>": a fresh temporary folder
-    QTest::addColumn<QString>("message"); // empty: none
-    QTest::newRow("blank") << " \n" << "";
-    QTest::newRow("relative") << "Pictures" << "Enter a path starting with ~ or /.";
-    QTest::newRow("missing, made on save") << "<tmp>/later" << "";
-    QTest::newRow("writable folder") << " <tmp> " << "";
-    QTest::newRow("regular file") << "<tmp>/file" << "Path must be a folder.";
-    QTest::newRow("read-only") << kReadOnlyFolder << "Folder is not writable.";
-    QTest::newRow("unknown user") << "~no-such-user-glimra/x" << "";
-}
-
-void FileStorageTest::checkedPaths()
-{
-    QFETCH(QString, typed);
-    QFETCH(QString, message);
-    QFile file(m_dir->filePath(QStringLiteral("file")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    typed.replace(QLatin1String("<tmp>"), m_dir->path());
-    QCOMPARE(Validator::checkTypedPath(typed).value_or(QString()), message);
-    // Leaving the field creates nothing.
-    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("later"))));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("file")});
-}
-
-void FileStorageTest::chosenFolders_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("result");
-    QTest::newRow("folder") << "<tmp>" << "ok";
-    QTest::newRow("missing") << "<tmp>/missing" << "Selected path is not a folder.";
-    QTest::newRow("file") << "<tmp>/file" << "Selected path is not a folder.";
-    QTest::newRow("read-only") << kReadOnlyFolder << "Folder is not writable.";
-}
-
-void FileStorageTest::chosenFolders()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, result);
-    QFile file(m_dir->filePath(QStringLiteral("file")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    path.replace(QLatin1String("<tmp>"), m_dir->path());
-    QCOMPARE(validationMessage([&] { Validator::validateChosenFolder(QUrl::fromLocalFile(path)); }), result);
-}
-
-void FileStorageTest::displayPath_data()
-{
-    QTest::addColumn<QString>("path"); // <home>: the home folder
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("inside home") << "<home>/Pictures/Glimra" << "~/Pictures/Glimra";
-    QTest::newRow("home itself") << "<home>" << "~";
-    QTest::newRow("sibling with a longer name") << "<home>2/Pictures" << "<home>2/Pictures";
-    QTest::newRow("sibling with a suffix") << "<home>-old" << "<home>-old";
-    QTest::newRow("outside") << "/srv/shots" << "/srv/shots";
-}
-
-void FileStorageTest::displayPath()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, shown);
-    const QString home = QDir::homePath();
-    path.replace(QLatin1String("<home>"), home);
-    shown.replace(QLatin1String("<home>"), home);
-    QCOMPARE(Validator::displayPath(QUrl::fromLocalFile(path)), shown);
-}
-
-void FileStorageTest::resolveTypedPaths()
-{
-    const QString home = QDir::homePath();
-    // A tilde path to a missing folder inside the home Desktop folder, with blanks around it.
-    const QString typed = QStringLiteral("  ~/Desktop/glimra-validator-test  ");
-    const QUrl created = Validator::validateTypedPath(typed);
-    QCOMPARE(created.toLocalFile(), home + QStringLiteral("/Desktop/glimra-validator-test"));
-    QVERIFY(QFileInfo(created.toLocalFile()).isDir());
-    QDir(created.toLocalFile()).removeRecursively();
-
-    const passwd *root = getpwnam("root");
-    QVERIFY(root);
-    QCOMPARE(Validator::resolveFolderURL(QStringLiteral(" ~root/shots "))->toLocalFile(),
-             QString::fromLocal8Bit(root->pw_dir) + QStringLiteral("/shots"));
-    QCOMPARE(Validator::resolveFolderURL(QStringLiteral("~"))->toLocalFile(), home);
-    QCOMPARE(Validator::resolveFolderURL(QStringLiteral(" \n")), std::nullopt);
 }
 
 void FileStorageTest::revealAsksTheFileManager()

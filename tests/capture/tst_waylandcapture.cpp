@@ -15,10 +15,10 @@
 
 #include <unistd.h>
 
-#include "app/AppError.h"
-#include "app/PlatformWords.h"
 #include "capture/WaylandCaptureService.h"
 #include "capture/WaylandPermissionService.h"
+#include "core/AppError.h"
+#include "core/PlatformWords.h"
 #include "platform/ScreenshotPortal.h"
 #include "support/TestSupport.h"
 

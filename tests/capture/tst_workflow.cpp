@@ -8,13 +8,13 @@
 #include <QCoroTimer>
 #include <QTimer>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
-#include "app/Logging.h"
-#include "app/Stubs.h"
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/GlimraUploadConfiguration.h"
 #include "capture/MacOSFileStorageService.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
+#include "core/Logging.h"
+#include "stubs/Stubs.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TestSupport.h"
 #include "upload/HTTPUploader.h"
@@ -115,8 +115,6 @@ private slots:
     void secondStartCancelsFirst();
     void dismissDuringUploadReturnsToIdle();
     void dismissAndRetryRequests();
-    void clipboardText_data();
-    void clipboardText();
 
 private:
     void writeInfo(const QString &url, const QString &key);
@@ -156,12 +154,12 @@ void WorkflowTest::init()
     m_clipboard = std::make_shared<RecordingClipboard>();
     m_capturesFolder = m_dir->filePath(QStringLiteral("Captures"));
     m_defaults->store().setString(AppState::saveDirectoryKey, m_capturesFolder);
-    m_environment = std::make_unique<AppEnvironment>(
-        m_capture, std::make_shared<StubUploadService>(), m_clipboard, std::make_shared<StubPermissionService>(),
-        std::make_shared<StubShortcutService>(), nullptr, std::make_shared<StubKeychainService>(),
-        std::make_shared<StubNotificationService>(), m_preview,
-        std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(m_defaults->store())),
-        std::make_shared<StubCaptureHistoryStore>(), std::make_shared<StubAppSettingsStore>());
+    AppEnvironment::Services services = stubServices(nullptr);
+    services.captureService = m_capture;
+    services.clipboardService = m_clipboard;
+    services.capturePreviewService = m_preview;
+    services.fileStorageService = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(m_defaults->store()));
+    m_environment = std::make_unique<AppEnvironment>(std::move(services));
     m_infoFile = m_dir->filePath(QStringLiteral("Glimra.info"));
     writeInfo(QString::fromLatin1(m_server.baseUrl()), QStringLiteral("test-key"));
     m_server.clear();
@@ -483,30 +481,6 @@ void WorkflowTest::dismissAndRetryRequests()
     m_preview->dismiss();
     m_preview->retry(file);
     QCOMPARE(m_state->lastCaptureState(), CaptureState::uploadPendingRetry(file));
-}
-
-void WorkflowTest::clipboardText_data()
-{
-    QTest::addColumn<QString>("location");
-    QTest::addColumn<int>("provider");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("sftp") << "sftp://files.example.org:2222/srv/shots/a b.png" << int(UploadProviderType::sftp) << "/srv/shots/a b.png";
-    QTest::newRow("sftp hash") << "sftp://h:22/srv/shots#1/x.png" << int(UploadProviderType::sftp) << "/srv/shots#1/x.png";
-    QTest::newRow("sftp question mark") << "sftp://h:22/srv/a?b=c/x.png" << int(UploadProviderType::sftp) << "/srv/a?b=c/x.png";
-    QTest::newRow("sftp percent") << "sftp://h:22/srv/100%25/x.png" << int(UploadProviderType::sftp) << "/srv/100%25/x.png";
-    QTest::newRow("sftp numeric IPv6 host") << "sftp://::1:22/x.png" << int(UploadProviderType::sftp) << "/x.png";
-    QTest::newRow("sftp unparsable") << "not a url" << int(UploadProviderType::sftp) << "not a url";
-    QTest::newRow("sftp without path") << "sftp://h:22" << int(UploadProviderType::sftp) << "sftp://h:22";
-    QTest::newRow("link") << "https://x.test/s/1?a=b" << int(UploadProviderType::customEndpoint) << "https://x.test/s/1?a=b";
-    QTest::newRow("local") << "/home/a/Pictures/Glimra/x.png" << int(UploadProviderType::local) << "/home/a/Pictures/Glimra/x.png";
-}
-
-void WorkflowTest::clipboardText()
-{
-    QFETCH(QString, location);
-    QFETCH(int, provider);
-    QFETCH(QString, text);
-    QCOMPARE(CaptureWorkflow::clipboardText({location, UploadProviderType(provider)}), text);
 }
 
 QTEST_MAIN(WorkflowTest)

@@ -1,6 +1,5 @@
 #include "OnboardingFixture.h"
 
-#include "app/Stubs.h"
 #include "capture/MacOSPermissionService.h"
 #include "platform/X11ScreenAccess.h"
 #include "platform/XcbEventHotKeyManager.h"
@@ -8,6 +7,7 @@
 #include "settings/MacOSKeychainService.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
+#include "stubs/Stubs.h"
 #include "upload/SFTPUploader.h"
 
 namespace glimra::test {
@@ -25,14 +25,13 @@ OnboardingFixture::OnboardingFixture(std::shared_ptr<KeychainService> keychain,
     }
     auto bindingsStore = std::make_shared<UserDefaultsShortcutBindingsStore>(m_defaults.store());
     m_shortcuts = std::make_shared<MacOSShortcutService>(bindingsStore, std::make_shared<XcbEventHotKeyManager>());
-    m_environment = std::make_unique<AppEnvironment>(
-        std::make_shared<StubCaptureService>(), std::make_shared<StubUploadService>(),
-        std::make_shared<StubClipboardService>(),
-        std::make_shared<MacOSPermissionService>(m_defaults.store(), x11ScreenReadable),
-        m_shortcuts, bindingsStore, m_keychain, std::make_shared<StubNotificationService>(),
-        std::make_shared<StubCapturePreviewService>(), std::make_shared<StubFileStorageService>(),
-        std::make_shared<StubCaptureHistoryStore>(),
-        std::make_shared<MacOSAppSettingsStore>(m_defaults.store(), QStringLiteral("/usr/bin/glimra"), autostartEntry()));
+    AppEnvironment::Services services = stubServices(bindingsStore);
+    services.permissionService = std::make_shared<MacOSPermissionService>(m_defaults.store(), x11ScreenReadable);
+    services.shortcutService = m_shortcuts;
+    services.keychainService = m_keychain;
+    services.settingsStore =
+        std::make_shared<MacOSAppSettingsStore>(m_defaults.store(), QStringLiteral("/usr/bin/glimra"), autostartEntry());
+    m_environment = std::make_unique<AppEnvironment>(std::move(services));
     m_presenter = std::make_unique<OnboardingPresenter>(*m_environment, *m_state, std::move(connectionTest));
 }
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
 #include "onboarding/OnboardingPresenter.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "support/TestSupport.h"

@@ -2,10 +2,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/AppState.h"
-#include "app/Stubs.h"
+#include "core/AppState.h"
 #include "onboarding/OnboardingPresenter.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
+#include "stubs/Stubs.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;

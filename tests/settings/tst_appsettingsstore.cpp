@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "settings/MacOSAppSettingsStore.h"
 #include "support/TestSupport.h"
 

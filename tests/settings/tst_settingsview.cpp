@@ -12,15 +12,15 @@
 
 #include <QCoroSignal>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
-#include "app/Stubs.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
 #include "platform/XcbEventHotKeyManager.h"
 #include "settings/MacOSAppSettingsStore.h"
 #include "settings/MacOSKeychainService.h"
 #include "settings/SettingsViewModel.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
+#include "stubs/Stubs.h"
 #include "support/QuickTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
@@ -140,12 +140,11 @@ void SettingsViewTest::init()
                                                         + QUuid::createUuid().toString(QUuid::Id128));
     auto bindings = std::make_shared<UserDefaultsShortcutBindingsStore>(m_defaults->store());
     m_shortcuts = std::make_shared<MacOSShortcutService>(bindings, std::make_shared<XcbEventHotKeyManager>());
-    m_environment = std::make_unique<AppEnvironment>(
-        std::make_shared<StubCaptureService>(), std::make_shared<StubUploadService>(),
-        std::make_shared<StubClipboardService>(), std::make_shared<StubPermissionService>(), m_shortcuts, bindings,
-        m_keychain, std::make_shared<StubNotificationService>(), std::make_shared<StubCapturePreviewService>(),
-        std::make_shared<StubFileStorageService>(), std::make_shared<StubCaptureHistoryStore>(),
-        std::make_shared<MacOSAppSettingsStore>(m_defaults->store(), QStringLiteral("/usr/bin/glimra")));
+    AppEnvironment::Services services = stubServices(bindings);
+    services.shortcutService = m_shortcuts;
+    services.keychainService = m_keychain;
+    services.settingsStore = std::make_shared<MacOSAppSettingsStore>(m_defaults->store(), QStringLiteral("/usr/bin/glimra"));
+    m_environment = std::make_unique<AppEnvironment>(std::move(services));
     m_server.failure.reset();
     m_server.asked = 0;
     SlowServer *server = &m_server;

@@ -10,9 +10,8 @@
 
 #include <xcb/xcb.h>
 
-#include "app/AppEnvironment.h"
-#include "app/AppState.h"
-#include "app/Stubs.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
 #include "platform/KeyPositions.h"
 #include "platform/NotificationHub.h"
 #include "platform/XcbEventHotKeyManager.h"
@@ -21,7 +20,9 @@
 #include "settings/SettingsViewModel.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
+#include "stubs/Stubs.h"
 #include "support/TestSupport.h"
+#include "upload/SFTPUploader.h"
 
 using namespace glimra;
 
@@ -143,6 +144,7 @@ private:
     std::shared_ptr<UserDefaultsShortcutBindingsStore> m_bindings;
     std::shared_ptr<MacOSShortcutService> m_shortcuts;
     std::unique_ptr<AppEnvironment> m_environment;
+    SFTPUploader m_uploader;
     std::unique_ptr<SettingsViewModel> m_model;
 };
 
@@ -166,19 +168,20 @@ void SettingsViewModelTest::init()
     m_keychain = std::make_shared<MacOSKeychainService>(m_service);
     m_bindings = std::make_shared<UserDefaultsShortcutBindingsStore>(m_defaults->store());
     m_shortcuts = std::make_shared<MacOSShortcutService>(m_bindings, std::make_shared<XcbEventHotKeyManager>());
-    m_environment = std::make_unique<AppEnvironment>(
-        std::make_shared<StubCaptureService>(), std::make_shared<StubUploadService>(),
-        std::make_shared<StubClipboardService>(), std::make_shared<StubPermissionService>(), m_shortcuts,
-        m_bindings, m_keychain, std::make_shared<StubNotificationService>(),
-        std::make_shared<StubCapturePreviewService>(), std::make_shared<StubFileStorageService>(),
-        std::make_shared<StubCaptureHistoryStore>(),
-        std::make_shared<MacOSAppSettingsStore>(m_defaults->store(), QStringLiteral("/usr/bin/glimra")));
+    AppEnvironment::Services services = stubServices(m_bindings);
+    services.shortcutService = m_shortcuts;
+    services.keychainService = m_keychain;
+    services.settingsStore = std::make_shared<MacOSAppSettingsStore>(m_defaults->store(), QStringLiteral("/usr/bin/glimra"));
+    m_environment = std::make_unique<AppEnvironment>(std::move(services));
     makeModel();
 }
 
 void SettingsViewModelTest::makeModel()
 {
-    m_model = std::make_unique<SettingsViewModel>(*m_environment, *m_state, m_defaults->store());
+    m_model = std::make_unique<SettingsViewModel>(
+        *m_environment, *m_state, m_defaults->store(), [this](SFTPTargetConfiguration target, QString password) {
+            return m_uploader.testConnection(std::move(target), std::move(password));
+        });
 }
 
 void SettingsViewModelTest::cleanup()
@@ -644,7 +647,7 @@ void SettingsViewModelTest::changesBeforeLoadStartNothing()
     CaptureShortcutBindings duplicate = CaptureShortcutBindings::defaults();
     duplicate.window = duplicate.selectedArea;
     m_model->shortcuts()->setBindings(duplicate);
-    m_model->selectDestinationRequested(int(Choice::local));
+    m_model->selectDestinationRequested(Choice::local);
     QCOMPARE(m_model->selectedDestination(), Choice::local);
     test::waitFor(m_model->load());
     QCOMPARE(m_model->shortcuts()->conflictMessage(), std::nullopt);

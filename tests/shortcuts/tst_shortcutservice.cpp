@@ -4,10 +4,10 @@
 
 #include <xcb/xcb.h>
 
-#include "app/Logging.h"
+#include "core/Logging.h"
+#include "platform/KeyPositions.h"
 #include "platform/NotificationHub.h"
 #include "platform/XcbEventHotKeyManager.h"
-#include "platform/KeyPositions.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 #include "support/TestSupport.h"

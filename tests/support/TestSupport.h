@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/Services.h"
+#include "core/Services.h"
 #include "platform/DefaultsStore.h"
 
 namespace glimra::test {

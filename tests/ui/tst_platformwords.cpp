@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/AppError.h"
 #include "capture/GlimraUploadConfiguration.h"
+#include "core/AppError.h"
 #include "feedback/MacOSCapturePreviewPresenter.h"
 #include "shortcuts/CaptureShortcutBindings.h"
 #include "ui/QmlModule.h"

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/AppError.h"
-#include "app/Logging.h"
+#include "core/AppError.h"
+#include "core/Logging.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TestSupport.h"
 #include "upload/HTTPUploader.h"

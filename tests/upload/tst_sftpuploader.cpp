@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
-#include "app/AppError.h"
-#include "app/Async.h"
-#include "app/Logging.h"
+#include "core/AppError.h"
+#include "core/Async.h"
+#include "core/Logging.h"
 #include "support/TcpRelay.h"
 #include "support/TestSupport.h"
 #include "upload/SFTPUploader.h"

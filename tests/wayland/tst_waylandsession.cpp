@@ -20,17 +20,17 @@
 
 #include <cstdio>
 
-#include "app/AppError.h"
-#include "app/ApplicationBus.h"
-#include "app/AppState.h"
-#include "app/PlatformWords.h"
 #include "capture/QtAreaPicker.h"
 #include "capture/QtCapturePlatform.h"
 #include "capture/WaylandCaptureService.h"
+#include "core/AppError.h"
+#include "core/AppState.h"
+#include "core/PlatformWords.h"
 #include "feedback/ClickToCopy.h"
 #include "feedback/WaylandClipboardService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/ScreenshotPortal.h"
+#include "shell/ApplicationBus.h"
 #include "support/TestSupport.h"
 #include "support/VirtualPointer.h"
 

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "app/AppError.h"
+#include "core/AppError.h"
 #include "support/TestSupport.h"
 #include "upload/HTTPUploader.h"
 

@@ -12,11 +12,11 @@
 
 #include <memory>
 
-#include "ServerTestSupport.h"
-#include "app/AppError.h"
-#include "app/AppState.h"
 #include "capture/GlimraUploadConfiguration.h"
+#include "core/AppError.h"
+#include "core/AppState.h"
 #include "platform/DefaultsStore.h"
+#include "ServerTestSupport.h"
 #include "settings/MacOSKeychainService.h"
 #include "support/QuickTestSupport.h"
 #include "support/TestSupport.h"

@@ -14,8 +14,8 @@
 #include <csignal>
 #include <memory>
 
+#include "core/AppError.h"
 #include "ServerTestSupport.h"
-#include "app/AppError.h"
 #include "upload/HTTPUploader.h"
 
 // The real glimra-upload-server on 127.0.0.1, driven by Glimra's own HTTP uploader, by curl and

@@ -1,0 +1,177 @@
+#include "core/AppState.h"
+
+#include "core/Destination.h"
+#include "core/Services.h"
+#include "platform/DefaultsStore.h"
+
+namespace glimra {
+
+namespace {
+
+// Stores the value; tells the caller whether observers must hear of it.
+template<typename T>
+bool assign(T &field, const T &value)
+{
+    if (field == value) {
+        field = value;
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+} // namespace
+
+AppState::AppState(DefaultsStore &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
+{
+    m_onboardingComplete = m_defaults.boolValue(onboardingCompleteKey).value_or(false);
+    if (m_onboardingComplete) {
+        setOnboardingStep(std::nullopt);
+        return;
+    }
+    // Assigning runs the persistence, which drops a stored text that names no step.
+    const std::optional<QString> stored = m_defaults.stringValue(onboardingStepKey);
+    setOnboardingStep(stored ? onboardingStepFromRawValue(*stored) : std::nullopt);
+}
+
+void AppState::setOnboardingComplete(bool value)
+{
+    const bool changed = assign(m_onboardingComplete, value);
+    m_defaults.setBool(onboardingCompleteKey, value);
+    if (changed)
+        emit onboardingCompleteChanged();
+    if (value)
+        setOnboardingStep(std::nullopt);
+}
+
+void AppState::setOnboardingStep(std::optional<OnboardingStep> step)
+{
+    const bool changed = assign(m_onboardingStep, step);
+    if (step)
+        m_defaults.setString(onboardingStepKey, rawValue(*step));
+    else
+        m_defaults.remove(onboardingStepKey);
+    if (changed)
+        emit onboardingStepChanged();
+}
+
+QString AppState::onboardingStepRawValue() const
+{
+    return m_onboardingStep ? rawValue(*m_onboardingStep) : QString();
+}
+
+void AppState::setActiveUploadProvider(UploadProviderType provider)
+{
+    if (assign(m_activeUploadProvider, provider))
+        emit activeUploadProviderChanged();
+}
+
+void AppState::setCaptureSaveDirectoryPath(std::optional<QString> path)
+{
+    if (assign(m_captureSaveDirectoryPath, path))
+        emit captureSaveDirectoryPathChanged();
+}
+
+void AppState::setSftpTarget(std::optional<SFTPTargetConfiguration> target)
+{
+    if (assign(m_sftpTarget, target))
+        emit sftpTargetChanged();
+}
+
+void AppState::setSftpPassword(std::optional<QString> password)
+{
+    if (assign(m_sftpPassword, password))
+        emit sftpPasswordChanged();
+}
+
+void AppState::setLastCaptureState(const CaptureState &state)
+{
+    if (assign(m_lastCaptureState, state))
+        emit lastCaptureStateChanged();
+}
+
+QCoro::Task<> AppState::loadUploadSettings(KeychainService &keychain)
+{
+    const bool hasProvider = co_await keychain.hasSecret(providerAccount);
+    if (!hasProvider)
+        co_return;
+
+    QString providerText;
+    try {
+        providerText = co_await keychain.readSecret(providerAccount);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    const std::optional<UploadProviderType> provider = uploadProviderFromRawValue(providerText);
+    if (!provider)
+        co_return;
+    setActiveUploadProvider(*provider);
+
+    switch (*provider) {
+    case UploadProviderType::local:
+        setCaptureSaveDirectoryPath(m_defaults.stringValue(saveDirectoryKey));
+        setSftpTarget(std::nullopt);
+        setSftpPassword(std::nullopt);
+        co_return;
+    case UploadProviderType::s3:
+    case UploadProviderType::customEndpoint:
+        setSftpTarget(std::nullopt);
+        setSftpPassword(std::nullopt);
+        setCaptureSaveDirectoryPath(std::nullopt);
+        co_return;
+    case UploadProviderType::sftp:
+        break;
+    }
+
+    const std::optional<StoredSFTPCredentials> stored = co_await readStoredSFTPCredentials(keychain);
+    if (!stored) {
+        // The stored items stay as they are; the user sees local until they fix the destination.
+        setActiveUploadProvider(UploadProviderType::local);
+        setSftpTarget(std::nullopt);
+        setSftpPassword(std::nullopt);
+        co_return;
+    }
+    setSftpTarget(stored->target);
+    setSftpPassword(stored->password);
+    setCaptureSaveDirectoryPath(std::nullopt);
+}
+
+QCoro::Task<> AppState::persistUploadSettings(KeychainService &keychain)
+{
+    const QString providerText = rawValue(m_activeUploadProvider);
+    co_await keychain.saveSecret(providerText, providerAccount);
+
+    if (m_activeUploadProvider == UploadProviderType::local) {
+        if (m_captureSaveDirectoryPath)
+            m_defaults.setString(saveDirectoryKey, *m_captureSaveDirectoryPath);
+        else
+            m_defaults.remove(saveDirectoryKey);
+        co_await keychain.deleteSecret(sftpTargetAccount);
+        co_await keychain.deleteSecret(sftpPasswordAccount);
+        co_return;
+    }
+
+    m_defaults.remove(saveDirectoryKey);
+    if (m_activeUploadProvider == UploadProviderType::sftp && m_sftpTarget && m_sftpPassword) {
+        const QString targetText = QString::fromUtf8(m_sftpTarget->toJson());
+        const QString passwordAtStart = *m_sftpPassword;
+        co_await keychain.saveSecret(targetText, sftpTargetAccount);
+        // Each step reads the field as it is then; a user edit may have landed meanwhile.
+        const QString password = m_sftpPassword.value_or(passwordAtStart);
+        co_await keychain.saveSecret(password, sftpPasswordAccount);
+        co_return;
+    }
+    co_await keychain.deleteSecret(sftpTargetAccount);
+    co_await keychain.deleteSecret(sftpPasswordAccount);
+}
+
+QCoro::Task<> AppState::saveDestination(Destination destination, KeychainService &keychain)
+{
+    setActiveUploadProvider(destination.provider);
+    setCaptureSaveDirectoryPath(std::move(destination.captureSaveDirectoryPath));
+    setSftpTarget(std::move(destination.sftpTarget));
+    setSftpPassword(std::move(destination.sftpPassword));
+    co_await persistUploadSettings(keychain);
+}
+
+} // namespace glimra

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+
+#include <memory>
+
+#include "shell/ViewContext.h"
+
+class QQmlEngine;
+
+namespace glimra {
+
+// The program's top-level windows and the one QML engine that makes all of them (the preview
+// panel and the display choice included). A window closed by the user is destroyed, giving its
+// memory back; asking for it again makes it anew. See ViewContext for what views can reach.
+// Main thread.
+class AppWindows : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString mainWindowFile = QStringLiteral("shell/MainWindow.qml");
+    static inline const QString settingsWindowFile = QStringLiteral("settings/SettingsWindow.qml");
+
+    // The Qt Quick software renderer is chosen here, before any window: it keeps a program that
+    // runs all day small.
+    explicit AppWindows(ViewContext::Host &host, QObject *parent = nullptr);
+    ~AppWindows() override;
+
+    // Made at first use, with the `App` singleton serving it.
+    QQmlEngine &engine();
+
+    // Shown, raised and asked for the focus (the window manager may refuse it); made if needed.
+    void showMainWindow();
+    void showSettingsWindow();
+
+    QQuickWindow *mainWindow() const { return m_main; }
+    QQuickWindow *settingsWindow() const { return m_settings; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void show(QPointer<QQuickWindow> &window, const QString &file, const char *what);
+
+    ViewContext::Host &m_host;
+    std::unique_ptr<QQmlEngine> m_engine;
+    QPointer<QQuickWindow> m_main;
+    QPointer<QQuickWindow> m_settings;
+};
+
+} // namespace glimra

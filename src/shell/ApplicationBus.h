@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QObject>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+#include "shell/ShellAction.h"
+
+namespace glimra {
+
+// One Glimra per user session: the name com.glimra.app on the session bus, serving the standard
+// org.freedesktop.Application interface at /com/glimra/app. A later start hands its request to
+// the Glimra holding the name (forward); so does the desktop for the entry's actions.
+class ApplicationBus : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    static inline const QString serviceName = QStringLiteral("com.glimra.app");
+    static inline const QString objectPath = QStringLiteral("/com/glimra/app");
+    static inline const QString interfaceName = QStringLiteral("org.freedesktop.Application");
+    // The error an action refused by the program answers with; its message is for the user.
+    static inline const QString refusedError = QStringLiteral("com.glimra.app.Error.Refused");
+
+    // Carries out an action: the one-line reason of a refusal, or none.
+    using Handler = std::function<QCoro::Task<std::optional<QString>>(ShellAction)>;
+
+    enum class Claim { claimed, heldByAnother, noBus };
+
+    // What the Glimra holding the name answered.
+    struct Answer
+    {
+        bool reached = false;
+        std::optional<QString> refusal;
+        QString error; // why it could not be reached
+    };
+
+    explicit ApplicationBus(Handler handler, QObject *parent = nullptr);
+
+    // Serves the interface, then takes the name unless another process holds it.
+    Claim claim();
+    // Hands the action to the Glimra holding the name and waits for its answer.
+    static Answer forward(ShellAction action);
+
+public slots:
+    Q_SCRIPTABLE void Activate(const QVariantMap &platformData);
+    // There is nothing to open: the main window comes up.
+    Q_SCRIPTABLE void Open(const QStringList &uris, const QVariantMap &platformData);
+    Q_SCRIPTABLE void ActivateAction(const QString &actionName, const QVariantList &parameter,
+                                     const QVariantMap &platformData);
+
+private:
+    QCoro::Task<> answer(QDBusMessage call, ShellAction action);
+
+    Handler m_handler;
+};
+
+} // namespace glimra

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+#include "shell/ShellAction.h"
+
+namespace glimra {
+
+// Exit statuses of the glimra command.
+namespace ExitStatus {
+constexpr int ok = 0;
+// The request was refused or the program cannot run (a capture before setup is finished, no
+// upload key, a running Glimra that could not be reached).
+constexpr int failure = 1;
+constexpr int usage = 2;
+} // namespace ExitStatus
+
+// The command ends at once with this status and text (help, version, a mistake).
+struct ImmediateExit
+{
+    int status = ExitStatus::ok;
+    QString standardOutput;
+    QString standardError;
+};
+
+// glimra [--background | --capture area|full|window | --settings | --quit]
+std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arguments);
+
+} // namespace glimra

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+#include "shell/AppWindows.h"
+#include "shell/GlimraAppDelegate.h"
+#include "shell/ShellAction.h"
+#include "shell/ViewContext.h"
+
+namespace glimra {
+
+class TrayIcon;
+
+// The program put together: the delegate with its services, the windows, the tray. Wiring only: every way
+// in (hot key, tray, session bus, command line, window button) ends in the runner or a window.
+// Main thread.
+class GlimraApp : public QObject, public ViewContext::Host
+{
+    Q_OBJECT
+
+public:
+    static inline const QString notSetUpMessage =
+        QStringLiteral("Glimra is not set up yet: open Glimra and finish its first steps, then capture.");
+
+    // Throws StartupRefusal (no upload API key) before anything is shown.
+    explicit GlimraApp(LiveParts parts = {}, QObject *parent = nullptr);
+    ~GlimraApp() override;
+
+    // Launching has finished: the hot-key observer and the launch task start, the tray icon shows.
+    void start();
+    // The refusal's one-line reason, or none. Captures wait until the launch task has restored
+    // the upload settings, then start exactly as their hot keys do.
+    QCoro::Task<std::optional<QString>> perform(ShellAction action);
+
+    GlimraAppDelegate &delegate() { return m_delegate; }
+    AppWindows &windows() { return m_windows; }
+
+    AppState &appState() override;
+    DefaultsStore &defaults() override;
+    const AppEnvironment &environment() override;
+    CaptureWorkflowRunner &captureWorkflowRunner() override;
+    SFTPUploader &sftpUploader() override;
+    void showMainWindow() override;
+    void bringMainWindowToFront() override;
+    void showSettingsWindow() override;
+    void registerShortcutsIfOnboarded() override;
+
+private:
+    LiveParts wired(LiveParts parts);
+    QCoro::Task<> performFromTray(ShellAction action);
+
+    AppWindows m_windows;
+    GlimraAppDelegate m_delegate;
+    std::unique_ptr<TrayIcon> m_tray;
+};
+
+} // namespace glimra

@@ -1,0 +1,72 @@
+#include "shell/ViewContext.h"
+
+#include <QQmlEngine>
+
+#include "capture/CaptureViewModel.h"
+#include "core/AppEnvironment.h"
+#include "core/AppState.h"
+#include "upload/SFTPUploader.h"
+
+namespace glimra {
+
+namespace {
+
+const char *const kProperty = "glimraViewContext";
+
+// The forms' "Test connection": the server answers and the remote folder resolves.
+auto connectionTest(SFTPUploader &uploader)
+{
+    return [&uploader](SFTPTargetConfiguration target, QString password) {
+        return uploader.testConnection(std::move(target), std::move(password));
+    };
+}
+
+} // namespace
+
+ViewContext::ViewContext(Host &host, QQmlEngine &engine) : QObject(&engine), m_host(host)
+{
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    engine.setProperty(kProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+    connect(&host.appState(), &AppState::onboardingCompleteChanged, this, &ViewContext::onboardingCompleteChanged);
+}
+
+ViewContext *ViewContext::create(QQmlEngine *engine, QJSEngine *)
+{
+    auto *context = qobject_cast<ViewContext *>(engine->property(kProperty).value<QObject *>());
+    if (!context)
+        qFatal("No ViewContext was made for this QML engine");
+    return context;
+}
+
+bool ViewContext::onboardingComplete() const
+{
+    return m_host.appState().onboardingComplete();
+}
+
+CaptureViewModel *ViewContext::newCaptureViewModel(QObject *view)
+{
+    Host &host = m_host;
+    auto *viewModel = new CaptureViewModel(host.captureWorkflowRunner(), host.appState(),
+                                           host.environment().fileStorageService(),
+                                           [&host] { host.showSettingsWindow(); }, view);
+    QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);
+    return viewModel;
+}
+
+OnboardingPresenter *ViewContext::newOnboardingPresenter(QObject *view)
+{
+    auto *presenter = new OnboardingPresenter(m_host.environment(), m_host.appState(),
+                                              connectionTest(m_host.sftpUploader()), view);
+    QJSEngine::setObjectOwnership(presenter, QJSEngine::CppOwnership);
+    return presenter;
+}
+
+SettingsViewModel *ViewContext::newSettingsViewModel(QObject *view)
+{
+    auto *viewModel = new SettingsViewModel(m_host.environment(), m_host.appState(), m_host.defaults(),
+                                            connectionTest(m_host.sftpUploader()), view);
+    QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);
+    return viewModel;
+}
+
+} // namespace glimra

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include "capture/CaptureViewModel.h"
+#include "onboarding/OnboardingPresenter.h"
+#include "settings/SettingsViewModel.h"
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace glimra {
+
+class AppEnvironment;
+class AppState;
+class CaptureWorkflowRunner;
+class DefaultsStore;
+class SFTPUploader;
+
+// The running program as its views see it: the QML singleton `App`.
+//
+// Every window of the process is made by one QQmlEngine, from a QML file of the "Glimra" module,
+// through createFromModule (ui/QmlModule.h), which refuses a file that fails to load. Views bind
+// to typed objects only: their view model (a QML_ELEMENT, given as a required property or made
+// here), the singletons Theme and Words, and this one:
+//
+//   App.onboardingComplete             follows AppState.onboardingComplete
+//   App.showMainWindow()               the main window "main", made again after it was closed
+//   App.bringMainWindowToFront()       what the delegate does when a capture needs the user
+//   App.showSettingsWindow()           a second request raises the open one
+//   App.registerShortcutsIfOnboarded() the root view, when onboarding completes
+//   App.newCaptureViewModel(view)      a view model owned by the view that asks for it
+//   App.newOnboardingPresenter(view)   the same for the onboarding
+//   App.newSettingsViewModel(view)     the same for the settings window
+//
+// A view model that needs services gets a factory here, made in C++ from host(): the state, the
+// defaults, the environment and the runner. The main window (shell/MainWindow.qml) is dressed by
+// its WindowBackgroundConfigurator and filled by the root view (shell/RootView.qml).
+class ViewContext : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
+    Q_PROPERTY(bool onboardingComplete READ onboardingComplete NOTIFY onboardingCompleteChanged)
+
+public:
+    // The shell's side.
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+        virtual AppState &appState() = 0;
+        virtual DefaultsStore &defaults() = 0;
+        virtual const AppEnvironment &environment() = 0;
+        virtual CaptureWorkflowRunner &captureWorkflowRunner() = 0;
+        // The one SFTP uploader: the destination forms test their servers with it.
+        virtual SFTPUploader &sftpUploader() = 0;
+        virtual void showMainWindow() = 0;
+        virtual void bringMainWindowToFront() = 0;
+        virtual void showSettingsWindow() = 0;
+        virtual void registerShortcutsIfOnboarded() = 0;
+    };
+
+    // Serves the engine's views from now on; lives as long as the engine.
+    ViewContext(Host &host, QQmlEngine &engine);
+
+    // The QML singleton: the context made for that engine.
+    static ViewContext *create(QQmlEngine *engine, QJSEngine *);
+
+    Host &host() const { return m_host; }
+    bool onboardingComplete() const;
+
+    Q_INVOKABLE void showMainWindow() { m_host.showMainWindow(); }
+    Q_INVOKABLE void bringMainWindowToFront() { m_host.bringMainWindowToFront(); }
+    Q_INVOKABLE void showSettingsWindow() { m_host.showSettingsWindow(); }
+    Q_INVOKABLE void registerShortcutsIfOnboarded() { m_host.registerShortcutsIfOnboarded(); }
+    Q_INVOKABLE glimra::CaptureViewModel *newCaptureViewModel(QObject *view);
+    Q_INVOKABLE glimra::OnboardingPresenter *newOnboardingPresenter(QObject *view);
+    Q_INVOKABLE glimra::SettingsViewModel *newSettingsViewModel(QObject *view);
+
+signals:
+    void onboardingCompleteChanged();
+
+private:
+    Host &m_host;
+};
+
+} // namespace glimra
