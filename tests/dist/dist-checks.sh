@@ -17,14 +17,53 @@ help_options() {
 page_options() { grep -E '^\*-' "$1" | grep -oE -- '--[a-z0-9][a-z0-9-]*' | sort -u; }
 words_options() { grep -oE -- '--[a-z0-9][a-z0-9-]*' "$1" | sort -u; }
 
-# Every option of --help in the file's list and no other; the list is named for the message.
-same_options() { # what help-options list-options
-    local missing extra
-    missing="$(comm -23 <(echo "$2") <(echo "$3") | tr '\n' ' ')"
-    extra="$(comm -13 <(echo "$2") <(echo "$3") | tr '\n' ' ')"
-    [ -z "$missing" ] || fail "$1 lacks $missing(in --help)"
-    [ -z "$extra" ] || fail "$1 has $extra(not in --help)"
-    [ -n "$missing$extra" ] || pass "$1 has every option of --help"
+# The line of a program's --help that describes an option, and that line as an entry of a manual
+# page's source: what a failure shows, so that a new option is added where it is missing in one go.
+help_line() { "$1" --help | grep -m1 -E -- "^ {1,8}(-[a-zA-Z0-9], )?$2( |,|\$)"; }
+scd_entry() { # help line
+    local column text word entry=()
+    column="$(sed -E 's/^ +//; s/ {2,}.*$//' <<<"$1")"
+    text="$(sed -nE 's/^ +[^ ].*[^ ] {2,}([^ ].*)$/\1/p' <<<"$1")"
+    for word in $column; do
+        case "$word" in
+            -*,) entry+=("*${word%,}*,") ;;
+            -*) entry+=("*$word*") ;;
+            *) word="${word#<}"; entry+=("_${word%>}_") ;;
+        esac
+    done
+    printf '%s\n\t%s' "${entry[*]}" "${text:-what it does}"
+}
+
+# Every option of --help in a file and no other. A failure names the option, the file and what to
+# add there.
+same_options() { # program help-options file file-options how-to-add
+    local program="$1" name file="$3" option missing=() extra=()
+    name="$(basename "$program")"
+    mapfile -t missing < <(comm -23 <(echo "$2") <(echo "$4") | grep .)
+    mapfile -t extra < <(comm -13 <(echo "$2") <(echo "$4") | grep .)
+    for option in "${missing[@]}"; do
+        fail "$name --help has $option, $file does not: $("$5" "$program" "$option")"
+    done
+    for option in "${extra[@]}"; do
+        fail "$file has $option, $name --help does not: remove it there, or add the option back"
+    done
+    [ ${#missing[@]} -ne 0 ] || [ ${#extra[@]} -ne 0 ] || pass "$file has every option of $name --help"
+}
+add_to_page() {
+    printf 'add to its OPTIONS section (a tab starts the second line):\n%s\n' "$(scd_entry "$(help_line "$1" "$2")")"
+}
+add_to_bash() {
+    local file="dist/completions/$(basename "$1").bash"
+    printf "add %s to the words of \"compgen -W '--...\" on line %s (and, if it takes a value, a case for it above)\n" \
+        "$2" "$(grep -n -m1 -- "compgen -W '--" "$SOURCE/$file" | cut -d: -f1)"
+}
+add_to_zsh() {
+    local line column value text
+    line="$(help_line "$1" "$2")"
+    column="$(sed -E 's/^ +//; s/ {2,}.*$//' <<<"$line")"
+    value="$(sed -nE "s/.*$2 <?([^ >]+)>?\$/\\1/p" <<<"$column")"
+    text="$(sed -nE 's/^ +[^ ].*[^ ] {2,}([^ ].*)$/\1/p' <<<"$line" | tr -d "[]'")"
+    printf "add a line to its _arguments:\n    '%s%s[%s]%s' \\\\\n" "$2" "${value:+=}" "$text" "${value:+:$value: }"
 }
 
 check_options_in_step() {
@@ -34,17 +73,24 @@ check_options_in_step() {
         help="$(help_options "$program")"
         [ -n "$help" ] || { fail "$name --help lists no options"; continue; }
         local page=("$DIST"/man/"$name".[0-9].scd)
-        same_options "the manual page source ${page[0]#"$SOURCE"/}" "$help" "$(page_options "${page[0]}")"
-        same_options "the bash completion dist/completions/$name.bash" "$help" \
-            "$(words_options "$DIST/completions/$name.bash")"
-        same_options "the zsh completion dist/completions/_$name" "$help" "$(words_options "$DIST/completions/_$name")"
+        same_options "$program" "$help" "the manual page source ${page[0]#"$SOURCE"/}" "$(page_options "${page[0]}")" add_to_page
+        same_options "$program" "$help" "the bash completion dist/completions/$name.bash" \
+            "$(words_options "$DIST/completions/$name.bash")" add_to_bash
+        same_options "$program" "$help" "the zsh completion dist/completions/_$name" \
+            "$(words_options "$DIST/completions/_$name")" add_to_zsh
         local option undocumented=()
         for option in $help; do
             case "$option" in --help | --help-all | --version) continue ;; esac
             grep -qE -- "(^|[^a-z0-9-])$option([^a-z0-9-]|\$)" "$SOURCE/README.md" || undocumented+=("$option")
         done
-        [ ${#undocumented[@]} -eq 0 ] && pass "README.md names every option of $name" ||
-            fail "README.md does not name $name's ${undocumented[*]}"
+        if [ ${#undocumented[@]} -eq 0 ]; then
+            pass "README.md names every option of $name"
+        else
+            local near
+            near="$(grep -nE -- "(^|[^a-z0-9-])$(grep -m1 -vxE -- '--help|--help-all|--version' <<<"$help")([^a-z0-9-]|\$)" \
+                "$SOURCE/README.md" | head -1 | cut -d: -f1)"
+            fail "$name --help has ${undocumented[*]}, README.md does not: describe it beside the other options of $name (line ${near:-?})"
+        fi
     done
 }
 
@@ -99,13 +145,19 @@ check_completions() {
                  "$f"; echo "${COMPREPLY[*]}"' complete "$@"
     }
     local glimra="$DIST/completions/glimra.bash" server="$DIST/completions/glimra-upload-server.bash"
+    # Where every option is offered, they are those of --help ("@options"), whatever order.
+    local glimra_options glimra_all
+    glimra_options="$(help_options "$GLIMRA" | tr '\n' ' ')"
+    glimra_all="$( (help_options "$GLIMRA"; "$GLIMRA" --help | grep -oE '^ {1,8}-[a-zA-Z0-9],' | tr -d ' ,') | sort -u | tr '\n' ' ')"
+    sorted() { tr ' ' '\n' <<<"$1" | grep . | sort -u | tr '\n' ' '; }
     while IFS='|' read -r file function words expected; do
         # shellcheck disable=SC2086
         result="$(complete_in_bash "${!file}" "$function" $words "")"
+        if [ "$expected" = @options ]; then expected="$glimra_options"; result="$(sorted "$result")"; fi
         [ "$result" = "$expected" ] && pass "bash: $words ⇥ $result" || fail "bash: $words ⇥ gave \"$result\", not \"$expected\""
     done <<'CASES'
 glimra|_glimra|glimra --capture|area full window
-glimra|_glimra|glimra --capture area|--background --capture --settings --quit --help --help-all --version
+glimra|_glimra|glimra --capture area|@options
 server|_glimra_upload_server|glimra-upload-server --s3-addressing|path virtual
 server|_glimra_upload_server|glimra-upload-server --threads|
 CASES
@@ -119,9 +171,10 @@ CASES
     # zsh's completion system at work in a terminal of its own.
     while IFS='|' read -r line expected; do
         result="$(timeout 60 zsh -f "$(dirname "$0")/zsh-complete.zsh" "$DIST/completions" "$line" | tr '\n' ' ')"
+        if [ "$expected" = @options ]; then result="$(sorted "$result")" expected="${glimra_all% }"; fi
         [ "$result" = "$expected " ] && pass "zsh: $line⇥ $result" || fail "zsh: $line⇥ gave \"$result\", not \"$expected\""
     done <<'CASES'
-glimra -|--background --capture --help --help-all --quit --settings --version -h -v
+glimra -|@options
 glimra --capture |area full window
 glimra-upload-server --s3-addressing |path virtual
 glimra-upload-server --s3-a|--s3-access-key --s3-addressing
