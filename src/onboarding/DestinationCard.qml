@@ -6,6 +6,7 @@ import Glimra
 // One destination to pick on the destination page.
 AbstractButton {
     id: card
+    Accessible.onPressAction: if (enabled) clicked()
 
     property string symbol
     property string badge
@@ -32,7 +33,7 @@ AbstractButton {
         border.color: card.selected ? Theme.accent : Qt.rgba(Theme.border.r, Theme.border.g, Theme.border.b, 0.7)
         FocusRing {
             controlRadius: 12
-            visible: card.visualFocus
+            owner: card
         }
     }
 
@@ -51,7 +52,7 @@ AbstractButton {
                 size: 20
                 color: Theme.textPrimary
             }
-            Text {
+            ReadableText {
                 Layout.fillWidth: true
                 text: card.text
                 elide: Text.ElideRight
@@ -67,7 +68,7 @@ AbstractButton {
             }
         }
 
-        Text {
+        ReadableText {
             Layout.fillWidth: true
             text: card.description
             wrapMode: Text.WordWrap
@@ -97,7 +98,7 @@ AbstractButton {
                         size: 11
                         color: Theme.textSecondary
                     }
-                    Text {
+                    ReadableText {
                         Layout.fillWidth: true
                         text: modelData
                         wrapMode: Text.WordWrap
@@ -112,7 +113,7 @@ AbstractButton {
             visible: card.protocols.length > 0
             Layout.fillWidth: true
             spacing: 6
-            Text {
+            ReadableText {
                 text: "Supported protocols:"
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
@@ -129,7 +130,7 @@ AbstractButton {
                         height: chip.implicitHeight + 6
                         radius: height / 2
                         color: Theme.surfaceRaised
-                        Text {
+                        ReadableText {
                             id: chip
                             anchors.centerIn: parent
                             text: modelData
@@ -153,7 +154,7 @@ AbstractButton {
         height: badgeText.implicitHeight + 6
         radius: height / 2
         color: Qt.rgba(Theme.systemGreen.r, Theme.systemGreen.g, Theme.systemGreen.b, 0.9)
-        Text {
+        ReadableText {
             id: badgeText
             anchors.centerIn: parent
             text: card.badge

@@ -6,6 +6,7 @@ import Glimra
 // One protocol choice of the custom destination; S3 and HTTP are shown as coming.
 AbstractButton {
     id: tile
+    Accessible.onPressAction: if (enabled) clicked()
 
     property string symbol
     property bool coming: false
@@ -39,7 +40,7 @@ AbstractButton {
                 color: tile.tint
                 Behavior on color { ColorAnimation { duration: 240; easing.type: Easing.InOutQuad } }
             }
-            Text {
+            ReadableText {
                 Layout.alignment: Qt.AlignHCenter
                 text: tile.text
                 font.pixelSize: 11
@@ -60,7 +61,7 @@ AbstractButton {
         Behavior on color { ColorAnimation { duration: 240; easing.type: Easing.InOutQuad } }
         FocusRing {
             controlRadius: 8
-            visible: tile.visualFocus
+            owner: tile
         }
     }
 }

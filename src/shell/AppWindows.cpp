@@ -1,6 +1,9 @@
 #include "shell/AppWindows.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -48,10 +51,24 @@ void AppWindows::show(QPointer<QQuickWindow> &window, const QString &file, const
             return;
         made.release();
         window->installEventFilter(this);
+        centreOnPointerScreen(*window);
     }
     window->show();
     window->raise();
     window->requestActivate();
+}
+
+void AppWindows::centreOnPointerScreen(QWindow &window)
+{
+    // Where the user is looking; a Wayland compositor places windows itself and ignores this.
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    window.setScreen(screen);
+    window.setPosition(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
 }
 
 bool AppWindows::eventFilter(QObject *watched, QEvent *event)

@@ -44,6 +44,7 @@ protected:
 
 private:
     void show(QPointer<QQuickWindow> &window, const QString &file, const char *what);
+    static void centreOnPointerScreen(QWindow &window);
 
     ViewContext::Host &m_host;
     std::unique_ptr<QQmlEngine> m_engine;

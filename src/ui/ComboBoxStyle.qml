@@ -15,6 +15,8 @@ T.ComboBox {
     topPadding: 6
     bottomPadding: 6
     font.pixelSize: 13
+    // Screen readers open the list with the press action and pick with its entries' own.
+    Accessible.onPressAction: if (enabled) popup.visible ? popup.close() : popup.open()
 
     contentItem: Text {
         text: control.displayText
@@ -31,11 +33,12 @@ T.ComboBox {
     }
     background: FieldBackground {
         chrome: "settings"
-        focused: control.visualFocus || control.popup.visible
+        focused: (control.activeFocus && control.focusReason !== Qt.MouseFocusReason) || control.popup.visible
     }
 
     delegate: T.ItemDelegate {
         id: entry
+        Accessible.onPressAction: if (enabled) clicked()
         required property string modelData
         required property int index
         width: ListView.view.width
