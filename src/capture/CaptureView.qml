@@ -183,7 +183,7 @@ Rectangle {
                 background: FocusRing {
                     anchors.margins: 0
                     controlRadius: 4
-                    control: parent
+                    owner: parent
                 }
                 onClicked: view.viewModel.copyLocation()
             }
@@ -203,7 +203,7 @@ Rectangle {
                 background: FocusRing {
                     anchors.margins: 0
                     controlRadius: 4
-                    control: parent
+                    owner: parent
                 }
                 onClicked: view.viewModel.revealLastCapture()
             }

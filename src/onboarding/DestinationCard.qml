@@ -23,6 +23,9 @@ AbstractButton {
     Accessible.description: description
     Accessible.checkable: true
     Accessible.checked: selected
+    checked: selected
+    // A control takes its own role once complete; a card is one choice among several.
+    Component.onCompleted: Accessible.role = Accessible.RadioButton
 
     contentItem: Item {}
 

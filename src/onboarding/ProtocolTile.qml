@@ -18,6 +18,9 @@ AbstractButton {
     Accessible.name: coming ? text + ", coming soon" : text
     Accessible.checkable: true
     Accessible.checked: selected
+    checked: selected
+    // A control takes its own role once complete; a card is one choice among several.
+    Component.onCompleted: Accessible.role = Accessible.RadioButton
 
     readonly property color tint: {
         if (selected && !coming)

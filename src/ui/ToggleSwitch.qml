@@ -15,9 +15,9 @@ T.Switch {
     function flip() {
         if (!enabled)
             return
-        toggle()
-        toggled()
-        clicked()
+        toggle.toggle()
+        toggle.toggled()
+        toggle.clicked()
     }
     indicator: Rectangle {
         implicitWidth: 38
