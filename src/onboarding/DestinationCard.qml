@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Glimra
 
 // One destination to pick on the destination page.
-AbstractButton {
+// A radio button to assistive technologies; the page keeps which one is chosen.
+T.RadioButton {
     id: card
     Accessible.onPressAction: if (enabled) clicked()
 
@@ -23,9 +25,9 @@ AbstractButton {
     Accessible.description: description
     Accessible.checkable: true
     Accessible.checked: selected
+    checkable: false
+    autoExclusive: false
     checked: selected
-    // A control takes its own role once complete; a card is one choice among several.
-    Component.onCompleted: Accessible.role = Accessible.RadioButton
 
     contentItem: Item {}
 

@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Glimra
 
 // One protocol choice of the custom destination; S3 and HTTP are shown as coming.
-AbstractButton {
+// A radio button to assistive technologies; the page keeps which one is chosen.
+T.RadioButton {
     id: tile
     Accessible.onPressAction: if (enabled) clicked()
 
@@ -18,9 +20,9 @@ AbstractButton {
     Accessible.name: coming ? text + ", coming soon" : text
     Accessible.checkable: true
     Accessible.checked: selected
+    checkable: false
+    autoExclusive: false
     checked: selected
-    // A control takes its own role once complete; a card is one choice among several.
-    Component.onCompleted: Accessible.role = Accessible.RadioButton
 
     readonly property color tint: {
         if (selected && !coming)

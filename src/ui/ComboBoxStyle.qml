@@ -15,8 +15,12 @@ T.ComboBox {
     topPadding: 6
     bottomPadding: 6
     font.pixelSize: 13
-    // Screen readers open the list with the press action and pick with its entries' own.
+    // The press opens the list. Its entries stay out of reach of assistive technologies (an open
+    // list is not part of the window they read), so their increase and decrease move the choice
+    // as the arrow keys do.
     Accessible.onPressAction: if (enabled) popup.visible ? popup.close() : popup.open()
+    Accessible.onIncreaseAction: if (enabled) incrementCurrentIndex()
+    Accessible.onDecreaseAction: if (enabled) decrementCurrentIndex()
 
     contentItem: Text {
         text: control.displayText
