@@ -1,8 +1,10 @@
 #include "shell/AppWindows.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPixmapCache>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QQuickWindow>
 
 #include <malloc.h>
@@ -58,6 +60,7 @@ void AppWindows::show(QPointer<QQuickWindow> &window, const QString &file, const
         if (!window)
             return;
         made.release();
+        centreOnPointerScreen(*window);
     }
     window->show();
     window->raise();
@@ -75,6 +78,19 @@ void AppWindows::releaseIfNoWindow()
     }
     QPixmapCache::clear();
     malloc_trim(0);
+}
+
+void AppWindows::centreOnPointerScreen(QWindow &window)
+{
+    // Where the user is looking; a Wayland compositor places windows itself and ignores this.
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    window.setScreen(screen);
+    window.setPosition(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
 }
 
 bool AppWindows::eventFilter(QObject *watched, QEvent *event)

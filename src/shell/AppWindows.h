@@ -48,6 +48,7 @@ private:
     // With no window left on the screen: what the engine and the allocator keep for windows that
     // are gone goes back to the system, for a program that waits in the background all day.
     void releaseIfNoWindow();
+    static void centreOnPointerScreen(QWindow &window);
 
     ViewContext::Host &m_host;
     std::unique_ptr<QQmlEngine> m_engine;

@@ -120,31 +120,45 @@ private:
     ClickToCopy &m_clickToCopy;
 };
 
-// Where sway shows a window of that title, from its tree of windows.
-QRect findWindow(const QJsonObject &node, const QString &title)
+QRect rectOf(const QJsonObject &rect)
 {
-    if (node.value(QStringLiteral("name")).toString() == title) {
-        const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
-        return QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
-                     rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
-    }
+    return QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
+                 rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
+}
+
+// Sway's node of the window of that title, from its tree of windows; "floating" tells whether it
+// was found among the floating ones.
+QJsonObject findWindowNode(const QJsonObject &node, const QString &title, bool *floating = nullptr)
+{
+    if (node.value(QStringLiteral("name")).toString() == title)
+        return node;
     for (const QString &children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
         for (const QJsonValue &child : node.value(children).toArray()) {
-            const QRect found = findWindow(child.toObject(), title);
-            if (!found.isEmpty())
+            const QJsonObject found = findWindowNode(child.toObject(), title, floating);
+            if (!found.isEmpty()) {
+                if (floating && children == QLatin1String("floating_nodes")
+                    && child.toObject().value(QStringLiteral("name")).toString() == title)
+                    *floating = true;
                 return found;
+            }
         }
     }
     return {};
 }
 
-QRect windowOnScreen(const QString &title)
+QJsonObject windowNode(const QString &title, bool *floating = nullptr)
 {
     QProcess swaymsg;
     swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
     if (!swaymsg.waitForFinished(20000))
         return {};
-    return findWindow(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), title);
+    return findWindowNode(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), title, floating);
+}
+
+// Where sway shows a window of that title.
+QRect windowOnScreen(const QString &title)
+{
+    return rectOf(windowNode(title).value(QStringLiteral("rect")).toObject());
 }
 
 bool swaymsg(const QString &command)
@@ -188,6 +202,8 @@ private slots:
     void programCapturesFromTheCommandLine_data();
     void programCapturesFromTheCommandLine();
     void withoutDataControlTheCopyWaitsForAClick();
+    void windowsFloatAtTheirOwnSize_data();
+    void windowsFloatAtTheirOwnSize();
     void programWindowsAreNotInTheCapture();
     void cleanup();
 
@@ -212,10 +228,10 @@ namespace {
 class Program
 {
 public:
-    Program(const QString &folder, const QStringList &extraEnvironment)
+    Program(const QString &folder, const QStringList &extraEnvironment, bool onboarded = true)
     {
         DefaultsStore defaults(folder + QStringLiteral("/config/Glimra/Glimra.conf"));
-        defaults.setBool(AppState::onboardingCompleteKey, true);
+        defaults.setBool(AppState::onboardingCompleteKey, onboarded);
         defaults.setString(AppState::saveDirectoryKey, folder + QStringLiteral("/captures"));
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -534,6 +550,43 @@ void WaylandSessionTest::programCapturesFromTheCommandLine()
     }
     QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(paste(QStringLiteral("text/plain"))) == saved; }, 30000));
     QCOMPARE(paste(QStringLiteral("image/png")), bytes);
+}
+
+void WaylandSessionTest::windowsFloatAtTheirOwnSize_data()
+{
+    QTest::addColumn<bool>("onboarded");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QSize>("size");
+    // The onboarding is as tall as it may be on this output, up to 840.
+    QTest::newRow("onboarding") << false << QStringList{} << QStringLiteral("Glimra") << QSize(720, 840);
+    QTest::newRow("capture window") << true << QStringList{} << QStringLiteral("Glimra") << QSize(520, 360);
+    QTest::newRow("settings") << true << QStringList{QStringLiteral("--settings")} << QStringLiteral("Settings")
+                              << QSize(520, 640);
+}
+
+void WaylandSessionTest::windowsFloatAtTheirOwnSize()
+{
+    QFETCH(bool, onboarded);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, title);
+    QFETCH(QSize, size);
+    QTemporaryDir folder;
+    Program program(folder.path(), {}, onboarded);
+    QVERIFY2(program.start(arguments), "Glimra did not start");
+    // A tiling desktop would stretch the window over the whole output; a window of one size floats.
+    bool floating = false;
+    QJsonObject node;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            node = windowNode(title, &floating);
+            return !node.isEmpty() && rectOf(node.value(QStringLiteral("window_rect")).toObject()).size() == size;
+        },
+        30000));
+    QVERIFY2(floating, "the window was tiled");
+    QTest::qWait(500); // the first frame drawn
+    saveScreen(QStringLiteral("wayland-float-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')
+               + QStringLiteral(".png"));
 }
 
 // The program's capture window and a preview that stays (its upload failed and offers a retry)
