@@ -303,7 +303,8 @@ void SettingsViewTest::testButtonFollowsTheForm()
     QVERIFY(!button->isEnabled());
     m_server.failure = AppError::networkFailed(QStringLiteral("Connection refused"));
     m_server.answer();
-    const QString failure = QStringLiteral("A network error occurred. Check your connection and try again.");
+    const QString failure =
+        QStringLiteral("A network error occurred. Check your connection and try again.\nConnection refused");
     QTRY_VERIFY(item(failure));
     QCOMPARE(item(failure)->property("color").value<QColor>(), lightColor(Theme::errorEntry));
     QCOMPARE(button->property("text").toString(), QStringLiteral("Test connection"));
