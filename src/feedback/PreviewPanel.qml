@@ -82,6 +82,11 @@ Window {
                 text: "Retry"
                 enabled: panel.presenter.retryEnabled
                 onClicked: panel.presenter.retryTapped()
+                // The failure's own words: why the upload failed.
+                Accessible.description: panel.presenter.failureReason
+                ToolTip.text: panel.presenter.failureReason
+                ToolTip.visible: hovered && panel.presenter.failureReason !== ""
+                ToolTip.delay: 300
             }
         }
 
