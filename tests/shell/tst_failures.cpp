@@ -275,11 +275,19 @@ void FailuresTest::failuresReachTheUser()
                           QStringLiteral("not-the-password"));
     } else {
         chooseDestination(UploadProviderType::local);
-        // A disk of 16 KiB holds no full-screen capture; a read-only one none at all.
-        mount.emplace(m_capturesFolder, fault == QLatin1String("full disk") ? QStringLiteral("size=16k")
+        mount.emplace(m_capturesFolder, fault == QLatin1String("full disk") ? QStringLiteral("size=64k")
                                                                             : QStringLiteral("ro,size=1m"));
         if (!mount->mounted())
             QSKIP("this machine lets the test mount no tmpfs for the captures folder");
+        if (fault == QLatin1String("full disk")) {
+            // Filled to the last byte: not even a small capture fits.
+            QFile filler(QDir(m_capturesFolder).filePath(QStringLiteral(".filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, '\0');
+            while (filler.write(block) == block.size()) {
+            }
+            filler.close();
+        }
     }
 
     NotificationServer notifications;
