@@ -426,9 +426,9 @@ void SettingsViewTest::destinationFromTheKeyboard()
     QCOMPARE(accessible->role(), QAccessible::ComboBox);
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Destination"));
 
-    // From the switch past the three shortcut fields.
+    // From the first switch past the notifications switch and the three shortcut fields.
     QTRY_VERIFY(m_window->activeFocusItem());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         test::pressKeys(QStringLiteral("Tab"));
     QTRY_COMPARE(m_window->activeFocusItem(), picker);
     test::saveScreenshot(m_window.get(), QStringLiteral("settings-picker-focus-light.png"));
