@@ -1,6 +1,7 @@
 #include "capture/CaptureWorkflow.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -40,6 +41,16 @@ struct TemporaryCapture
 QString describe(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
+}
+
+// The user message, and the failure's own reason on a line of its own where it adds something.
+QString explained(const AppError &error)
+{
+    const QString message = error.userMessage();
+    const QString reason = error.reason();
+    if (reason.isEmpty() || message.contains(reason))
+        return message;
+    return message + u'\n' + reason;
 }
 
 // The upload itself, with everything it needs held by value: it outlives a cancelled run.
@@ -117,6 +128,7 @@ CaptureWorkflow::CaptureWorkflow(const AppEnvironment &environment, AppState &ap
     , m_fileStorage(environment.fileStorageService())
     , m_clipboardService(environment.clipboardService())
     , m_preview(environment.capturePreviewService())
+    , m_notifications(environment.notificationService())
     , m_appState(appState)
     , m_delivery(std::move(delivery))
 {
@@ -136,6 +148,26 @@ void CaptureWorkflow::failureSound()
 {
     if (m_delivery.playFailureSound)
         m_delivery.playFailureSound();
+}
+
+void CaptureWorkflow::tellUser(const CaptureState &state, const AppError &error, QString body,
+                               std::optional<QUrl> retryFile)
+{
+    const bool previewShows = state.kind() == CaptureState::Case::uploadPendingRetry && m_preview.isShowing();
+    if (previewShows || (m_delivery.shownInWindow && m_delivery.shownInWindow(state)))
+        return;
+    m_notifications.notify(UserNotice{error.errorDescription(), std::move(body), std::move(retryFile)});
+}
+
+QCoro::Task<bool> CaptureWorkflow::keepOnClipboard(QUrl imageFileURL, QString text)
+{
+    try {
+        co_await m_clipboardService.copyCapture(imageFileURL, text);
+        co_return true;
+    } catch (const std::exception &error) {
+        qCWarning(lcWorkflow, "Capture not put on the clipboard: %s", qUtf8Printable(describe(error)));
+    }
+    co_return false;
 }
 
 QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange, CancellationToken token)
@@ -162,6 +194,8 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
             const PermissionState state = error.permissionState().value_or(PermissionState::requiresSystemSettings);
             qCCritical(lcWorkflow, "Capture failed due to permission: %s", qUtf8Printable(caseName(state)));
             publish(CaptureState::permissionRequired(state), onStateChange, token);
+            if (!token.isCancelled())
+                tellUser(CaptureState::permissionRequired(state), error, explained(error));
         } else if (error.kind() == AppError::Case::cancelled) {
             qCInfo(lcWorkflow, "Workflow cancelled by user during capture");
             publish(CaptureState::cancelled(), onStateChange, token);
@@ -169,12 +203,17 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
             qCCritical(lcWorkflow, "Capture failed: %s", qUtf8Printable(error.errorDescription()));
             failureSound();
             publish(CaptureState::failed(error), onStateChange, token);
+            if (!token.isCancelled())
+                tellUser(CaptureState::failed(error), error, explained(error));
         }
         co_return;
     } catch (const std::exception &error) {
         qCCritical(lcWorkflow, "Capture failed (unexpected): %s", qUtf8Printable(describe(error)));
         failureSound();
-        publish(CaptureState::failed(AppError::captureFailed(describe(error))), onStateChange, token);
+        const AppError failure = AppError::captureFailed(describe(error));
+        publish(CaptureState::failed(failure), onStateChange, token);
+        if (!token.isCancelled())
+            tellUser(CaptureState::failed(failure), failure, explained(failure));
         co_return;
     }
     TemporaryCapture temporaryFile{temporary.toLocalFile()};
@@ -183,6 +222,7 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
     publish(CaptureState::saving(), onStateChange, token);
 
     QUrl destination;
+    std::optional<AppError> saveError;
     try {
         destination = co_await m_fileStorage.makeCaptureFileURL(mode);
         const QString temporaryPath = temporaryFile.path;
@@ -199,13 +239,30 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
         co_await m_fileStorage.saveCapture(bytes, destination);
     } catch (const AppError &error) {
         qCCritical(lcWorkflow, "Save failed: %s", qUtf8Printable(error.errorDescription()));
-        failureSound();
-        publish(CaptureState::failed(error), onStateChange, token);
-        co_return;
+        saveError = error;
     } catch (const std::exception &error) {
         qCCritical(lcWorkflow, "Save failed (unexpected): %s", qUtf8Printable(describe(error)));
+        saveError = AppError::saveFailed(describe(error));
+    }
+    if (saveError) {
         failureSound();
-        publish(CaptureState::failed(AppError::saveFailed(describe(error))), onStateChange, token);
+        // The picture is not lost: the clipboard takes it from the capture tool's file, which
+        // still holds it.
+        bool onClipboard = false;
+        if (!token.isCancelled()) {
+            const QUrl picture = QUrl::fromLocalFile(temporaryFile.path);
+            onClipboard = co_await keepOnClipboard(picture, QString());
+        }
+        publish(CaptureState::failed(*saveError), onStateChange, token);
+        if (token.isCancelled())
+            co_return;
+        QString body = saveError->userMessage();
+        const QString folder = destination.isEmpty() ? QString() : QFileInfo(destination.toLocalFile()).absolutePath();
+        if (!folder.isEmpty() || !saveError->reason().isEmpty())
+            body += u'\n' + (folder.isEmpty() ? saveError->reason() : folder + QStringLiteral(": ") + saveError->reason());
+        if (onClipboard)
+            body += QStringLiteral("\nThe screenshot is on the clipboard.");
+        tellUser(CaptureState::failed(*saveError), *saveError, body);
         co_return;
     }
     temporaryFile.remove();
@@ -250,15 +307,26 @@ QCoro::Task<> CaptureWorkflow::uploadAndDeliver(QUrl fileURL, bool announced, bo
         co_return;
     if (failure) {
         // A destination that announced no upload (local) cannot offer a retry.
+        const AppError error = asAppError(failure);
         if (!announced) {
             logFailure(failure, QStringLiteral("Upload failed"), std::nullopt);
-            publish(CaptureState::failed(asAppError(failure)), onStateChange, token);
+            publish(CaptureState::failed(error), onStateChange, token);
+            if (!token.isCancelled())
+                tellUser(CaptureState::failed(error), error, explained(error));
             co_return;
         }
         logFailure(failure, QStringLiteral("Upload failed"), fileURL.toLocalFile());
         failureSound();
-        co_await m_preview.showUploadFailed(fileURL);
-        publish(CaptureState::uploadPendingRetry(fileURL), onStateChange, token);
+        // Pasting must not bring back the previous capture: this one goes to the clipboard now,
+        // with its path, as a local capture does; a retry that succeeds puts the link there.
+        co_await keepOnClipboard(fileURL, fileURL.toLocalFile());
+        if (token.isCancelled())
+            co_return;
+        co_await m_preview.showUploadFailed(fileURL, explained(error));
+        const CaptureState pending = CaptureState::uploadPendingRetry(fileURL, error);
+        publish(pending, onStateChange, token);
+        if (!token.isCancelled())
+            tellUser(pending, error, explained(error), fileURL);
         co_return;
     }
     if (!retry)
@@ -294,11 +362,20 @@ QCoro::Task<> CaptureWorkflow::finishDelivery(UploadResult result, QUrl fileURL,
     publish(CaptureState::copyingToClipboard(), onStateChange, token);
     if (token.isCancelled())
         co_return;
+    std::optional<AppError> clipboardError;
     try {
         const QString text = clipboardText(result);
         co_await m_clipboardService.copyCapture(fileURL, text);
-    } catch (const std::exception &) {
-        // The capture is delivered; a clipboard that refused it is not worth failing over.
+    } catch (const AppError &error) {
+        clipboardError = error;
+    } catch (const std::exception &error) {
+        clipboardError = AppError::clipboardFailed(describe(error));
+    }
+    // The capture is delivered and the run goes on; the user still learns that pasting will not
+    // give this capture.
+    if (clipboardError && !token.isCancelled()) {
+        m_notifications.notify(UserNotice{clipboardError->errorDescription(), explained(*clipboardError),
+                                          std::nullopt});
     }
     if (token.isCancelled())
         co_return;

@@ -17,6 +17,7 @@ class CapturePreviewService;
 class ClipboardService;
 class FileStorageService;
 class GlimraUploadConfiguration;
+class NotificationService;
 class HTTPUploader;
 class SFTPUploader;
 
@@ -27,6 +28,9 @@ struct WorkflowDelivery
     std::shared_ptr<SFTPUploader> sftpUploader;
     std::shared_ptr<GlimraUploadConfiguration> uploadConfiguration;
     std::function<void()> playFailureSound;
+    // Whether a window of Glimra shows this state to the user now; where none does (or this is
+    // not given), a failure is told through a desktop notice.
+    std::function<bool(const CaptureState &)> shownInWindow;
 };
 
 // One capture from the permission check to the clipboard, and upload retries of saved captures.
@@ -51,11 +55,17 @@ private:
                                  CancellationToken token);
     void publish(const CaptureState &state, const StateCallback &onStateChange, const CancellationToken &token);
     void failureSound();
+    // A desktop notice of a failure no window of Glimra shows.
+    void tellUser(const CaptureState &state, const AppError &error, QString body,
+                  std::optional<QUrl> retryFile = std::nullopt);
+    // The capture's image, and a text, go to the clipboard; a refusal is only logged.
+    QCoro::Task<bool> keepOnClipboard(QUrl imageFileURL, QString text);
 
     CaptureService &m_captureService;
     FileStorageService &m_fileStorage;
     ClipboardService &m_clipboardService;
     CapturePreviewService &m_preview;
+    NotificationService &m_notifications;
     AppState &m_appState;
     WorkflowDelivery m_delivery;
 };

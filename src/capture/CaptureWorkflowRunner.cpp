@@ -23,12 +23,24 @@ CaptureWorkflowRunner::CaptureWorkflowRunner(const AppEnvironment &environment, 
         if (self)
             self->handleRetryRequest(fileURL);
     });
+    // A notice's Retry is the preview's, also once another run has ended since; never while
+    // one is under way.
+    environment.notificationService().setRetryHandler([self](const QUrl &fileURL) {
+        if (!self)
+            return;
+        if (!self->m_appState.lastCaptureState().endsRun())
+            return;
+        self->m_appState.setLastCaptureState(CaptureState::uploadPendingRetry(fileURL));
+        self->handleRetryRequest(fileURL);
+    });
 }
 
 void CaptureWorkflowRunner::cancelCurrent()
 {
-    if (m_currentToken)
+    if (m_currentToken && !m_currentToken->isCancelled()) {
         m_currentToken->cancel();
+        emit currentRunCancelled();
+    }
 }
 
 void CaptureWorkflowRunner::start(CaptureMode mode, CaptureWorkflow::StateCallback onStateChange)

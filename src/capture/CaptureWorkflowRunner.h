@@ -23,6 +23,11 @@ public:
     // Stops the current run (and a capture tool it started), as quitting must.
     void cancelCurrent();
 
+signals:
+    // The current run was stopped before its end (another capture or retry took its place, the
+    // preview was closed, the program quits): it publishes nothing more.
+    void currentRunCancelled();
+
 private:
     void handleDismiss();
     void handleRetryRequest(const QUrl &fileURL);

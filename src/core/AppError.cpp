@@ -75,6 +75,15 @@ std::optional<QString> AppError::recoverySuggestion() const
     }
 }
 
+QString AppError::reason() const
+{
+    switch (m_case) {
+    case Case::permissionDenied: return recoverySuggestion().value_or(QString());
+    case Case::cancelled: return {};
+    default: return m_detail;
+    }
+}
+
 QString AppError::debugDescription() const
 {
     static const char *const names[] = {"permissionDenied", "captureFailed", "saveFailed",

@@ -50,6 +50,9 @@ public:
     QString errorDescription() const;
     QString userMessage() const;
     std::optional<QString> recoverySuggestion() const;
+    // Why it failed, in the words of whatever failed: the line shown beside the user message
+    // (the detail; for a permission, what to do about it). Empty when there is nothing to add.
+    QString reason() const;
 
     // The case name with its payload, e.g. "captureFailed(Output file not found)".
     QString debugDescription() const;

@@ -118,10 +118,11 @@ CaptureState CaptureState::success(UploadResult result)
     return s;
 }
 
-CaptureState CaptureState::uploadPendingRetry(QUrl fileURL)
+CaptureState CaptureState::uploadPendingRetry(QUrl fileURL, std::optional<AppError> error)
 {
     CaptureState s(Case::uploadPendingRetry);
     s.m_fileURL = std::move(fileURL);
+    s.m_error = std::move(error);
     return s;
 }
 
@@ -161,7 +162,8 @@ QString CaptureState::debugDescription() const
         text += u'(' + rawValue(m_result->provider) + QStringLiteral(", ") + m_result->location + u')';
     if (m_fileURL)
         text += u'(' + m_fileURL->toString() + u')';
-    if (m_error)
+    // A pending retry reads as its file alone, as log lines always printed it.
+    if (m_error && m_case == Case::failed)
         text += u'(' + m_error->debugDescription() + u')';
     return text;
 }

@@ -136,14 +136,16 @@ public:
     static CaptureState uploading() { return CaptureState(Case::uploading); }
     static CaptureState copyingToClipboard() { return CaptureState(Case::copyingToClipboard); }
     static CaptureState success(UploadResult result);
-    static CaptureState uploadPendingRetry(QUrl fileURL);
+    // The error is why the upload failed, where it is known.
+    static CaptureState uploadPendingRetry(QUrl fileURL, std::optional<AppError> error = std::nullopt);
     static CaptureState failed(AppError error);
     static CaptureState cancelled() { return CaptureState(Case::cancelled); }
 
     Case kind() const { return m_case; }
     bool endsRun() const;
 
-    // Payload accessors; each is set only for its own case.
+    // Payload accessors; each is set only for its own case (the error for failed and
+    // uploadPendingRetry).
     const std::optional<PermissionState> &permission() const { return m_permission; }
     const std::optional<CaptureMode> &mode() const { return m_mode; }
     const std::optional<UploadResult> &result() const { return m_result; }

@@ -96,8 +96,12 @@ qint64 parsedPort(const QString &text)
 
 QString SFTPFormMessages::testFailure(const std::exception &error)
 {
-    if (const auto *appError = dynamic_cast<const AppError *>(&error))
-        return appError->userMessage();
+    // The design's message, and beneath it what went wrong in the server's or network's words.
+    if (const auto *appError = dynamic_cast<const AppError *>(&error)) {
+        const QString message = appError->userMessage();
+        const QString reason = appError->reason();
+        return reason.isEmpty() || message.contains(reason) ? message : message + u'\n' + reason;
+    }
     return QString::fromUtf8(error.what());
 }
 

@@ -73,7 +73,8 @@ namespace SFTPFormMessages {
 inline const QString requiredFields = QStringLiteral("Host, username, password, and remote folder are required.");
 inline const QString connectionSuccessful = QStringLiteral("Connection successful.");
 inline const QString notSaved = QStringLiteral("Could not save credentials. Try again.");
-// What a failed connection test shows: the AppError's user message, else the error's text.
+// What a failed connection test shows: the AppError's user message with its reason on a second
+// line, else the error's text.
 QString testFailure(const std::exception &error);
 } // namespace SFTPFormMessages
 

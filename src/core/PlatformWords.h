@@ -94,11 +94,21 @@ inline QString desktopShortcutNote()
     return QStringLiteral("This desktop does not let programs set global shortcuts: in your desktop's keyboard "
                           "settings, add custom shortcuts that run these commands.");
 }
-// The commands for the three captures, in the shortcut editor's order (window, area, full screen).
+// Whether this desktop lets the user pick one window to capture (a Wayland desktop whose portal
+// has no window picker does not): set once at start, with the display server.
+inline bool &windowCaptureOffered()
+{
+    static bool offered = true;
+    return offered;
+}
+// The commands for the captures this desktop can take, in the shortcut editor's order (window,
+// area, full screen).
 inline QStringList captureCommands()
 {
-    return {QStringLiteral("glimra --capture window"), QStringLiteral("glimra --capture area"),
-            QStringLiteral("glimra --capture full")};
+    QStringList commands{QStringLiteral("glimra --capture area"), QStringLiteral("glimra --capture full")};
+    if (windowCaptureOffered())
+        commands.prepend(QStringLiteral("glimra --capture window"));
+    return commands;
 }
 
 // The shipped configuration file beside the program, named in configuration errors.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
@@ -67,7 +68,10 @@ public:
     virtual QCoro::Task<> showPreview(QUrl imageFileURL) = 0;
     virtual QCoro::Task<> showUploading() = 0;
     virtual QCoro::Task<> showSuccess(UploadResult result) = 0;
-    virtual QCoro::Task<> showUploadFailed(QUrl imageFileURL) = 0;
+    // The reason is the failure's own words, shown beside the retry (empty: none known).
+    virtual QCoro::Task<> showUploadFailed(QUrl imageFileURL, QString reason) = 0;
+    // Whether a panel is on screen now.
+    virtual bool isShowing() const = 0;
     // Each replaces the earlier handler.
     virtual void setRetryHandler(RetryHandler handler) = 0;
     virtual void setDismissHandler(DismissHandler handler) = 0;
@@ -81,6 +85,9 @@ public:
     virtual QCoro::Task<> reloadBindings() = 0;
     // Why the bindings cannot be used, or none.
     virtual QCoro::Task<std::optional<QString>> validateBindings(CaptureShortcutBindings bindings) = 0;
+    // While a shortcut field records, the program's own hot keys neither capture nor hold their
+    // keys; a service without hot keys of its own has nothing to suspend.
+    virtual void setSuspended(bool suspended) { (void)suspended; }
 };
 
 class ShortcutBindingsStore
@@ -113,17 +120,36 @@ public:
     virtual QCoro::Task<> setLaunchAtLogin(bool enabled) = 0;
 };
 
-// Held by the environment; nothing calls them.
+// Held by the environment; nothing calls the two below.
 class UploadService
 {
 public:
     virtual ~UploadService() = default;
 };
 
+// A failure told to the user outside Glimra's windows.
+struct UserNotice
+{
+    QString title;
+    QString body;
+    // A saved capture whose upload can be tried again from the notice.
+    std::optional<QUrl> retryFile;
+
+    friend bool operator==(const UserNotice &, const UserNotice &) = default;
+};
+
 class NotificationService
 {
 public:
+    using RetryHandler = std::function<void(const QUrl &)>;
+    // The defaults' switch for desktop notices (the settings' "Show notifications"), on unless off.
+    static inline const QString enabledKey = QStringLiteral("com.glimra.notifications.enabled");
+
     virtual ~NotificationService() = default;
+    // Shown by the desktop unless the user turned notices off; never throws.
+    virtual void notify(UserNotice notice) = 0;
+    // Called with the notice's file when the user chooses its retry; replaces the earlier handler.
+    virtual void setRetryHandler(RetryHandler handler) = 0;
 };
 
 class CaptureHistoryStore
@@ -134,7 +160,17 @@ public:
 
 // Their stubs are all there is of them yet, in the live environment as in every other.
 class StubUploadService : public UploadService {};
-class StubNotificationService : public NotificationService {};
 class StubCaptureHistoryStore : public CaptureHistoryStore {};
+
+// Keeps what it was told: previews and tests read it back, and retry as the user would.
+class StubNotificationService : public NotificationService
+{
+public:
+    void notify(UserNotice notice) override { notices.append(std::move(notice)); }
+    void setRetryHandler(RetryHandler handler) override { retry = std::move(handler); }
+
+    QList<UserNotice> notices;
+    RetryHandler retry;
+};
 
 } // namespace glimra

@@ -218,9 +218,10 @@ void MacOSCapturePreviewPresenter::showSuccess(const UploadResult &result)
     scheduleDismissal();
 }
 
-void MacOSCapturePreviewPresenter::showUploadFailed(const QUrl &fileURL)
+void MacOSCapturePreviewPresenter::showUploadFailed(const QUrl &fileURL, const QString &reason)
 {
     m_phase = Phase::failed;
+    m_failureReason = reason;
     m_pendingUploadURL = fileURL;
     cancelDismissal();
     removeOverlays();

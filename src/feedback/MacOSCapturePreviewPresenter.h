@@ -52,6 +52,8 @@ class MacOSCapturePreviewPresenter : public QObject
     Q_PROPERTY(bool uploadingOverlay READ hasUploadingOverlay NOTIFY changed)
     Q_PROPERTY(bool failedOverlay READ hasFailedOverlay NOTIFY changed)
     Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY changed)
+    // Why the upload failed, beside the retry; empty in every other phase.
+    Q_PROPERTY(QString failureReason READ failureReason NOTIFY changed)
     Q_PROPERTY(bool clickToCopy READ isClickToCopy NOTIFY changed)
 
 public:
@@ -88,7 +90,7 @@ public:
     void showPreview(const QUrl &fileURL);
     void showUploading();
     void showSuccess(const UploadResult &result);
-    void showUploadFailed(const QUrl &fileURL);
+    void showUploadFailed(const QUrl &fileURL, const QString &reason = {});
     void setRetryHandler(std::function<void(const QUrl &)> handler) { m_onRetry = std::move(handler); }
     void setDismissHandler(std::function<void()> handler) { m_onDismiss = std::move(handler); }
 
@@ -115,6 +117,7 @@ public:
     bool hasUploadingOverlay() const { return m_uploadingOverlay; }
     bool hasFailedOverlay() const { return m_failedOverlay; }
     bool retryEnabled() const { return m_retryEnabled; }
+    QString failureReason() const { return m_phase == Phase::failed ? m_failureReason : QString(); }
     bool isClickToCopy() const;
     bool dismissalPending() const { return m_fallbackDismiss.isActive(); }
     std::optional<QUrl> pendingUploadURL() const { return m_pendingUploadURL; }
@@ -145,6 +148,7 @@ private:
     bool m_uploadingOverlay = false;
     bool m_failedOverlay = false;
     bool m_retryEnabled = false;
+    QString m_failureReason;
     std::optional<QUrl> m_imageFileURL;
     std::optional<UploadResult> m_uploadResult;
     Phase m_phase = Phase::ready;

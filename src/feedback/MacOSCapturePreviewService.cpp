@@ -25,10 +25,15 @@ QCoro::Task<> MacOSCapturePreviewService::showSuccess(UploadResult result)
     co_return;
 }
 
-QCoro::Task<> MacOSCapturePreviewService::showUploadFailed(QUrl imageFileURL)
+QCoro::Task<> MacOSCapturePreviewService::showUploadFailed(QUrl imageFileURL, QString reason)
 {
-    m_presenter->showUploadFailed(imageFileURL);
+    m_presenter->showUploadFailed(imageFileURL, reason);
     co_return;
+}
+
+bool MacOSCapturePreviewService::isShowing() const
+{
+    return m_presenter->hasPanel();
 }
 
 void MacOSCapturePreviewService::setRetryHandler(RetryHandler handler)

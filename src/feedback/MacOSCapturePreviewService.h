@@ -15,7 +15,8 @@ public:
     QCoro::Task<> showPreview(QUrl imageFileURL) override;
     QCoro::Task<> showUploading() override;
     QCoro::Task<> showSuccess(UploadResult result) override;
-    QCoro::Task<> showUploadFailed(QUrl imageFileURL) override;
+    QCoro::Task<> showUploadFailed(QUrl imageFileURL, QString reason) override;
+    bool isShowing() const override;
     void setRetryHandler(RetryHandler handler) override;
     void setDismissHandler(DismissHandler handler) override;
 

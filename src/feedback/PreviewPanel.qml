@@ -100,6 +100,11 @@ Window {
                 enabled: panel.presenter.retryEnabled
                 focus: panel.presenter.failedOverlay
                 onClicked: panel.presenter.retryTapped()
+                // The failure's own words: why the upload failed.
+                Accessible.description: panel.presenter.failureReason
+                ToolTip.text: panel.presenter.failureReason
+                ToolTip.visible: hovered && panel.presenter.failureReason !== ""
+                ToolTip.delay: 300
             }
         }
 

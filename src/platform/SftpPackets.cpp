@@ -123,6 +123,29 @@ std::optional<Reply> decodeReply(QByteArrayView packet, QString *error)
         reply.name = QString::fromUtf8(*first);
         break;
     }
+    case attrs: {
+        const auto flags = reader.u32();
+        if (!flags)
+            return fail("attributes without flags");
+        // Size, owner, permissions, in the order the flags give them; the rest is not needed.
+        if (*flags & 0x1) {
+            if (!reader.u32() || !reader.u32())
+                return fail("attributes cut short");
+        }
+        if (*flags & 0x2) {
+            const auto uid = reader.u32();
+            if (!uid || !reader.u32())
+                return fail("attributes cut short");
+            reply.uid = *uid;
+        }
+        if (*flags & 0x4) {
+            const auto permissions = reader.u32();
+            if (!permissions)
+                return fail("attributes cut short");
+            reply.permissions = *permissions;
+        }
+        break;
+    }
     default:
         break;
     }

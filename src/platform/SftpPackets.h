@@ -17,9 +17,11 @@ enum PacketType : quint8 {
     write = 6,
     mkdir = 14,
     realpath = 16,
+    stat = 17,
     status = 101,
     handle = 102,
     name = 104,
+    attrs = 105,
 };
 
 enum OpenFlags : quint32 { openRead = 0x01, openWrite = 0x02, openCreate = 0x08, openTruncate = 0x10 };
@@ -57,6 +59,9 @@ struct Reply
     QByteArray handle;
     // name: the first name of the list
     QString name;
+    // attrs: what the server told of the file, where it told it
+    std::optional<quint32> permissions;
+    std::optional<quint32> uid;
 };
 
 // Decodes one reply without its length prefix. Replies of other types keep only type and id.

@@ -457,6 +457,18 @@ QString SshClient::resolvePath(const QString &path)
     return reply.name;
 }
 
+std::optional<quint32> SshClient::permissions(const QString &path)
+{
+    const quint32 id = nextId();
+    send(sftp::Request(sftp::stat).u32(id).string(path.toUtf8()).finish());
+    const sftp::Reply reply = nextReply();
+    if (reply.id == id && reply.type == sftp::status)
+        throwStatus(reply);
+    if (reply.id != id || reply.type != sftp::attrs)
+        throwUnexpected(reply, "attributes");
+    return reply.permissions;
+}
+
 void SshClient::closeSftp()
 {
     if (m->channel) {

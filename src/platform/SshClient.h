@@ -104,6 +104,9 @@ public:
     void writeFile(const QString &path, const QByteArray &bytes);
     // Throws SftpStatusError or SshError.
     QString resolvePath(const QString &path);
+    // The file's permission bits (with its type), where the server tells them. Throws
+    // SftpStatusError (a missing file: SSH_FX_NO_SUCH_FILE) or SshError.
+    std::optional<quint32> permissions(const QString &path);
 
     void closeSftp();
     void disconnect();

@@ -143,6 +143,23 @@ Rectangle {
                     Accessible.role: Accessible.AlertMessage
                     Accessible.name: text
                 }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Show notifications"
+                        font.pixelSize: 13
+                        color: Theme.textPrimary
+                        Accessible.ignored: true
+                    }
+                    ToggleSwitch {
+                        objectName: "notificationsSwitch"
+                        checked: view.viewModel.notificationsEnabled
+                        onToggled: view.viewModel.notificationsEnabled = checked
+                        Accessible.name: "Show notifications"
+                        Accessible.description: "Tell failures as desktop notifications when no Glimra window shows them"
+                    }
+                }
             }
 
             SectionHeader {

@@ -37,16 +37,21 @@ SettingsViewModel::SettingsViewModel(const AppEnvironment &environment, AppState
         stashDrafts(SettingsDestinationChoice::sftp);
         updateSaveButtonEnabled();
     });
-    // What load() puts there is no edit.
+    // What load() puts there is no edit, nor is the key in force put back after a refusal.
     connect(m_shortcuts, &ShortcutBindingsDraft::bindingsChanged, this, [this] {
-        if (m_isLoaded)
+        if (m_isLoaded && !m_restoringShortcuts)
             runDetached(saveShortcuts(), "settings.saveShortcuts");
     });
+    // A key pressed into a field is recorded, not acted on.
+    connect(m_shortcuts, &ShortcutBindingsDraft::recordingChanged, this,
+            [this](bool recording) { m_environment.shortcutService().setSuspended(recording); });
 }
 
 SettingsViewModel::~SettingsViewModel()
 {
     m_lifetime.cancel();
+    if (m_shortcuts->isRecording())
+        m_environment.shortcutService().setSuspended(false);
 }
 
 QString SettingsViewModel::storedLocalDisplayPath() const
@@ -429,8 +434,17 @@ QCoro::Task<> SettingsViewModel::saveShortcuts()
     const auto message = co_await m_environment.shortcutService().validateBindings(candidate);
     alive.throwIfCancelled();
     m_shortcuts->setConflictMessage(message);
-    if (message)
+    if (message) {
+        // The field shows the key in force again; the message says why the other was refused.
+        const CaptureShortcutBindings inForce = co_await m_environment.shortcutBindingsStore().loadBindings();
+        alive.throwIfCancelled();
+        if (m_shortcuts->bindings() == candidate) {
+            m_restoringShortcuts = true;
+            m_shortcuts->setBindings(inForce);
+            m_restoringShortcuts = false;
+        }
         co_return;
+    }
     co_await m_environment.shortcutBindingsStore().saveBindings(candidate);
     alive.throwIfCancelled();
     co_await m_environment.shortcutService().reloadBindings();
@@ -486,6 +500,19 @@ void SettingsViewModel::launchAtLoginRequested(bool enabled)
 QVariant SettingsViewModel::destinationSaveSucceededValue() const
 {
     return optionalBool(m_destinationSaveSucceeded);
+}
+
+bool SettingsViewModel::notificationsEnabled() const
+{
+    return m_defaults.boolValue(NotificationService::enabledKey).value_or(true);
+}
+
+void SettingsViewModel::setNotificationsEnabled(bool enabled)
+{
+    if (enabled == notificationsEnabled())
+        return;
+    m_defaults.setBool(NotificationService::enabledKey, enabled);
+    emit changed();
 }
 
 } // namespace glimra

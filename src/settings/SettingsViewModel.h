@@ -60,6 +60,8 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool launchAtLoginEnabled READ launchAtLoginEnabled NOTIFY changed)
     Q_PROPERTY(QString launchAtLoginError READ launchAtLoginErrorText NOTIFY changed)
     Q_PROPERTY(bool saveButtonEnabled READ saveButtonEnabled NOTIFY changed)
+    // Failures no window shows are told as desktop notices; saved at once.
+    Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled WRITE setNotificationsEnabled NOTIFY changed)
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY changed)
 
 public:
@@ -126,6 +128,8 @@ public:
     bool launchAtLoginEnabled() const { return m_launchAtLoginEnabled; }
     std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
     bool saveButtonEnabled() const { return m_saveButtonEnabled; }
+    bool notificationsEnabled() const;
+    void setNotificationsEnabled(bool enabled);
     bool isLoaded() const { return m_isLoaded; }
     const SettingsDestinationDrafts &drafts() const { return m_drafts; }
 
@@ -172,6 +176,7 @@ private:
     std::optional<QString> m_destinationSaveMessage;
     std::optional<bool> m_destinationSaveSucceeded;
     bool m_launchAtLoginEnabled = false;
+    bool m_restoringShortcuts = false;
     std::optional<QString> m_launchAtLoginError;
     bool m_saveButtonEnabled = false;
     bool m_isLoaded = false;

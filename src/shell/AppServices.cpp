@@ -52,7 +52,7 @@ const WorkflowDelivery &AppServices::delivery()
 {
     if (!m_delivery) {
         m_network = std::make_unique<QNetworkAccessManager>();
-        m_delivery = makeWorkflowDelivery(*m_network);
+        m_delivery = makeWorkflowDelivery(*m_network, m_parts.shownInWindow);
     }
     return *m_delivery;
 }

@@ -15,7 +15,16 @@ const char *const kDescription =
     "bind them in your desktop's shortcut settings where global shortcuts cannot be grabbed.\n"
     "\n"
     "Exit status: 0 done; 1 refused or failed (a capture before setup is finished, no upload\n"
-    "key, a running Glimra that cannot be reached); 2 wrong usage.";
+    "key, a running Glimra that cannot be reached); 2 wrong usage. With --wait: 0 once the\n"
+    "capture is delivered (its link or path on standard output), 1 when it failed (the reason on\n"
+    "standard error), 130 when it was cancelled.";
+
+QCommandLineOption waitOption()
+{
+    return QCommandLineOption(QStringLiteral("wait"),
+                              QStringLiteral("With --capture: wait until the capture is delivered and print its "
+                                             "link or path; a failure's reason goes to standard error."));
+}
 
 } // namespace
 
@@ -32,7 +41,8 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
                                      QStringLiteral("mode"));
     const QCommandLineOption settings(QStringLiteral("settings"), QStringLiteral("Open the settings."));
     const QCommandLineOption quit(QStringLiteral("quit"), QStringLiteral("Quit the running Glimra."));
-    parser.addOptions({background, capture, settings, quit});
+    const QCommandLineOption wait = waitOption();
+    parser.addOptions({background, capture, settings, quit, wait});
 
     const auto usageError = [](const QString &message) {
         return ImmediateExit{ExitStatus::usage, {},
@@ -52,6 +62,8 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
                        + int(parser.isSet(quit));
     if (chosen > 1 || parser.values(capture).size() > 1)
         return usageError(QStringLiteral("give at most one of --background, --capture, --settings and --quit"));
+    if (parser.isSet(wait) && !parser.isSet(capture))
+        return usageError(QStringLiteral("--wait goes with --capture"));
     if (parser.isSet(background))
         return ShellAction::background;
     if (parser.isSet(settings))
@@ -65,6 +77,17 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
         return usageError(QStringLiteral("--capture takes area, full or window, not \"") + mode + u'"');
     }
     return ShellAction::activate;
+}
+
+bool waitsForOutcome(const QStringList &arguments)
+{
+    // Asked only of arguments parseCommandLine accepted; --capture's value must not be taken for
+    // an option.
+    QCommandLineParser parser;
+    const QCommandLineOption wait = waitOption();
+    parser.addOptions({wait, QCommandLineOption(QStringLiteral("capture"), QString(), QStringLiteral("mode"))});
+    parser.parse(arguments);
+    return parser.isSet(wait);
 }
 
 } // namespace glimra

@@ -16,6 +16,8 @@ constexpr int ok = 0;
 // upload key, a running Glimra that could not be reached).
 constexpr int failure = 1;
 constexpr int usage = 2;
+// --wait: the capture was cancelled (by the user, or by another capture taking its place).
+constexpr int cancelled = 130;
 } // namespace ExitStatus
 
 // The command ends at once with this status and text (help, version, a mistake).
@@ -26,7 +28,9 @@ struct ImmediateExit
     QString standardError;
 };
 
-// glimra [--background | --capture area|full|window | --settings | --quit]
+// glimra [--background | --capture area|full|window [--wait] | --settings | --quit]
 std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arguments);
+// Whether a capture's start is to wait for its outcome (--wait); arguments parseCommandLine accepted.
+bool waitsForOutcome(const QStringList &arguments);
 
 } // namespace glimra

@@ -16,6 +16,7 @@
 #include "feedback/MacOSClipboardService.h"
 #include "feedback/QuickPreviewPanelHost.h"
 #include "feedback/WaylandClipboardService.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/FailureSound.h"
 #include "platform/ScreenshotPortal.h"
 #include "platform/WaylandScreenCopy.h"
@@ -99,7 +100,8 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
         .shortcutService = display.shortcuts,
         .shortcutBindingsStore = bindingsStore,
         .keychainService = std::make_shared<MacOSKeychainService>(QStringLiteral("com.glimra.app")),
-        .notificationService = std::make_shared<MacOSNotificationService>(),
+        .notificationService =
+            std::make_shared<MacOSNotificationService>(defaults, std::make_shared<DesktopNotifications>()),
         .capturePreviewService = std::make_shared<MacOSCapturePreviewService>(presenter),
         .fileStorageService = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(defaults)),
         .historyStore = std::make_shared<StubCaptureHistoryStore>(),
@@ -107,13 +109,15 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
     });
 }
 
-WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network)
+WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network,
+                                      std::function<bool(const CaptureState &)> shownInWindow)
 {
     return {
         .httpUploader = std::make_shared<HTTPUploader>(network),
         .sftpUploader = std::make_shared<SFTPUploader>(),
         .uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(),
         .playFailureSound = &playFailureSound,
+        .shownInWindow = std::move(shownInWindow),
     };
 }
 

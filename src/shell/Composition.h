@@ -33,6 +33,9 @@ struct LiveParts
     // is "1" (stubs/Stubs.h: the tests and glimra-preview). Empty in the program itself, which
     // has no stubs and so ignores the variable.
     std::function<std::unique_ptr<AppEnvironment>(DefaultsStore &)> previewEnvironment;
+    // Whether a window of the program shows a capture state now (the capture window, in front);
+    // empty: none does, and every failure is also told as a desktop notice.
+    std::function<bool(const CaptureState &)> shownInWindow;
 };
 
 // The composition root: every service's live implementation, chosen once for the kind of desktop,
@@ -41,6 +44,7 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
 
 // What captures are delivered with. Each uploader is made here and nowhere else: the destination
 // forms test their servers with the same ones.
-WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network);
+WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network,
+                                      std::function<bool(const CaptureState &)> shownInWindow = {});
 
 } // namespace glimra

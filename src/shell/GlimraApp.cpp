@@ -1,10 +1,15 @@
 #include "shell/GlimraApp.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
+#include <QPointer>
 #include <QTimer>
 
 #include "capture/CaptureWorkflowRunner.h"
+#include "core/AppEnvironment.h"
 #include "core/Async.h"
+#include "core/Logging.h"
+#include "core/PlatformWords.h"
 #include "shell/TrayIcon.h"
 #include "upload/SFTPUploader.h"
 
@@ -22,6 +27,12 @@ LiveParts GlimraApp::wired(LiveParts parts)
 {
     parts.qmlEngine = [this]() -> QQmlEngine & { return m_windows.engine(); };
     parts.bringMainWindowToFront = [this] { m_delegate.bringMainWindowToFront(); };
+    // The capture window tells every state but a pending retry (the preview's) when the user
+    // looks at it.
+    parts.shownInWindow = [this](const CaptureState &state) {
+        const QQuickWindow *main = m_windows.mainWindow();
+        return state.kind() != CaptureState::Case::uploadPendingRetry && main && main->isVisible() && main->isActive();
+    };
     return parts;
 }
 
@@ -58,11 +69,52 @@ QCoro::Task<std::optional<QString>> GlimraApp::perform(ShellAction action)
     case ShellAction::captureFull:
     case ShellAction::captureWindow:
         co_await m_delegate.waitUntilLaunched();
+        if (const std::optional<QString> refusal = unavailable(*captureMode(action)))
+            co_return refusal;
         if (!m_delegate.startCapture(*captureMode(action)))
             co_return notSetUpMessage;
         break;
     }
     co_return std::nullopt;
+}
+
+std::optional<QString> GlimraApp::unavailable(CaptureMode mode)
+{
+    if (mode != CaptureMode::window || words::windowCaptureOffered())
+        return std::nullopt;
+    // Refused before anything starts, and told where the user looks, not only in the log.
+    const AppError error = AppError::captureFailed(words::windowCaptureUnavailable());
+    qCCritical(lcApp, "Capture refused mode=%s: %s", qUtf8Printable(rawValue(mode)), qUtf8Printable(error.detail()));
+    environment().notificationService().notify(
+        UserNotice{error.errorDescription(), error.detail(), std::nullopt});
+    return error.detail();
+}
+
+QCoro::Task<CaptureOutcome> GlimraApp::captureAndWait(CaptureMode mode)
+{
+    co_await m_delegate.waitUntilLaunched();
+    if (const std::optional<QString> refusal = unavailable(mode))
+        co_return CaptureOutcome{CaptureOutcome::Status::failed, AppError::captureFailed(QString()).errorDescription()
+                                                                     + QStringLiteral(": ") + *refusal};
+    // Ended by the run's last state, or by its cancellation, whichever comes first.
+    auto waiter = std::make_shared<OutcomeWaiter>();
+    QPointer<OutcomeWaiter> ending(waiter.get());
+    const auto end = [ending](CaptureOutcome outcome) {
+        if (ending)
+            ending->end(std::move(outcome));
+    };
+    if (!m_delegate.startCapture(mode, [end](const CaptureState &state) {
+            if (const std::optional<CaptureOutcome> outcome = outcomeOf(state))
+                end(*outcome);
+        })) {
+        co_return CaptureOutcome{CaptureOutcome::Status::failed, notSetUpMessage};
+    }
+    QObject::connect(&captureWorkflowRunner(), &CaptureWorkflowRunner::currentRunCancelled, waiter.get(), [end] {
+        end({CaptureOutcome::Status::cancelled, QStringLiteral("the capture was stopped before it ended")});
+    });
+    if (!waiter->outcome)
+        co_await qCoro(waiter.get(), &OutcomeWaiter::ended);
+    co_return *waiter->outcome;
 }
 
 AppState &GlimraApp::appState()

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "shell/AppWindows.h"
+#include "shell/CaptureOutcome.h"
 #include "shell/GlimraAppDelegate.h"
 #include "shell/ShellAction.h"
 #include "shell/ViewContext.h"
@@ -35,6 +36,8 @@ public:
     // The refusal's one-line reason, or none. Captures wait until the launch task has restored
     // the upload settings, then start exactly as their hot keys do.
     QCoro::Task<std::optional<QString>> perform(ShellAction action);
+    // A capture as perform starts it, answered once it has ended.
+    QCoro::Task<CaptureOutcome> captureAndWait(CaptureMode mode);
 
     GlimraAppDelegate &delegate() { return m_delegate; }
     AppWindows &windows() { return m_windows; }
@@ -52,6 +55,8 @@ public:
 private:
     LiveParts wired(LiveParts parts);
     QCoro::Task<> performFromTray(ShellAction action);
+    // Why this desktop cannot take a capture of that mode (told to the user too), or none.
+    std::optional<QString> unavailable(CaptureMode mode);
 
     AppWindows m_windows;
     GlimraAppDelegate m_delegate;

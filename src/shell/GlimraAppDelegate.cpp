@@ -122,12 +122,14 @@ bool GlimraAppDelegate::handleHotKey(const QVariantMap &userInfo)
     return startCapture(*mode);
 }
 
-bool GlimraAppDelegate::startCapture(CaptureMode mode)
+bool GlimraAppDelegate::startCapture(CaptureMode mode, std::function<void(const CaptureState &)> onStateChange)
 {
     if (!onboarded())
         return false;
     qCInfo(lcApp, "Hotkey starting capture mode=%s", qUtf8Printable(rawValue(mode)));
-    m_services.captureWorkflowRunner().start(mode, [](const CaptureState &) {});
+    if (!onStateChange)
+        onStateChange = [](const CaptureState &) {};
+    m_services.captureWorkflowRunner().start(mode, std::move(onStateChange));
     return true;
 }
 

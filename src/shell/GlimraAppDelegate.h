@@ -41,7 +41,7 @@ public:
     bool handleHotKey(const QVariantMap &userInfo);
     // A capture exactly as the mode's hot key starts it, for every other way in (command line,
     // session bus, tray); false when ignored (logged) instead of capturing.
-    bool startCapture(CaptureMode mode);
+    bool startCapture(CaptureMode mode, std::function<void(const CaptureState &)> onStateChange = {});
 
 signals:
     void launchFinished();

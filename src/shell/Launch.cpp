@@ -1,6 +1,11 @@
 #include "shell/Launch.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
 #include <QIcon>
 #include <QProcessEnvironment>
 
@@ -10,7 +15,9 @@
 #include "core/Async.h"
 #include "core/Logging.h"
 #include "core/PlatformWords.h"
+#include "platform/ScreenshotPortal.h"
 #include "shell/ApplicationBus.h"
+#include "shell/CaptureOutcome.h"
 #include "shell/CommandLine.h"
 #include "shell/GlimraApp.h"
 #include "shell/TrayIcon.h"
@@ -18,6 +25,9 @@
 namespace glimra {
 
 namespace {
+
+// How long a Glimra started for --wait may take to hold its bus name.
+constexpr int kStartTimeoutMs = 30 * 1000;
 
 void printLine(FILE *stream, const QString &text)
 {
@@ -39,6 +49,49 @@ int handOver(ShellAction action)
         return ExitStatus::failure;
     }
     return ExitStatus::ok;
+}
+
+// --wait: the capture's outcome, told on standard output or error, is the exit status.
+int report(const CaptureOutcome &outcome)
+{
+    switch (outcome.status) {
+    case CaptureOutcome::Status::delivered:
+        printLine(stdout, outcome.text);
+        return ExitStatus::ok;
+    case CaptureOutcome::Status::failed:
+        printLine(stderr, QStringLiteral("glimra: ") + outcome.text);
+        return ExitStatus::failure;
+    case CaptureOutcome::Status::cancelled:
+        printLine(stderr, QStringLiteral("glimra: ") + outcome.text);
+        return ExitStatus::cancelled;
+    }
+    return ExitStatus::failure;
+}
+
+// A capture that waits for its outcome is always the running Glimra's: started in the background
+// first when none runs, so that the clipboard and the preview outlive this command.
+int captureAndWait(CaptureMode mode)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        printLine(stderr, QStringLiteral("glimra: no session bus: --wait needs one"));
+        return ExitStatus::failure;
+    }
+    if (!bus.interface()->isServiceRegistered(ApplicationBus::serviceName)) {
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--background")})) {
+            printLine(stderr, QStringLiteral("glimra: Glimra could not be started in the background"));
+            return ExitStatus::failure;
+        }
+        QDeadlineTimer deadline(kStartTimeoutMs);
+        while (!bus.interface()->isServiceRegistered(ApplicationBus::serviceName)) {
+            if (deadline.hasExpired()) {
+                printLine(stderr, QStringLiteral("glimra: the Glimra started in the background did not come up"));
+                return ExitStatus::failure;
+            }
+            QThread::msleep(50);
+        }
+    }
+    return report(CaptureWaitBus::forward(mode));
 }
 
 QCoro::Task<> performFirst(GlimraApp &glimra, ShellAction action)
@@ -68,12 +121,21 @@ int launch(int argc, char *argv[], LiveParts parts)
         return exit->status;
     }
     const ShellAction action = std::get<ShellAction>(parsed);
+    const bool wait = waitsForOutcome(arguments);
 
     // Chosen once: the services and Qt speak to the same kind of desktop.
     parts.displayServer = detectDisplayServer(QProcessEnvironment::systemEnvironment());
     words::displayServer() = parts.displayServer;
+    words::windowCaptureOffered() =
+        parts.displayServer == DisplayServer::x11
+        || ScreenshotPortal::interactivePicksWindows(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", parts.displayServer == DisplayServer::wayland ? "wayland;xcb" : "xcb");
+
+    if (wait) {
+        QCoreApplication app(argc, argv);
+        return captureAndWait(*captureMode(action));
+    }
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -82,6 +144,9 @@ int launch(int argc, char *argv[], LiveParts parts)
 
     GlimraApp *glimra = nullptr;
     ApplicationBus bus([&glimra](ShellAction requested) { return glimra->perform(requested); });
+    CaptureWaitBus waitBus([&glimra](CaptureMode mode) { return glimra->captureAndWait(mode); });
+    // Served before the name is claimed, as the application interface is.
+    waitBus.serve();
     switch (bus.claim()) {
     case ApplicationBus::Claim::heldByAnother:
         return handOver(action);

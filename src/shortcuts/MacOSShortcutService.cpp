@@ -39,6 +39,11 @@ void MacOSShortcutService::installHandler()
 
 void MacOSShortcutService::registerEach(const CaptureShortcutBindings &bindings)
 {
+    m_bindings = bindings;
+    if (m_suspended) {
+        m_hotKeyRefs.clear();
+        return;
+    }
     QList<std::optional<EventHotKeyRef>> refs;
     for (const CaptureMode mode : allCaptureModes()) {
         const KeyboardShortcut shortcut = bindings.shortcut(mode);
@@ -135,9 +140,21 @@ QCoro::Task<> MacOSShortcutService::reloadBindings()
     registerBindings(fresh);
 }
 
+void MacOSShortcutService::setSuspended(bool suspended)
+{
+    if (suspended == m_suspended)
+        return;
+    m_suspended = suspended;
+    qCInfo(lcShortcut, suspended ? "Hotkeys suspended while a shortcut is recorded" : "Hotkeys resumed");
+    if (suspended)
+        releaseHotKeys();
+    else if (m_isRegistered)
+        registerEach(m_bindings);
+}
+
 int MacOSShortcutService::handleEvent(const HotKeyEvent *event)
 {
-    if (!event)
+    if (!event || m_suspended)
         return HotKeyStatus::eventNotHandledErr;
     EventHotKeyID id;
     if (m_eventManager->getEventParameter(*event, &id) != HotKeyStatus::noErr)

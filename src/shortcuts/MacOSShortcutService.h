@@ -26,6 +26,10 @@ public:
     QCoro::Task<> registerShortcuts() override;
     QCoro::Task<> reloadBindings() override;
     QCoro::Task<std::optional<QString>> validateBindings(CaptureShortcutBindings candidate) override;
+    // Releases the keys (so that a recorder receives them) and takes them back with the bindings
+    // registered meanwhile.
+    void setSuspended(bool suspended) override;
+    bool isSuspended() const { return m_suspended; }
 
     bool isRegistered() const { return m_isRegistered; }
     // How many hot keys are held now.
@@ -46,6 +50,8 @@ private:
     std::shared_ptr<ShortcutBindingsStore> m_bindingsStore;
     std::shared_ptr<EventHotKeyManager> m_eventManager;
     bool m_isRegistered = false;
+    bool m_suspended = false;
+    CaptureShortcutBindings m_bindings = CaptureShortcutBindings::defaults();
     QList<std::optional<EventHotKeyRef>> m_hotKeyRefs;
     std::optional<EventHandlerRef> m_eventHandlerRef;
 };

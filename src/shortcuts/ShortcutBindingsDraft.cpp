@@ -1,5 +1,7 @@
 #include "shortcuts/ShortcutBindingsDraft.h"
 
+#include <algorithm>
+
 #include <QPointer>
 
 #include "core/Async.h"
@@ -55,6 +57,14 @@ void ShortcutBindingsDraft::loadStored()
             self->setBindings(stored);
     };
     runDetached(load(this, m_store), "loadShortcutBindings");
+}
+
+void ShortcutBindingsDraft::recorderRecording(bool recording)
+{
+    const bool before = isRecording();
+    m_recorders = std::max(0, m_recorders + (recording ? 1 : -1));
+    if (before != isRecording())
+        emit recordingChanged(isRecording());
 }
 
 } // namespace glimra

@@ -36,17 +36,24 @@ public:
     QString conflictMessageText() const { return m_conflictMessage.value_or(QString()); }
     bool hasConflictMessage() const { return m_conflictMessage.has_value(); }
 
+    // A recorder of these bindings started or stopped recording.
+    void recorderRecording(bool recording);
+    bool isRecording() const { return m_recorders > 0; }
+
     // Replaces the bindings with the stored ones once the store answers.
     Q_INVOKABLE void loadStored();
 
 signals:
     void bindingsChanged();
     void conflictMessageChanged();
+    // Whether any of its recorders records now.
+    void recordingChanged(bool recording);
 
 private:
     ShortcutBindingsStore *m_store;
     CaptureShortcutBindings m_bindings = CaptureShortcutBindings::defaults();
     std::optional<QString> m_conflictMessage;
+    int m_recorders = 0;
 };
 
 } // namespace glimra

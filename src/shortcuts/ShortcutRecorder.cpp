@@ -33,15 +33,23 @@ ShortcutRecorder::~ShortcutRecorder()
 {
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeEventFilter(this);
+    // A field closed while recording gives the hot keys back.
+    if (m_isRecording && m_bindings)
+        m_bindings->recorderRecording(false);
 }
 
 void ShortcutRecorder::setBindings(ShortcutBindingsDraft *bindings)
 {
     if (bindings == m_bindings)
         return;
-    if (m_bindings)
+    if (m_bindings) {
         disconnect(m_bindings, nullptr, this, nullptr);
+        if (m_isRecording)
+            m_bindings->recorderRecording(false);
+    }
     m_bindings = bindings;
+    if (m_bindings && m_isRecording)
+        m_bindings->recorderRecording(true);
     if (bindings)
         connect(bindings, &ShortcutBindingsDraft::bindingsChanged, this, &ShortcutRecorder::displayChanged);
     emit bindingsChanged();
@@ -84,6 +92,8 @@ void ShortcutRecorder::setRecording(bool recording)
     if (recording == m_isRecording)
         return;
     m_isRecording = recording;
+    if (m_bindings)
+        m_bindings->recorderRecording(recording);
     emit displayChanged();
 }
 

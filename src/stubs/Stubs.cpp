@@ -71,7 +71,7 @@ QCoro::Task<> StubCapturePreviewService::showSuccess(UploadResult)
     co_return;
 }
 
-QCoro::Task<> StubCapturePreviewService::showUploadFailed(QUrl)
+QCoro::Task<> StubCapturePreviewService::showUploadFailed(QUrl, QString)
 {
     co_return;
 }

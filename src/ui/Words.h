@@ -41,8 +41,11 @@ public:
     // The shortcut labels, in the order of the commands.
     QStringList captureCommandTitles() const
     {
-        return {shortcutLabel(CaptureMode::window), shortcutLabel(CaptureMode::selectedArea),
-                shortcutLabel(CaptureMode::fullScreen)};
+        // One title per command: none for a window capture this desktop cannot take.
+        QStringList titles{shortcutLabel(CaptureMode::selectedArea), shortcutLabel(CaptureMode::fullScreen)};
+        if (words::windowCaptureOffered())
+            titles.prepend(shortcutLabel(CaptureMode::window));
+        return titles;
     }
 };
 

@@ -298,8 +298,17 @@ QCoro::Task<> SFTPUploader::testConnection(SFTPTargetConfiguration target, QStri
     const SshConnectOptions options = connectOptions(target, password, m_knownHostsPath);
     const QString folder = normalizeRemoteDirectory(target.remotePath);
     auto work = [options, folder](const std::shared_ptr<SshInterrupter> &interrupter) {
-        withSftpSession(options, interrupter, "SFTP test connection failed",
-                        [&](SshClient &client) { client.resolvePath(folder); });
+        withSftpSession(options, interrupter, "SFTP test connection failed", [&](SshClient &client) {
+            const QString resolved = client.resolvePath(folder);
+            // Uploads go into the folder: it must be one, and not closed to writing for everyone.
+            // Who may write the server alone knows; nothing is written to find out.
+            const std::optional<quint32> mode = client.permissions(resolved);
+            if (mode && (*mode & 0170000) != 0040000)
+                throw AppError::uploadFailed(resolved + QStringLiteral(" is not a folder"));
+            if (mode && (*mode & 0222) == 0)
+                throw AppError::uploadFailed(resolved + QStringLiteral(" is not writable (mode %1)")
+                                                 .arg(*mode & 07777, 4, 8, QLatin1Char('0')));
+        });
     };
     co_await runConnection(std::move(work), token, m_stallTimeout, "SFTP test connection failed");
     qCInfo(lcSftp, "SFTP test connection succeeded host=%s", qUtf8Printable(target.host));

@@ -8,6 +8,8 @@
 #include <QCoroTimer>
 #include <QTimer>
 
+#include <functional>
+
 #include "capture/CaptureWorkflowRunner.h"
 #include "capture/GlimraUploadConfiguration.h"
 #include "capture/MacOSFileStorageService.h"
@@ -63,13 +65,21 @@ class RecordingPreview : public CapturePreviewService
 {
 public:
     QStringList calls;
+    QStringList reasons;
+    bool showing = true;
     RetryHandler retry;
     DismissHandler dismiss;
 
     QCoro::Task<> showPreview(QUrl url) override { calls.append(QStringLiteral("preview ") + url.fileName()); co_return; }
     QCoro::Task<> showUploading() override { calls.append(QStringLiteral("uploading")); co_return; }
     QCoro::Task<> showSuccess(UploadResult result) override { calls.append(QStringLiteral("success ") + result.location); co_return; }
-    QCoro::Task<> showUploadFailed(QUrl url) override { calls.append(QStringLiteral("failed ") + url.fileName()); co_return; }
+    QCoro::Task<> showUploadFailed(QUrl url, QString reason) override
+    {
+        calls.append(QStringLiteral("failed ") + url.fileName());
+        reasons.append(reason);
+        co_return;
+    }
+    bool isShowing() const override { return showing; }
     void setRetryHandler(RetryHandler handler) override { retry = std::move(handler); }
     void setDismissHandler(DismissHandler handler) override { dismiss = std::move(handler); }
 };
@@ -115,6 +125,9 @@ private slots:
     void secondStartCancelsFirst();
     void dismissDuringUploadReturnsToIdle();
     void dismissAndRetryRequests();
+    void failuresReachTheUser_data();
+    void failuresReachTheUser();
+    void retryFromNoticeReplacesClipboard();
 
 private:
     void writeInfo(const QString &url, const QString &key);
@@ -132,6 +145,8 @@ private:
     std::shared_ptr<ScriptedCaptureService> m_capture;
     std::shared_ptr<RecordingPreview> m_preview;
     std::shared_ptr<RecordingClipboard> m_clipboard;
+    std::shared_ptr<StubNotificationService> m_notices;
+    std::function<bool(const CaptureState &)> m_shownInWindow;
     std::unique_ptr<AppEnvironment> m_environment;
     QString m_capturesFolder;
     QString m_infoFile;
@@ -152,12 +167,15 @@ void WorkflowTest::init()
     m_capture->temporaryFolder = m_dir->path();
     m_preview = std::make_shared<RecordingPreview>();
     m_clipboard = std::make_shared<RecordingClipboard>();
+    m_notices = std::make_shared<StubNotificationService>();
+    m_shownInWindow = nullptr;
     m_capturesFolder = m_dir->filePath(QStringLiteral("Captures"));
     m_defaults->store().setString(AppState::saveDirectoryKey, m_capturesFolder);
     AppEnvironment::Services services = stubServices(nullptr);
     services.captureService = m_capture;
     services.clipboardService = m_clipboard;
     services.capturePreviewService = m_preview;
+    services.notificationService = m_notices;
     services.fileStorageService = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(m_defaults->store()));
     m_environment = std::make_unique<AppEnvironment>(std::move(services));
     m_infoFile = m_dir->filePath(QStringLiteral("Glimra.info"));
@@ -185,6 +203,7 @@ std::unique_ptr<CaptureWorkflowRunner> WorkflowTest::makeRunner()
     delivery.sftpUploader = std::make_shared<SFTPUploader>(m_dir->filePath(QStringLiteral("known_hosts")));
     delivery.uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(m_infoFile);
     delivery.playFailureSound = [this] { ++m_sounds; };
+    delivery.shownInWindow = m_shownInWindow;
     return std::make_unique<CaptureWorkflowRunner>(*m_environment, *m_state, delivery);
 }
 
@@ -304,11 +323,22 @@ void WorkflowTest::runs()
         QVERIFY(m_clipboard->texts.isEmpty());
     else if (published.last().kind() == CaptureState::Case::success)
         QCOMPARE(m_clipboard->texts, QStringList{published.last().result()->location});
+    // A failed upload leaves this capture on the clipboard with its path, never the one before;
+    // a failed save the picture alone; a capture that failed nothing.
+    else if (published.last().kind() == CaptureState::Case::uploadPendingRetry)
+        QCOMPARE(m_clipboard->texts, QStringList{file});
+    else if (fault == QLatin1String("save"))
+        QCOMPARE(m_clipboard->texts, QStringList{QString()});
+    else
+        QVERIFY(m_clipboard->texts.isEmpty());
     if (fault == QLatin1String("preflight"))
         QVERIFY(logs.contains(QStringLiteral("com.glimra.app.workflow error Permission preflight not granted (notDetermined); attempting capture to verify real access")));
-    if (fault == QLatin1String("http500"))
+    if (fault == QLatin1String("http500")) {
         QVERIFY(logs.contains(QStringLiteral("com.glimra.app.workflow error Upload failed path=") + file
                               + QStringLiteral(" title=Upload Failed detail=HTTP 500: storage down")));
+        QCOMPARE(m_preview->reasons, QStringList{AppError::uploadFailed(QString()).userMessage()
+                                                 + QStringLiteral("\nHTTP 500: storage down")});
+    }
 }
 
 void WorkflowTest::configurationFailuresOfferRetry_data()
@@ -347,7 +377,8 @@ void WorkflowTest::configurationFailuresOfferRetry()
     logging::LogCapture logs;
     const QList<CaptureState> published = runToEnd(CaptureMode::selectedArea);
     const QString file = QDir(m_capturesFolder).filePath(savedFiles().value(0));
-    QCOMPARE(published.last(), CaptureState::uploadPendingRetry(QUrl::fromLocalFile(file)));
+    QCOMPARE(published.last(), CaptureState::uploadPendingRetry(QUrl::fromLocalFile(file),
+                                                                AppError::invalidConfiguration(detail)));
     QVERIFY2(logs.contains(QStringLiteral("com.glimra.app.workflow error Upload failed path=") + file
                            + QStringLiteral(" title=Invalid Configuration detail=") + detail),
              qPrintable(logs.matching(QStringLiteral("Upload failed")).join(u'\n')));
@@ -481,6 +512,90 @@ void WorkflowTest::dismissAndRetryRequests()
     m_preview->dismiss();
     m_preview->retry(file);
     QCOMPARE(m_state->lastCaptureState(), CaptureState::uploadPendingRetry(file));
+}
+
+void WorkflowTest::failuresReachTheUser_data()
+{
+    QTest::addColumn<QString>("fault");
+    // Whether the preview is on screen, and whether the capture window shows the state.
+    QTest::addColumn<bool>("previewShowing");
+    QTest::addColumn<bool>("windowShows");
+    // The notice: its title, a line its body holds, and whether it offers a retry; no title, no notice.
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("bodyLine");
+    QTest::addColumn<bool>("retry");
+
+    QTest::newRow("upload fails, preview shows it") << "http500" << true << false << "" << "" << false;
+    QTest::newRow("upload fails, no preview") << "http500" << false << false << "Upload Failed"
+                                               << "HTTP 500: storage down" << true;
+    QTest::newRow("capture fails") << "captureFailed" << true << false << "Capture Failed" << "tool broke" << false;
+    QTest::newRow("capture fails, window in front") << "captureFailed" << true << true << "" << "" << false;
+    QTest::newRow("permission refused") << "permission" << true << false << "Permission Required"
+                                        << AppError::permissionDenied(PermissionState::denied).userMessage() << false;
+    QTest::newRow("save fails") << "save" << true << false << "Save Failed"
+                                << "The screenshot is on the clipboard." << false;
+    QTest::newRow("cancelled is no failure") << "cancel" << true << false << "" << "" << false;
+}
+
+void WorkflowTest::failuresReachTheUser()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, previewShowing);
+    QFETCH(bool, windowShows);
+    QFETCH(QString, title);
+    QFETCH(QString, bodyLine);
+    QFETCH(bool, retry);
+    m_preview->showing = previewShowing;
+    m_shownInWindow = [windowShows](const CaptureState &) { return windowShows; };
+    m_state->setActiveUploadProvider(fault == QLatin1String("http500") ? UploadProviderType::customEndpoint
+                                                                      : UploadProviderType::local);
+    if (fault == QLatin1String("http500"))
+        m_server.script({test::RecordingHttpServer::Reply{500, "storage down"}});
+    else if (fault == QLatin1String("captureFailed"))
+        m_capture->failure = AppError::captureFailed(QStringLiteral("tool broke"));
+    else if (fault == QLatin1String("permission"))
+        m_capture->failure = AppError::permissionDenied(PermissionState::denied);
+    else if (fault == QLatin1String("cancel"))
+        m_capture->failure = AppError::cancelled();
+    else if (fault == QLatin1String("save"))
+        m_defaults->store().setString(AppState::saveDirectoryKey, QStringLiteral("/proc/1/Glimra"));
+
+    runToEnd(CaptureMode::window);
+    if (title.isEmpty()) {
+        QCOMPARE(m_notices->notices.size(), 0);
+        return;
+    }
+    QCOMPARE(m_notices->notices.size(), 1);
+    const UserNotice notice = m_notices->notices.first();
+    QCOMPARE(notice.title, title);
+    QVERIFY2(notice.body.split(u'\n').contains(bodyLine), qPrintable(notice.body));
+    QCOMPARE(notice.retryFile.has_value(), retry);
+    if (retry)
+        QCOMPARE(notice.retryFile->toLocalFile(), QDir(m_capturesFolder).filePath(savedFiles().value(0)));
+    // A failed save names the folder it could not write and why.
+    if (fault == QLatin1String("save"))
+        QVERIFY2(notice.body.contains(QStringLiteral("/proc/1/Glimra: ")), qPrintable(notice.body));
+}
+
+void WorkflowTest::retryFromNoticeReplacesClipboard()
+{
+    m_preview->showing = false;
+    m_state->setActiveUploadProvider(UploadProviderType::customEndpoint);
+    m_server.script({test::RecordingHttpServer::Reply{503, "later"}, test::RecordingHttpServer::linkReply()});
+    auto runner = makeRunner();
+    runner->start(CaptureMode::fullScreen, {});
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::uploadPendingRetry, 20000);
+    const QString file = m_state->lastCaptureState().fileURL()->toLocalFile();
+    QCOMPARE(m_clipboard->texts, QStringList{file});
+    QCOMPARE(m_notices->notices.size(), 1);
+
+    // The notice's Retry, after another run ended meanwhile: the same retry as the preview's.
+    m_state->setLastCaptureState(CaptureState::cancelled());
+    QVERIFY(m_notices->retry);
+    m_notices->retry(*m_notices->notices.first().retryFile);
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::success, 20000);
+    QCOMPARE(m_clipboard->texts, (QStringList{file, QStringLiteral("https://example.test/s/abc")}));
+    QCOMPARE(m_server.requests().size(), 2);
 }
 
 QTEST_MAIN(WorkflowTest)

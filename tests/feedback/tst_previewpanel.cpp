@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -11,6 +12,7 @@
 
 #include "feedback/MacOSCapturePreviewService.h"
 #include "feedback/QuickPreviewPanelHost.h"
+#include "support/QuickTestSupport.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;
@@ -194,7 +196,7 @@ void PreviewPanelTest::menuItemsPerPhase()
     QTRY_COMPARE(m_host->window()->opacity(), 1.0);
     const QStringList common{"Copy Local Path", "Show in Folder", "Open Image", "Copy Image"};
 
-    test::waitFor(m_service->showUploadFailed(file));
+    test::waitFor(m_service->showUploadFailed(file, QString()));
     QCOMPARE(openMenu(), common + QStringList({"-", "Retry Upload"}));
     QApplication::activePopupWidget()->close();
 
@@ -217,13 +219,30 @@ void PreviewPanelTest::retryButton()
     test::waitFor(m_service->showPreview(file));
     QVERIFY(QTest::qWaitForWindowExposed(m_host->window()));
     test::waitFor(m_service->showUploading());
-    test::waitFor(m_service->showUploadFailed(file));
+    const QString reason =
+        QStringLiteral("A network error occurred. Check your connection and try again.\nFailed to connect to "
+                       "127.0.0.1 port 9: Connection refused");
+    test::waitFor(m_service->showUploadFailed(file, reason));
     QTRY_COMPARE(m_host->window()->opacity(), 1.0);
     QQuickItem *button = item(QStringLiteral("retryButton"));
     QVERIFY(button);
     QTRY_VERIFY(button->isVisible());
+    // The design's "Retry", with why it is needed for screen readers and under the pointer.
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Retry"));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Description), reason);
     const QPoint centre = button->mapToGlobal(QPointF(button->width() / 2, button->height() / 2)).toPoint();
     moveTo(centre);
+    QTRY_VERIFY(test::findByText(m_host->window()->contentItem(), reason));
+    grab(QStringLiteral("preview-failed-light.png"));
+    QPalette dark = QGuiApplication::palette();
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QGuiApplication::setPalette(dark);
+    QTest::qWait(300);
+    grab(QStringLiteral("preview-failed-dark.png"));
+    QGuiApplication::setPalette(QPalette());
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
     QTRY_COMPARE(retried, QList<QUrl>{file});
     QVERIFY(!button->isEnabled());
@@ -256,7 +275,7 @@ void PreviewPanelTest::screenshotsOfEachPhase()
     test::waitFor(m_service->showUploading());
     QTest::qWait(300);
     grab(QStringLiteral("preview-uploading.png"));
-    test::waitFor(m_service->showUploadFailed(file));
+    test::waitFor(m_service->showUploadFailed(file, QString()));
     QTest::qWait(300);
     grab(QStringLiteral("preview-failed.png"));
     moveTo(m_host->window()->geometry().center()); // hold the success panel for its picture

@@ -281,7 +281,11 @@ void OnboardingStepsTest::ownServerWrongThenRightPassword()
     fillOwnServer(QStringLiteral("wrong ") + password);
     logging::LogCapture logs;
     QVERIFY(!test::waitFor(form->testConnection()));
-    QCOMPARE(form->testConnectionMessage(), kNetworkMessage);
+    // The design's message, then the server's own reason on a line of its own.
+    const QStringList lines = form->testConnectionMessage().value_or(QString()).split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), kNetworkMessage);
+    QVERIFY2(lines.last().startsWith(QLatin1String("Access denied")), qPrintable(lines.last()));
     QCOMPARE(form->testResult(), false);
     QVERIFY(!m_presenter->canContinue());
 
@@ -376,7 +380,7 @@ void OnboardingStepsTest::editDuringTestClearsTheResultThenItArrives()
     QCOMPARE(form->testResult(), std::nullopt);
     held.release();
     QVERIFY(!test::waitFor(std::move(running)));
-    QCOMPARE(form->testConnectionMessage(), kNetworkMessage);
+    QCOMPARE(form->testConnectionMessage(), kNetworkMessage + QStringLiteral("\nConnection refused"));
     QCOMPARE(held.calls, 2);
     QVERIFY(testSpy.count() > 0);
 }

@@ -321,8 +321,9 @@ void OnboardingViewTest::connectionTestShowsItsProgressAndResult()
     held.fail = true;
     click(button);
     held.release();
+    // The design's message, and the reason beneath it.
     QTRY_COMPARE(message->property("text").toString(),
-                 QStringLiteral("A network error occurred. Check your connection and try again."));
+                 QStringLiteral("A network error occurred. Check your connection and try again.\nConnection refused"));
     QCOMPARE(message->property("color").value<QColor>(), QColor(QStringLiteral("#ba1a1a")));
     // A failed test keeps "Continue" off until a field changes.
     QVERIFY(!item(QStringLiteral("continueButton"))->isEnabled());

@@ -303,7 +303,8 @@ void SettingsViewTest::testButtonFollowsTheForm()
     QVERIFY(!button->isEnabled());
     m_server.failure = AppError::networkFailed(QStringLiteral("Connection refused"));
     m_server.answer();
-    const QString failure = QStringLiteral("A network error occurred. Check your connection and try again.");
+    const QString failure =
+        QStringLiteral("A network error occurred. Check your connection and try again.\nConnection refused");
     QTRY_VERIFY(item(failure));
     QCOMPARE(item(failure)->property("color").value<QColor>(), lightColor(Theme::errorEntry));
     QCOMPARE(button->property("text").toString(), QStringLiteral("Test connection"));
@@ -425,9 +426,9 @@ void SettingsViewTest::destinationFromTheKeyboard()
     QCOMPARE(accessible->role(), QAccessible::ComboBox);
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Destination"));
 
-    // From the switch past the three shortcut fields.
+    // From the first switch past the notifications switch and the three shortcut fields.
     QTRY_VERIFY(m_window->activeFocusItem());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         test::pressKeys(QStringLiteral("Tab"));
     QTRY_COMPARE(m_window->activeFocusItem(), picker);
     test::saveScreenshot(m_window.get(), QStringLiteral("settings-picker-focus-light.png"));

@@ -19,6 +19,7 @@
 #include "settings/MacOSKeychainService.h"
 #include "settings/SettingsViewModel.h"
 #include "shortcuts/MacOSShortcutService.h"
+#include "shortcuts/ShortcutRecorder.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 #include "stubs/Stubs.h"
 #include "support/TestSupport.h"
@@ -122,6 +123,7 @@ private slots:
     void shortcutChanges_data();
     void shortcutChanges();
     void changesBeforeLoadStartNothing();
+    void recordingSuspendsTheHotKeys();
     void launchAtLogin_data();
     void launchAtLogin();
     void goingAwayMidTaskIsSafe();
@@ -418,9 +420,14 @@ void SettingsViewModelTest::failedTestSavesNothing()
 
     // Saving without a test runs it first; its failure is the save's message too.
     test::waitFor(m_model->saveDestination());
-    QCOMPARE(m_model->sftpTestMessage(), kNetworkMessage);
+    // The design's message, and the reason beneath it.
+    const QStringList lines = m_model->sftpTestMessage().value_or(QString()).split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), kNetworkMessage);
+    QVERIFY2(lines.last().contains(wrongPassword ? QStringLiteral("Access denied") : QStringLiteral("Connection refused")),
+             qPrintable(lines.last()));
     QCOMPARE(m_model->sftpTestSucceeded(), false);
-    QCOMPARE(m_model->destinationSaveMessage(), kNetworkMessage);
+    QCOMPARE(m_model->destinationSaveMessage(), m_model->sftpTestMessage());
     QCOMPARE(m_model->destinationSaveSucceeded(), false);
     QCOMPARE(m_state->activeUploadProvider(), UploadProviderType::customEndpoint);
     QCOMPARE(m_state->sftpTarget(), std::nullopt);
@@ -634,7 +641,8 @@ void SettingsViewModelTest::shortcutChanges()
                && m_shortcuts->activeHotKeys() == 3;
     };
     QTRY_VERIFY(settled());
-    QCOMPARE(m_model->shortcuts()->bindings(), edited);
+    // A refused key does not stay in the field: it shows the key in force, the message says why.
+    QTRY_COMPARE(m_model->shortcuts()->bindings(), accepted ? edited : old);
     // The full-screen hot key that works is the stored one.
     NotificationRecorder recorder;
     QVERIFY(press(accepted ? edited.fullScreen : old.fullScreen));
@@ -654,6 +662,36 @@ void SettingsViewModelTest::changesBeforeLoadStartNothing()
     QCOMPARE(m_model->shortcuts()->bindings(), CaptureShortcutBindings::defaults());
     QCOMPARE(m_model->selectedDestination(), Choice::sftp);
     QVERIFY(!m_model->saveButtonEnabled());
+}
+
+void SettingsViewModelTest::recordingSuspendsTheHotKeys()
+{
+    test::waitFor(m_shortcuts->registerShortcuts());
+    test::waitFor(m_model->load());
+    QCOMPARE(m_shortcuts->activeHotKeys(), 3);
+    const CaptureShortcutBindings keys = CaptureShortcutBindings::defaults();
+    NotificationRecorder captures;
+
+    // While a field records, Glimra's other keys start nothing: they are the recorder's to take.
+    auto recorder = std::make_unique<ShortcutRecorder>();
+    recorder->setBindings(m_model->shortcuts());
+    recorder->setMode(CaptureMode::fullScreen);
+    recorder->toggle();
+    QVERIFY(recorder->isRecording());
+    QCOMPARE(m_shortcuts->activeHotKeys(), 0);
+    QVERIFY(press(keys.selectedArea));
+    QTest::qWait(300);
+    QCOMPARE(captures.ids, QList<quint32>());
+
+    // Stopping gives them back; so does a field that goes away while recording.
+    recorder->toggle();
+    QCOMPARE(m_shortcuts->activeHotKeys(), 3);
+    QVERIFY(press(keys.selectedArea));
+    QTRY_COMPARE(captures.ids, QList<quint32>{1});
+    recorder->toggle();
+    QCOMPARE(m_shortcuts->activeHotKeys(), 0);
+    recorder.reset();
+    QCOMPARE(m_shortcuts->activeHotKeys(), 3);
 }
 
 void SettingsViewModelTest::launchAtLogin_data()

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "shell/CaptureOutcome.h"
 #include "shell/CommandLine.h"
 
 using namespace glimra;
@@ -15,28 +16,35 @@ private slots:
     void requests();
     void immediateExits_data();
     void immediateExits();
+    void outcomes_data();
+    void outcomes();
 };
 
 void CommandLineTest::requests_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<ShellAction>("action");
-    QTest::newRow("nothing") << QStringList{} << ShellAction::activate;
-    QTest::newRow("background") << QStringList{"--background"} << ShellAction::background;
-    QTest::newRow("capture area") << QStringList{"--capture", "area"} << ShellAction::captureArea;
-    QTest::newRow("capture full") << QStringList{"--capture=full"} << ShellAction::captureFull;
-    QTest::newRow("capture window") << QStringList{"--capture", "window"} << ShellAction::captureWindow;
-    QTest::newRow("settings") << QStringList{"--settings"} << ShellAction::settings;
-    QTest::newRow("quit") << QStringList{"--quit"} << ShellAction::quit;
+    QTest::addColumn<bool>("wait");
+    QTest::newRow("nothing") << QStringList{} << ShellAction::activate << false;
+    QTest::newRow("background") << QStringList{"--background"} << ShellAction::background << false;
+    QTest::newRow("capture area") << QStringList{"--capture", "area"} << ShellAction::captureArea << false;
+    QTest::newRow("capture full") << QStringList{"--capture=full"} << ShellAction::captureFull << false;
+    QTest::newRow("capture window") << QStringList{"--capture", "window"} << ShellAction::captureWindow << false;
+    QTest::newRow("settings") << QStringList{"--settings"} << ShellAction::settings << false;
+    QTest::newRow("quit") << QStringList{"--quit"} << ShellAction::quit << false;
+    QTest::newRow("capture, waiting") << QStringList{"--capture", "area", "--wait"} << ShellAction::captureArea << true;
+    QTest::newRow("waiting, then capture") << QStringList{"--wait", "--capture=window"} << ShellAction::captureWindow << true;
 }
 
 void CommandLineTest::requests()
 {
     QFETCH(QStringList, arguments);
     QFETCH(ShellAction, action);
+    QFETCH(bool, wait);
     const auto parsed = parseCommandLine(QStringList{"glimra"} + arguments);
     QVERIFY(std::holds_alternative<ShellAction>(parsed));
     QCOMPARE(std::get<ShellAction>(parsed), action);
+    QCOMPARE(waitsForOutcome(QStringList{"glimra"} + arguments), wait);
 }
 
 void CommandLineTest::immediateExits_data()
@@ -56,6 +64,8 @@ void CommandLineTest::immediateExits_data()
                                   << "glimra: give at most one of --background, --capture, --settings and --quit";
     QTest::newRow("unknown option") << QStringList{"--fullscreen"} << 2 << QString() << "glimra: Unknown option 'fullscreen'.";
     QTest::newRow("a file") << QStringList{"shot.png"} << 2 << QString() << "glimra: unexpected argument shot.png";
+    QTest::newRow("waiting for nothing") << QStringList{"--settings", "--wait"} << 2 << QString()
+                                         << "glimra: --wait goes with --capture";
 }
 
 void CommandLineTest::immediateExits()
@@ -74,11 +84,52 @@ void CommandLineTest::immediateExits()
     QCOMPARE(exit.standardError.section(u'\n', 0, 0), error);
     if (arguments == QStringList{"--help"}) {
         // Every request and the exit statuses are explained.
-        for (const char *text : {"--background", "--capture <mode>", "--settings", "--quit", "Exit status: 0"})
+        for (const char *text : {"--background", "--capture <mode>", "--settings", "--quit", "--wait", "Exit status: 0",
+                                 "130 when it was cancelled"})
             QVERIFY2(exit.standardOutput.contains(QLatin1String(text)), text);
     }
     if (status != 0)
         QCOMPARE(exit.standardError.section(u'\n', 1, 1), QStringLiteral("Try 'glimra --help'."));
+}
+
+void CommandLineTest::outcomes_data()
+{
+    QTest::addColumn<CaptureState>("state");
+    // "delivered", "failed", "cancelled", or "none" for a state that ends no run.
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("text");
+    const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/Glimra_full.png"));
+    QTest::newRow("local") << CaptureState::success(UploadResult{QStringLiteral("/tmp/Glimra_full.png"), UploadProviderType::local})
+                           << "delivered" << "/tmp/Glimra_full.png";
+    QTest::newRow("link") << CaptureState::success(UploadResult{QStringLiteral("https://x.test/s/1"), UploadProviderType::customEndpoint})
+                          << "delivered" << "https://x.test/s/1";
+    QTest::newRow("sftp: the remote path, as pasted")
+        << CaptureState::success(UploadResult{QStringLiteral("sftp://h:22/srv/a.png"), UploadProviderType::sftp})
+        << "delivered" << "/srv/a.png";
+    QTest::newRow("save failed") << CaptureState::failed(AppError::saveFailed(QStringLiteral("No space left on device")))
+                                 << "failed" << "Save Failed: No space left on device";
+    QTest::newRow("upload failed, saved") << CaptureState::uploadPendingRetry(file, AppError::networkFailed(QStringLiteral("Connection refused")))
+                                          << "failed" << "Network Error: Connection refused (the capture is saved as /tmp/Glimra_full.png)";
+    QTest::newRow("no permission") << CaptureState::permissionRequired(PermissionState::denied) << "failed"
+                                   << "Permission Required: " + *AppError::permissionDenied(PermissionState::denied).recoverySuggestion();
+    QTest::newRow("cancelled") << CaptureState::cancelled() << "cancelled" << "the capture was cancelled";
+    QTest::newRow("under way") << CaptureState::uploading() << "none" << "";
+}
+
+void CommandLineTest::outcomes()
+{
+    QFETCH(CaptureState, state);
+    QFETCH(QString, status);
+    QFETCH(QString, text);
+    const std::optional<CaptureOutcome> outcome = outcomeOf(state);
+    if (status == QLatin1String("none")) {
+        QVERIFY(!outcome);
+        return;
+    }
+    QVERIFY(outcome);
+    const QString names[] = {QStringLiteral("delivered"), QStringLiteral("failed"), QStringLiteral("cancelled")};
+    QCOMPARE(names[int(outcome->status)], status);
+    QCOMPARE(outcome->text, text);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -4,6 +4,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +83,8 @@ private slots:
     void readsQmlLiterals();
     void errorTexts();
     void shortcutTexts();
+    void desktopCommandsOfferWhatWorks_data();
+    void desktopCommandsOfferWhatWorks();
     void previewMenu();
     void viewWords();
     void qmlFiles_data();
@@ -169,6 +172,34 @@ void PlatformWordsTest::shortcutTexts()
     texts.append(conflictMessage(CaptureShortcutBindings::defaults(), [](const KeyboardShortcut &) { return false; })
                      .value_or(QString()));
     verifyLinuxWords(texts);
+}
+
+void PlatformWordsTest::desktopCommandsOfferWhatWorks_data()
+{
+    QTest::addColumn<bool>("windowCaptureOffered");
+    QTest::addColumn<QStringList>("commands");
+    QTest::newRow("a portal with a window picker") << true
+        << QStringList{"glimra --capture window", "glimra --capture area", "glimra --capture full"};
+    QTest::newRow("no window picker (sway)") << false << QStringList{"glimra --capture area", "glimra --capture full"};
+}
+
+void PlatformWordsTest::desktopCommandsOfferWhatWorks()
+{
+    QFETCH(bool, windowCaptureOffered);
+    QFETCH(QStringList, commands);
+    words::windowCaptureOffered() = windowCaptureOffered;
+    const auto restore = qScopeGuard([] { words::windowCaptureOffered() = true; });
+    Words views;
+    QCOMPARE(views.captureCommands(), commands);
+    // Each command beside the title of what it captures.
+    QCOMPARE(views.captureCommandTitles().size(), commands.size());
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        const QString mode = commands[i].section(u' ', 2);
+        const CaptureMode expected = mode == u"window" ? CaptureMode::window
+                                     : mode == u"area" ? CaptureMode::selectedArea
+                                                       : CaptureMode::fullScreen;
+        QCOMPARE(views.captureCommandTitles()[i], shortcutLabel(expected));
+    }
 }
 
 void PlatformWordsTest::previewMenu()

@@ -292,6 +292,24 @@ void SFTPUploaderTest::testConnectionResolvesWithoutWriting()
     const QString result = testConnection(missing);
     QVERIFY2(result.startsWith(QLatin1String("uploadFailed(SSH_FX_NO_SUCH_FILE: ")), qPrintable(result));
     QVERIFY(!QFileInfo::exists(missing));
+
+    // A missing last component resolves, but no upload could land there: the test says so.
+    const QString last = folder + QStringLiteral("/not-yet");
+    const QString lastResult = testConnection(last);
+    QVERIFY2(lastResult.startsWith(QLatin1String("uploadFailed(SSH_FX_NO_SUCH_FILE: ")), qPrintable(lastResult));
+    QVERIFY(!QFileInfo::exists(last));
+
+    // A file where the folder should be, or a folder closed to writing for everyone.
+    QFile file(folder + QStringLiteral("/a-file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(testConnection(file.fileName()), QStringLiteral("uploadFailed(") + file.fileName() + QStringLiteral(" is not a folder)"));
+    const QString closed = folder + QStringLiteral("/closed");
+    QVERIFY(QDir().mkpath(closed));
+    QVERIFY(QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                              | QFileDevice::ExeOther));
+    QCOMPARE(testConnection(closed), QStringLiteral("uploadFailed(") + closed + QStringLiteral(" is not writable (mode 0505))"));
+    QVERIFY(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() == 2);
 }
 
 void SFTPUploaderTest::changedHostKeyIsRefused()

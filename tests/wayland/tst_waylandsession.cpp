@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -205,6 +206,7 @@ private slots:
     void windowsFloatAtTheirOwnSize_data();
     void windowsFloatAtTheirOwnSize();
     void programWindowsAreNotInTheCapture();
+    void windowCaptureWithoutAPickerIsRefusedVisibly();
     void cleanup();
 
 private:
@@ -275,6 +277,20 @@ public:
             return -1;
         }
         return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+    }
+    // As run, with what the command said on standard error.
+    std::pair<int, QString> runCapturingErrors(const QStringList &arguments)
+    {
+        QProcess later;
+        later.setProcessEnvironment(m_environment);
+        later.start(QStringLiteral("glimra"), arguments);
+        if (!QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 60000)) {
+            later.kill();
+            later.waitForFinished();
+            return {-1, QString()};
+        }
+        return {later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1,
+                QString::fromUtf8(later.readAllStandardError())};
     }
 
 private:
@@ -642,6 +658,51 @@ void WaylandSessionTest::programWindowsAreNotInTheCapture()
         image.save(QDir(artifacts).filePath(QStringLiteral("wayland-capture-with-windows-up-captured.png")));
     QVERIFY2(image == pattern, "the capture holds pixels of the program's windows");
     QVERIFY2(test::waitFor(keychain.deleteSecret(AppState::providerAccount), kBound), "removing the key did not end");
+}
+
+void WaylandSessionTest::windowCaptureWithoutAPickerIsRefusedVisibly()
+{
+    if (ScreenshotPortal::interactivePicksWindows(qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
+        QSKIP("this desktop's portal picks windows");
+    // The desktop's notification server stands in for the one a desktop runs.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("notification-server.py"));
+    QVERIFY2(!script.isEmpty(), "notification-server.py was not copied into the session");
+    QProcess notifications;
+    notifications.start(QStringLiteral("/usr/bin/python3"), {script});
+    QString shown;
+    const auto readShown = [&] {
+        shown += QString::fromUtf8(notifications.readAllStandardOutput());
+        return shown;
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return readShown().contains(QStringLiteral("ready")); }, 20000),
+             notifications.readAllStandardError().constData());
+
+    QTemporaryDir folder;
+    Program program(folder.path(), {});
+    QVERIFY2(program.start({QStringLiteral("--background")}), "Glimra did not start");
+    const QString reason = words::windowCaptureUnavailable();
+    // Bound to a key of the desktop or typed: refused, with the reason where it was asked and on screen.
+    const auto [status, error] = program.runCapturingErrors({QStringLiteral("--capture"), QStringLiteral("window")});
+    QCOMPARE(status, 1);
+    QVERIFY2(error.endsWith(QStringLiteral("glimra: ") + reason + u'\n'), qPrintable(error));
+    const auto [waitStatus, waitError] =
+        program.runCapturingErrors({QStringLiteral("--capture"), QStringLiteral("window"), QStringLiteral("--wait")});
+    QCOMPARE(waitStatus, 1);
+    QVERIFY2(waitError.endsWith(QStringLiteral("glimra: Capture Failed: ") + reason + u'\n'), qPrintable(waitError));
+
+    QVERIFY(QTest::qWaitFor([&] { return readShown().count(QStringLiteral("\"summary\"")) == 2; }, 20000));
+    for (const QString &line : shown.split(u'\n', Qt::SkipEmptyParts)) {
+        const QJsonObject notice = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (notice.isEmpty())
+            continue;
+        QCOMPARE(notice.value(QStringLiteral("summary")).toString(), QStringLiteral("Capture Failed"));
+        QCOMPARE(notice.value(QStringLiteral("body")).toString(), reason.toHtmlEscaped());
+    }
+    QCOMPARE(QDir(folder.filePath(QStringLiteral("captures"))).entryList({QStringLiteral("*.png")}), QStringList());
+    notifications.closeWriteChannel();
+    if (!notifications.waitForFinished(5000))
+        notifications.kill();
+    notifications.waitForFinished();
 }
 
 int main(int argc, char **argv)
