@@ -18,6 +18,7 @@ class ClipboardService;
 class FileStorageService;
 class GlimraUploadConfiguration;
 class HTTPUploader;
+class LocalUploadServer;
 class SFTPUploader;
 
 // What the workflow needs besides the environment's services.
@@ -26,6 +27,9 @@ struct WorkflowDelivery
     std::shared_ptr<HTTPUploader> httpUploader;
     std::shared_ptr<SFTPUploader> sftpUploader;
     std::shared_ptr<GlimraUploadConfiguration> uploadConfiguration;
+    // This computer's own server, for a build that names no endpoint; none in tests of the
+    // configuration's failures.
+    std::shared_ptr<LocalUploadServer> localServer;
     std::function<void()> playFailureSound;
 };
 
