@@ -32,7 +32,9 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
                                      QStringLiteral("mode"));
     const QCommandLineOption settings(QStringLiteral("settings"), QStringLiteral("Open the settings."));
     const QCommandLineOption quit(QStringLiteral("quit"), QStringLiteral("Quit the running Glimra."));
-    parser.addOptions({background, capture, settings, quit});
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Write debug lines to the terminal too (QT_LOGGING_RULES also chooses)."));
+    parser.addOptions({background, capture, settings, quit, verbose});
 
     const auto usageError = [](const QString &message) {
         return ImmediateExit{ExitStatus::usage, {},
@@ -41,7 +43,10 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help))
-        return ImmediateExit{ExitStatus::ok, parser.helpText(), {}};
+        // Before the application object exists Qt cannot name the program itself.
+        return ImmediateExit{ExitStatus::ok,
+                             parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("glimra")),
+                             {}};
     if (parser.isSet(version))
         return ImmediateExit{ExitStatus::ok,
                              QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n',
@@ -65,6 +70,11 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
         return usageError(QStringLiteral("--capture takes area, full or window, not \"") + mode + u'"');
     }
     return ShellAction::activate;
+}
+
+bool wantsVerboseLog(const QStringList &arguments)
+{
+    return arguments.mid(1).contains(QStringLiteral("--verbose"));
 }
 
 } // namespace glimra

@@ -26,7 +26,9 @@ struct ImmediateExit
     QString standardError;
 };
 
-// glimra [--background | --capture area|full|window | --settings | --quit]
+// glimra [--background | --capture area|full|window | --settings | --quit] [--verbose]
 std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arguments);
+// --verbose: debug lines on the terminal too; without it info and up.
+bool wantsVerboseLog(const QStringList &arguments);
 
 } // namespace glimra

@@ -1,12 +1,16 @@
 #include "shell/Launch.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QProcessEnvironment>
+#include <QUrl>
 
 #include <cstdio>
 #include <variant>
 
+#include "capture/GlimraUploadConfiguration.h"
 #include "core/Async.h"
 #include "core/Logging.h"
 #include "core/PlatformWords.h"
@@ -68,6 +72,9 @@ int launch(int argc, char *argv[], LiveParts parts)
         return exit->status;
     }
     const ShellAction action = std::get<ShellAction>(parsed);
+    // Info and up on the terminal; QT_LOGGING_RULES, read after these rules, still decides.
+    if (!wantsVerboseLog(arguments))
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
     // Chosen once: the services and Qt speak to the same kind of desktop.
     parts.displayServer = detectDisplayServer(QProcessEnvironment::systemEnvironment());
@@ -79,6 +86,14 @@ int launch(int argc, char *argv[], LiveParts parts)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(QStringLiteral("com.glimra.app"));
     QApplication::setWindowIcon(glimraIcon());
+    words::ownUploadServer() = !GlimraUploadConfiguration().namesEndpoint();
+    for (const QString &readme : {QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/glimra/README.md"),
+                                  QStringLiteral(GLIMRA_SOURCE_README)}) {
+        if (QFileInfo::exists(readme)) {
+            words::uploadServerReadme() = QUrl::fromLocalFile(QFileInfo(readme).canonicalFilePath()).toString();
+            break;
+        }
+    }
 
     GlimraApp *glimra = nullptr;
     ApplicationBus bus([&glimra](ShellAction requested) { return glimra->perform(requested); });

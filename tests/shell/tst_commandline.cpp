@@ -28,6 +28,8 @@ void CommandLineTest::requests_data()
     QTest::newRow("capture window") << QStringList{"--capture", "window"} << ShellAction::captureWindow;
     QTest::newRow("settings") << QStringList{"--settings"} << ShellAction::settings;
     QTest::newRow("quit") << QStringList{"--quit"} << ShellAction::quit;
+    QTest::newRow("verbose alone") << QStringList{"--verbose"} << ShellAction::activate;
+    QTest::newRow("verbose capture") << QStringList{"--verbose", "--capture", "full"} << ShellAction::captureFull;
 }
 
 void CommandLineTest::requests()
@@ -45,7 +47,7 @@ void CommandLineTest::immediateExits_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("output"); // the start of standard output
     QTest::addColumn<QString>("error");  // the first line of standard error
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: " << QString();
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: glimra [options]\n" << QString();
     QTest::newRow("version") << QStringList{"--version"} << 0 << "Glimra " GLIMRA_VERSION "\n" << QString();
     QTest::newRow("unknown mode") << QStringList{"--capture", "screen"} << 2 << QString()
                                   << "glimra: --capture takes area, full or window, not \"screen\"";
@@ -74,7 +76,7 @@ void CommandLineTest::immediateExits()
     QCOMPARE(exit.standardError.section(u'\n', 0, 0), error);
     if (arguments == QStringList{"--help"}) {
         // Every request and the exit statuses are explained.
-        for (const char *text : {"--background", "--capture <mode>", "--settings", "--quit", "Exit status: 0"})
+        for (const char *text : {"--background", "--capture <mode>", "--settings", "--quit", "--verbose", "--version", "Exit status: 0"})
             QVERIFY2(exit.standardOutput.contains(QLatin1String(text)), text);
     }
     if (status != 0)
