@@ -19,6 +19,9 @@ public:
     virtual void bringMainWindowToFront() = 0;
     // Every window of the program leaves the screen.
     virtual void hideApplication() = 0;
+    // The windows hidden for a capture come back where they were, once every capture that hid
+    // them has ended.
+    virtual void restoreApplication() {}
     virtual bool mayRecordScreen() = 0;
 };
 

@@ -50,4 +50,16 @@ QCoro::Task<> hideForCapture(CapturePlatform &platform)
     co_await wait;
 }
 
+RestoreAfterCapture::~RestoreAfterCapture()
+{
+    if (m_hidden)
+        m_platform.restoreApplication();
+}
+
+QCoro::Task<> RestoreAfterCapture::hide()
+{
+    m_hidden = true;
+    co_await hideForCapture(m_platform);
+}
+
 } // namespace glimra

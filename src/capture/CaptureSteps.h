@@ -29,4 +29,20 @@ QCoro::Task<DisplayPick> pickDisplay(CapturePlatform &platform);
 // taken.
 QCoro::Task<> hideForCapture(CapturePlatform &platform);
 
+// Brings back what hideForCapture hid once the capture that made it has ended, however it ended.
+class RestoreAfterCapture
+{
+public:
+    explicit RestoreAfterCapture(CapturePlatform &platform) : m_platform(platform) {}
+    ~RestoreAfterCapture();
+    RestoreAfterCapture(const RestoreAfterCapture &) = delete;
+    RestoreAfterCapture &operator=(const RestoreAfterCapture &) = delete;
+    // The program is hidden from now on.
+    QCoro::Task<> hide();
+
+private:
+    CapturePlatform &m_platform;
+    bool m_hidden = false;
+};
+
 } // namespace glimra

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <utility>
+
 #include "capture/DisplayChoiceViewModel.h"
 #include "platform/X11ScreenAccess.h"
 #include "ui/QmlModule.h"
@@ -54,8 +56,28 @@ void QtCapturePlatform::bringMainWindowToFront()
 
 void QtCapturePlatform::hideApplication()
 {
-    for (QWindow *window : QGuiApplication::topLevelWindows())
+    ++m_hiddenBy;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible())
+            continue;
+        // The preview of an earlier capture gives way to the next one's; it does not come back.
+        if (window->type() != Qt::Tool && window->type() != Qt::ToolTip && window->type() != Qt::Popup)
+            m_hidden.append({window, window->position()});
         window->hide();
+    }
+}
+
+void QtCapturePlatform::restoreApplication()
+{
+    if (m_hiddenBy == 0 || --m_hiddenBy > 0)
+        return;
+    const QList<HiddenWindow> hidden = std::exchange(m_hidden, {});
+    for (const HiddenWindow &entry : hidden) {
+        if (!entry.window || entry.window->isVisible())
+            continue;
+        entry.window->setPosition(entry.position);
+        entry.window->show();
+    }
 }
 
 bool QtCapturePlatform::mayRecordScreen()

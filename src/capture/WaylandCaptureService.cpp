@@ -62,7 +62,6 @@ QRect WaylandCaptureService::imageRect(const QRectF &display, const QList<Displa
 
 QCoro::Task<QByteArray> WaylandCaptureService::takeScreenshot(CaptureMode mode, CancellationToken token)
 {
-    co_await hideForCapture(*m_parts.platform);
     token.throwIfCancelled();
     qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
     ScreenshotPortal &portal = *m_parts.portal;
@@ -105,6 +104,8 @@ QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode, CancellationT
     }
     token.throwIfCancelled();
 
+    RestoreAfterCapture hidden(*m_parts.platform);
+    co_await hidden.hide();
     QByteArray png = co_await takeScreenshot(mode, token);
     // Read whole even when it is kept as it came: what cannot be read is no capture.
     const QImage screen = decoded(png);
