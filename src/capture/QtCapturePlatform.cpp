@@ -75,7 +75,9 @@ void QtCapturePlatform::restoreApplication()
     for (const HiddenWindow &entry : hidden) {
         if (!entry.window || entry.window->isVisible())
             continue;
-        entry.window->setPosition(entry.position);
+        // Wayland leaves the place to the compositor.
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            entry.window->setPosition(entry.position);
         entry.window->show();
     }
 }

@@ -86,7 +86,7 @@ QCoro::Task<bool> answers(quint16 port)
 {
     QTcpSocket socket;
     const QHostAddress localhost(QHostAddress::LocalHost);
-    co_return co_await qCoro(socket).connectToHost(localhost, port, std::chrono::milliseconds(2000));
+    co_return co_await qCoro(socket).connectToHost(localhost, port, QIODevice::ReadWrite, std::chrono::milliseconds(2000));
 }
 
 // Whether the server on the port takes this key: an upload without a file is a 400 to it (a 401
@@ -95,7 +95,7 @@ QCoro::Task<bool> takesKey(quint16 port, QString key)
 {
     QTcpSocket socket;
     const QHostAddress localhost(QHostAddress::LocalHost);
-    if (!co_await qCoro(socket).connectToHost(localhost, port, std::chrono::milliseconds(2000)))
+    if (!co_await qCoro(socket).connectToHost(localhost, port, QIODevice::ReadWrite, std::chrono::milliseconds(2000)))
         co_return false;
     const QByteArray request = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
                                + "\r\nAuthorization: Bearer " + key.toUtf8()

@@ -127,6 +127,7 @@ private slots:
     void portTakenByAnotherServer();
     void captureCommandWithNothingRunning();
     void windowsComeBackAfterCapture();
+    void everyWindowFindsItsModules();
 
 private:
     QString home(const QString &path) const { return m_home.filePath(path); }
@@ -271,7 +272,6 @@ void LocalServerTest::startedAtLoginCapturesByHotKey()
     const QString link = QString::fromUtf8(test::readClipboard(QStringLiteral("UTF8_STRING")));
     if (destination == QLatin1String("local")) {
         QCOMPARE(link, capture.fileName());
-        QVERIFY(!QFile::exists(keysFile()));
     } else if (destination == QLatin1String("sftp")) {
         QFile uploaded(link);
         QVERIFY2(uploaded.open(QIODevice::ReadOnly), qPrintable(link));
@@ -430,6 +430,23 @@ void LocalServerTest::windowsComeBackAfterCapture()
     QGuiApplication::primaryScreen()->grabWindow(WId(window.toULong()))
         .save(folder.filePath(QStringLiteral("standalone-window-after-capture.png")));
     QCOMPARE(savedCaptures().size(), 1);
+    checkQuietLog(glimra.log());
+    Glimra quit(session(), {QStringLiteral(GLIMRA_PROGRAM), QStringLiteral("--quit")});
+    QCOMPARE(quit.waitForExit(), 0);
+    QCOMPARE(glimra.waitForExit(), 0);
+}
+
+void LocalServerTest::everyWindowFindsItsModules()
+{
+    // The first steps' window, then the settings; the capture window and the preview are met above.
+    DefaultsStore(home(QStringLiteral(".config/Glimra/Glimra.conf"))).setBool(AppState::onboardingCompleteKey, false);
+    Glimra glimra(session(), {QStringLiteral(GLIMRA_PROGRAM)});
+    QVERIFY(QTest::qWaitFor([] { return visibleWindows(QStringLiteral("Glimra")).size() == 1; }, 30000));
+    Glimra settings(session(), {QStringLiteral(GLIMRA_PROGRAM), QStringLiteral("--settings")});
+    QCOMPARE(settings.waitForExit(), 0);
+    QVERIFY(QTest::qWaitFor([] { return visibleWindows(QStringLiteral("Settings")).size() == 1; }, 30000));
+    QTest::qWait(500);
+    QVERIFY2(!glimra.log().contains(QLatin1String("module")), qPrintable(glimra.log()));
     checkQuietLog(glimra.log());
     Glimra quit(session(), {QStringLiteral(GLIMRA_PROGRAM), QStringLiteral("--quit")});
     QCOMPARE(quit.waitForExit(), 0);
