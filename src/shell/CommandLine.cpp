@@ -42,11 +42,15 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
     };
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (parser.isSet(help))
-        // Before the application object exists Qt cannot name the program itself.
-        return ImmediateExit{ExitStatus::ok,
-                             parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("glimra")),
-                             {}};
+    if (parser.isSet(help)) {
+        // Named as users call it: Qt names the file run (or nothing before the application exists).
+        QString text = parser.helpText();
+        const QString usage = QStringLiteral("Usage: ");
+        const qsizetype nameEnd = text.indexOf(u' ', usage.size());
+        if (text.startsWith(usage) && nameEnd > 0)
+            text.replace(usage.size(), nameEnd - usage.size(), QStringLiteral("glimra"));
+        return ImmediateExit{ExitStatus::ok, text, {}};
+    }
     if (parser.isSet(version))
         return ImmediateExit{ExitStatus::ok,
                              QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n',

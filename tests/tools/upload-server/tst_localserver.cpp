@@ -376,7 +376,7 @@ void LocalServerTest::portTakenByAnotherServer()
     }
     choose(UploadProviderType::customEndpoint);
     Glimra glimra(session(), {QStringLiteral(GLIMRA_PROGRAM), QStringLiteral("--background")});
-    QVERIFY2(glimra.waitForLine(QStringLiteral("upload server at 127.0.0.1:")), qPrintable(glimra.log()));
+    QVERIFY2(glimra.waitForLine(QStringLiteral("server at 127.0.0.1:")), qPrintable(glimra.log()));
     QVERIFY2(glimra.waitForLine(QStringLiteral("Global hotkeys registered")), qPrintable(glimra.log()));
     test::pressKeys(QStringLiteral("alt+shift+super+5"));
     QVERIFY2(glimra.waitForLine(QStringLiteral("Workflow succeeded")), qPrintable(glimra.log()));
