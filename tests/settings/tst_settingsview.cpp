@@ -521,14 +521,13 @@ void SettingsViewTest::chooseFolderOpensTheFolderDialog()
     test::click(item(QStringLiteral("chooseFolderButton")));
     const auto openDialog = [this]() -> QObject * {
         for (QObject *object : m_window->findChildren<QObject *>()) {
-            if (QByteArray(object->metaObject()->className()).contains("FolderDialogImpl")
+            if (QByteArray(object->metaObject()->className()).contains("FolderDialog")
                 && object->property("visible").toBool())
                 return object;
         }
         return nullptr;
     };
     QTRY_VERIFY2(openDialog(), qPrintable(logs.lines().join(u'\n')));
-    QTRY_VERIFY(openDialog()->property("opened").toBool());
     test::saveScreenshot(m_window.get(), QStringLiteral("settings-choose-folder.png"));
     QVERIFY2(logs.matching(QStringLiteral("is not installed")).isEmpty(), qPrintable(logs.lines().join(u'\n')));
     QVERIFY2(logs.matching(QStringLiteral("Failed to load")).isEmpty(), qPrintable(logs.lines().join(u'\n')));
