@@ -87,7 +87,7 @@ Rectangle {
         }
     }
 
-    Text {
+    ReadableText {
         objectName: "destination"
         x: 12
         y: 12
@@ -98,6 +98,7 @@ Rectangle {
     }
 
     Button {
+        Accessible.onPressAction: if (enabled) clicked()
         objectName: "settingsButton"
         x: view.width - width - 12
         y: 12
@@ -120,7 +121,7 @@ Rectangle {
             radius: 6
             color: parent.down ? Theme.surfaceRaised : "transparent"
             FocusRing {
-                visible: parent.parent.visualFocus
+                owner: parent.parent
             }
         }
         onClicked: view.viewModel.openSettings()
@@ -137,7 +138,7 @@ Rectangle {
                 padding: 0
                 running: true
             }
-            Text {
+            ReadableText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: view.viewModel.statusText
                 font.pixelSize: 13
@@ -167,6 +168,7 @@ Rectangle {
                 color: view.green
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "locationButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, view.width - 64)
@@ -187,11 +189,12 @@ Rectangle {
                 background: FocusRing {
                     anchors.margins: 0
                     controlRadius: 4
-                    visible: parent.visualFocus
+                    owner: parent
                 }
                 onClicked: view.viewModel.copyLocation()
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "revealButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 flat: true
@@ -206,7 +209,7 @@ Rectangle {
                 background: FocusRing {
                     anchors.margins: 0
                     controlRadius: 4
-                    visible: parent.visualFocus
+                    owner: parent
                 }
                 onClicked: view.viewModel.revealLastCapture()
             }
@@ -224,6 +227,7 @@ Rectangle {
                 color: view.orange
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "retryButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Retry"
@@ -243,7 +247,7 @@ Rectangle {
 
     Component {
         id: cancelled
-        Text {
+        ReadableText {
             text: view.viewModel.statusText
             font.pixelSize: 13
             color: Theme.textSecondary

@@ -67,7 +67,7 @@ QCoro::Task<QUrl> MacOSCaptureService::capture(CaptureMode mode, CancellationTok
     const QStringList arguments = *options + QStringList{outputPath};
 
     RestoreAfterCapture hidden(*m_platform);
-    co_await hidden.hide();
+    co_await hidden.hide(token);
     token.throwIfCancelled();
     qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
 
