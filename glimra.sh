@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Glimra's two entry points on a Debian 12 machine (run as root, or with sudo for the install):
-#   ./glimra.sh run [glimra options]   install what is missing, build, start Glimra
+#   ./glimra.sh run [glimra options]   install what is missing, build, install for this user in
+#                                      ~/.local, start Glimra
 #   ./glimra.sh test [ctest options]   install what is missing, build with sanitizers, run every test
+#   ./glimra.sh uninstall              remove what `run` installed (settings and captures stay)
 #   ./glimra.sh package [folder]       install what is missing, build the Debian packages (build/package)
 set -euo pipefail
 
@@ -51,22 +53,42 @@ build() {
 cmd_run() {
     install_packages "$ROOT/scripts/packages.txt"
     build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMRA_BUILD_TESTS=OFF
-    # Whatever this starts for Glimra stops when Glimra ends, or when this script is stopped. A
-    # session of its own even when started from another's, whose processes its end would stop.
-    # shellcheck source=scripts/lib/session.sh
-    source "$ROOT/scripts/lib/session.sh"
-    unset GLIMRA_SESSION_MARK
-    session_begin glimra-run
-    # shellcheck source=scripts/lib/local-upload-server.sh
-    source "$ROOT/scripts/lib/local-upload-server.sh"
-    if local_upload_server_start "$ROOT/build/release/tools/upload-server/glimra-upload-server" \
-        "$ROOT/build/release/src/Glimra.info"; then
-        [ -z "$LOCAL_UPLOAD_SERVER" ] ||
-            log "\"App Cloud\" uploads go to $LOCAL_UPLOAD_SERVER (this computer's key: $LOCAL_UPLOAD_SERVER_KEYS)"
-    else
-        log "the local upload server did not start (see $LOCAL_UPLOAD_SERVER_LOG)"
+    # Installed for this user, where the desktop finds it: any start (the menu, login, the session
+    # bus, a shortcut's `glimra --capture ...`) runs the same program, which starts what it needs.
+    local prefix="${GLIMRA_INSTALL_PREFIX:-$HOME/.local}"
+    cmake --install "$ROOT/build/release" --prefix "$prefix" >/dev/null
+    command -v update-desktop-database >/dev/null &&
+        update-desktop-database -q "$prefix/share/applications" 2>/dev/null || true
+    log "installed for $(id -un): $prefix/bin/glimra (with glimra-upload-server), the menu entry" \
+        "$prefix/share/applications/com.glimra.app.desktop, its icon and D-Bus service under $prefix/share"
+    log "to remove it: ./glimra.sh uninstall"
+    case ":$PATH:" in
+        *":$prefix/bin:"*) ;;
+        *) log "$prefix/bin is not on your PATH yet: it is after your next login (Debian's ~/.profile adds ~/.local/bin when it exists)" ;;
+    esac
+    # A launch-at-login entry of an earlier run names the program in this build folder: the
+    # installed one from now on.
+    local autostart="${XDG_CONFIG_HOME:-$HOME/.config}/autostart/com.glimra.app.desktop"
+    if [ -f "$autostart" ] && grep -qF "$ROOT/build/release/src/glimra" "$autostart"; then
+        local quoted="\"$prefix/bin/glimra\""
+        awk -v exec="Exec=$quoted --background" '/^Exec=/ { print exec; next } { print }' "$autostart" \
+            > "$autostart.new" && mv "$autostart.new" "$autostart"
+        log "the launch-at-login entry now starts $prefix/bin/glimra"
     fi
-    session_wait "$ROOT/build/release/src/glimra" "$@"
+    exec "$prefix/bin/glimra" "$@"
+}
+
+# What `run` installed, from the list cmake wrote; the settings, keys and captures stay.
+cmd_uninstall() {
+    local manifest="$ROOT/build/release/install_manifest.txt"
+    [ -f "$manifest" ] || { log "nothing installed from this folder ($manifest is missing)"; return 0; }
+    "${GLIMRA_INSTALL_PREFIX:-$HOME/.local}/bin/glimra" --quit 2>/dev/null || true
+    local file
+    while read -r file; do
+        [ -n "$file" ] && rm -f -- "$file"
+    done < "$manifest"
+    rm -f -- "${XDG_CONFIG_HOME:-$HOME/.config}/autostart/com.glimra.app.desktop"
+    log "removed $(wc -l < "$manifest") installed files and the launch-at-login entry"
 }
 
 cmd_test() {
@@ -120,6 +142,7 @@ cmd_package() {
 case "${1:-}" in
     run) shift; cmd_run "$@" ;;
     test) shift; cmd_test "$@" ;;
+    uninstall) shift; cmd_uninstall ;;
     package) shift; cmd_package "$@" ;;
-    *) echo "usage: $0 run [glimra options] | test [ctest options] | package [folder]" >&2; exit 2 ;;
+    *) echo "usage: $0 run [glimra options] | test [ctest options] | package [folder] | uninstall" >&2; exit 2 ;;
 esac

@@ -31,6 +31,9 @@ public:
     // that those that were on it are gone: at once when none was, after `limit` at the latest, and
     // at once when the token is cancelled.
     virtual QCoro::Task<HiddenWindows> hideApplication(std::chrono::milliseconds limit, CancellationToken token) = 0;
+    // The windows hidden for a capture come back where they were, once every capture that hid
+    // them has ended.
+    virtual void restoreApplication() {}
     virtual bool mayRecordScreen() = 0;
 };
 

@@ -41,4 +41,16 @@ QCoro::Task<> hideForCapture(CapturePlatform &platform, CancellationToken token)
     co_await platform.hideApplication(hideWaitLimit, std::move(token));
 }
 
+RestoreAfterCapture::~RestoreAfterCapture()
+{
+    if (m_hidden)
+        m_platform.restoreApplication();
+}
+
+QCoro::Task<> RestoreAfterCapture::hide(CancellationToken token)
+{
+    m_hidden = true;
+    co_await hideForCapture(m_platform, std::move(token));
+}
+
 } // namespace glimra

@@ -33,4 +33,20 @@ inline constexpr std::chrono::milliseconds hideWaitLimit{250};
 // was on it), 250 ms at most; a cancelled token ends the wait at once.
 QCoro::Task<> hideForCapture(CapturePlatform &platform, CancellationToken token);
 
+// Brings back what hideForCapture hid once the capture that made it has ended, however it ended.
+class RestoreAfterCapture
+{
+public:
+    explicit RestoreAfterCapture(CapturePlatform &platform) : m_platform(platform) {}
+    ~RestoreAfterCapture();
+    RestoreAfterCapture(const RestoreAfterCapture &) = delete;
+    RestoreAfterCapture &operator=(const RestoreAfterCapture &) = delete;
+    // The program is hidden from now on.
+    QCoro::Task<> hide(CancellationToken token);
+
+private:
+    CapturePlatform &m_platform;
+    bool m_hidden = false;
+};
+
 } // namespace glimra

@@ -15,6 +15,9 @@ Rectangle {
     readonly property color green: Theme.dark ? "#30d158" : "#1e8e3e"
     readonly property color red: Theme.dark ? "#ff453a" : "#d70015"
 
+    // The tallest status: saved, with its location on two lines and the way to the folder.
+    readonly property int statusSlotHeight: 88
+
     implicitWidth: 480
     implicitHeight: 300
     color: Theme.background
@@ -28,16 +31,19 @@ Rectangle {
             Layout.fillHeight: true
         }
 
+        // The status keeps its place whether it shows or not, so that the buttons below never
+        // move under the pointer; a taller status grows upwards.
         Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: parent.width
             implicitWidth: status.implicitWidth
-            implicitHeight: status.implicitHeight
-            visible: view.viewModel.status !== CaptureViewModel.None
+            implicitHeight: view.statusSlotHeight
 
             Loader {
                 id: status
-                anchors.centerIn: parent
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                visible: view.viewModel.status !== CaptureViewModel.None
                 width: Math.min(implicitWidth, parent.Layout.maximumWidth)
                 sourceComponent: {
                     switch (view.viewModel.status) {

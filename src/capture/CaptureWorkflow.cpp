@@ -11,6 +11,7 @@
 #include "core/Logging.h"
 #include "core/PlatformWords.h"
 #include "upload/HTTPUploader.h"
+#include "upload/LocalUploadServer.h"
 #include "upload/SFTPUploader.h"
 
 namespace glimra {
@@ -342,7 +343,12 @@ QCoro::Task<UploadResult> CaptureWorkflow::performUpload(QUrl fileURL, Cancellat
     const std::optional<QString> password = m_appState.sftpPassword();
     QUrl endpoint;
     std::optional<QString> apiKey;
-    if (provider == UploadProviderType::customEndpoint) {
+    if (provider == UploadProviderType::customEndpoint && m_delivery.localServer
+        && !m_delivery.uploadConfiguration->namesEndpoint()) {
+        const LocalUploadServer::Endpoint local = co_await m_delivery.localServer->ensureRunning();
+        endpoint = local.url;
+        apiKey = local.key;
+    } else if (provider == UploadProviderType::customEndpoint) {
         endpoint = m_delivery.uploadConfiguration->resolveEndpointURL();
         apiKey = m_delivery.uploadConfiguration->resolveAPIKey();
         if (!apiKey)

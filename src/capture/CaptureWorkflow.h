@@ -19,6 +19,7 @@ class FileStorageService;
 class GlimraUploadConfiguration;
 class NotificationService;
 class HTTPUploader;
+class LocalUploadServer;
 class SFTPUploader;
 
 // What the workflow needs besides the environment's services.
@@ -27,6 +28,9 @@ struct WorkflowDelivery
     std::shared_ptr<HTTPUploader> httpUploader;
     std::shared_ptr<SFTPUploader> sftpUploader;
     std::shared_ptr<GlimraUploadConfiguration> uploadConfiguration;
+    // This computer's own server, for a build that names no endpoint; none in tests of the
+    // configuration's failures.
+    std::shared_ptr<LocalUploadServer> localServer;
     std::function<void()> playFailureSound;
     // Whether a window of Glimra shows this state to the user now; where none does (or this is
     // not given), a failure is told through a desktop notice.

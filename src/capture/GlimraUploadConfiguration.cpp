@@ -45,6 +45,16 @@ std::optional<QString> GlimraUploadConfiguration::resolveAPIKey() const
     return shipped;
 }
 
+bool GlimraUploadConfiguration::namesEndpoint() const
+{
+    const auto named = [this](const char *variable, const QString &key) {
+        return !qEnvironmentVariable(variable).trimmed().isEmpty()
+               || !infoValue(key).value_or(QString()).trimmed().isEmpty();
+    };
+    return named("GLIMRA_UPLOAD_API_KEY", QStringLiteral("GlimraUploadAPIKey"))
+           || named("GLIMRA_UPLOAD_URL", QStringLiteral("GlimraUploadURL"));
+}
+
 QUrl GlimraUploadConfiguration::resolveEndpointURL() const
 {
     // The address can be given at run time like the key: how `glimra.sh run` hands over the

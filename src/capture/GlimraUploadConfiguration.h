@@ -21,6 +21,9 @@ public:
     // GLIMRA_UPLOAD_URL, else the information file's GlimraUploadURL. Throws invalidConfiguration
     // "Missing GlimraUploadURL in Glimra.info" or "GlimraUploadURL is invalid".
     QUrl resolveEndpointURL() const;
+    // Whether an endpoint of its own is named: a key or an address in the environment or the
+    // information file. A build naming none uploads to this computer's own server.
+    bool namesEndpoint() const;
 
 private:
     std::optional<QString> infoValue(const QString &key) const;

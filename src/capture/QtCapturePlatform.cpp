@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <utility>
+
 #include "capture/DisplayChoiceViewModel.h"
 #include "platform/WaylandRoundTrip.h"
 #include "platform/X11ScreenAccess.h"
@@ -77,10 +79,15 @@ void QtCapturePlatform::bringMainWindowToFront()
 
 QCoro::Task<HiddenWindows> QtCapturePlatform::hideApplication(std::chrono::milliseconds limit, CancellationToken token)
 {
+    ++m_hiddenBy;
     QList<quint32> shown;
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible())
-            shown.append(quint32(window->winId()));
+        if (!window->isVisible())
+            continue;
+        shown.append(quint32(window->winId()));
+        // The preview of an earlier capture gives way to the next one's; it does not come back.
+        if (window->type() != Qt::Tool && window->type() != Qt::ToolTip && window->type() != Qt::Popup)
+            m_hidden.append({window, window->position()});
     }
     // Nothing of ours on the screen, nothing to wait for: the common case of a hot key.
     if (shown.isEmpty())
@@ -111,6 +118,21 @@ QCoro::Task<HiddenWindows> QtCapturePlatform::hideApplication(std::chrono::milli
     const CancellationToken::Registration stop = token.onCancel([&wait] { wait.start(0); });
     co_await wait;
     co_return HiddenWindows{int(shown.size()), false};
+}
+
+void QtCapturePlatform::restoreApplication()
+{
+    if (m_hiddenBy == 0 || --m_hiddenBy > 0)
+        return;
+    const QList<HiddenWindow> hidden = std::exchange(m_hidden, {});
+    for (const HiddenWindow &entry : hidden) {
+        if (!entry.window || entry.window->isVisible())
+            continue;
+        // Wayland leaves the place to the compositor.
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            entry.window->setPosition(entry.position);
+        entry.window->show();
+    }
 }
 
 bool QtCapturePlatform::mayRecordScreen()

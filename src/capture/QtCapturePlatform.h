@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QWindow>
+
 #include <functional>
 
 #include "capture/CapturePlatform.h"
@@ -19,11 +24,20 @@ public:
     QCoro::Task<std::optional<int>> chooseDisplay(QList<DisplayInfo> sortedDisplays) override;
     void bringMainWindowToFront() override;
     QCoro::Task<HiddenWindows> hideApplication(std::chrono::milliseconds limit, CancellationToken token) override;
+    void restoreApplication() override;
     bool mayRecordScreen() override;
 
 private:
     QQmlEngine &m_engine;
     std::function<void()> m_bringToFront;
+    struct HiddenWindow
+    {
+        QPointer<QWindow> window;
+        QPoint position;
+    };
+    QList<HiddenWindow> m_hidden;
+    // Captures under way that hid the program: a newer one may start before an older one ends.
+    int m_hiddenBy = 0;
 };
 
 } // namespace glimra

@@ -70,7 +70,6 @@ QRect WaylandCaptureService::imageRect(const QRectF &display, const QList<Displa
 
 QCoro::Task<WaylandCaptureService::Screen> WaylandCaptureService::takeScreenshot(CaptureMode mode, CancellationToken token)
 {
-    co_await hideForCapture(*m_parts.platform, token);
     token.throwIfCancelled();
     qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
     // Only the portal's dialog can pick a window.
@@ -140,6 +139,8 @@ QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode, CancellationT
     }
     token.throwIfCancelled();
 
+    RestoreAfterCapture hidden(*m_parts.platform);
+    co_await hidden.hide(token);
     const Screen screen = co_await takeScreenshot(mode, token);
     QByteArray png;
     if (display.chosen) {

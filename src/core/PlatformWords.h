@@ -52,6 +52,43 @@ inline DisplayServer &displayServer()
     return server;
 }
 
+// App Cloud is this computer's own upload server (a build naming no endpoint): set once at start.
+inline bool &ownUploadServer()
+{
+    static bool own = false;
+    return own;
+}
+
+// The README that explains running the upload server (installed beside the program's data, else
+// the one of the source tree the program was built from): set once at start; empty when none.
+inline QString &uploadServerReadme()
+{
+    static QString url;
+    return url;
+}
+
+// Added to the App Cloud texts while its links point at this computer alone; none for a build that
+// names its endpoint.
+inline QString ownUploadServerSentence()
+{
+    if (!ownUploadServer())
+        return {};
+    return QStringLiteral("Links work on this computer only. To share them, run glimra-upload-server where others can reach it.");
+}
+
+// The same as rich text: glimra-upload-server links to the README's section when there is one.
+inline QString ownUploadServerNote()
+{
+    if (!ownUploadServer())
+        return {};
+    const QString name = uploadServerReadme().isEmpty()
+                             ? QStringLiteral("glimra-upload-server")
+                             : QStringLiteral("<a href=\"") + uploadServerReadme().toHtmlEscaped()
+                                   + QStringLiteral("#your-own-upload-endpoint-glimra-upload-server\">glimra-upload-server</a>");
+    return QStringLiteral("Links work on this computer only. To share them, run ") + name
+           + QStringLiteral(" where others can reach it.");
+}
+
 // X11 lets any client of the desktop session read the screen; there is no setting to switch on.
 // Without a readable X display (a login over SSH) capturing cannot work. On Wayland only the
 // desktop portal reads the screen, and the desktop may ask the user or refuse.

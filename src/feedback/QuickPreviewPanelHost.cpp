@@ -5,6 +5,7 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <xcb/xcb.h>
@@ -33,14 +34,23 @@ void showOnAllDesktops(QWindow *window)
     std::free(atom);
 }
 
-QAbstractAnimation *slideAndFade(QWindow *window, int toY, qreal toOpacity, QEasingCurve curve)
+// What fades: the window where the platform sets a window's opacity; on Wayland, which has no
+// such request, the window's content over its transparent background.
+QObject *fadingPart(QQuickWindow *window)
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return window->contentItem();
+    return window;
+}
+
+QAbstractAnimation *slideAndFade(QQuickWindow *window, int toY, qreal toOpacity, QEasingCurve curve)
 {
     auto *group = new QParallelAnimationGroup(window);
     auto *move = new QPropertyAnimation(window, "y", group);
     move->setEndValue(toY);
     move->setDuration(QuickPreviewPanelHost::animationMilliseconds);
     move->setEasingCurve(curve);
-    auto *fade = new QPropertyAnimation(window, "opacity", group);
+    auto *fade = new QPropertyAnimation(fadingPart(window), "opacity", group);
     fade->setEndValue(toOpacity);
     fade->setDuration(QuickPreviewPanelHost::animationMilliseconds);
     fade->setEasingCurve(curve);
@@ -71,7 +81,7 @@ void QuickPreviewPanelHost::open(const QRect &start, const QRect &target)
     made.release();
     m_window = window;
     window->setGeometry(start);
-    window->setOpacity(0);
+    fadingPart(window)->setProperty("opacity", 0.0);
     window->create();
     showOnAllDesktops(window);
     window->show();

@@ -41,6 +41,7 @@ ColumnLayout {
             text: "Cloud"
             badge: "Recommended"
             description: "Easy setup. We host your captures and generate shareable links automatically."
+                         + (Words.ownUploadServerSentence !== "" ? " " + Words.ownUploadServerSentence : "")
             features: ["Zero server configuration", "Instant, secure share links", "Global CDN delivery",
                        "Links expire within about a day"]
             selected: page.selectedDestination === Core.DestinationChoice.appCloud

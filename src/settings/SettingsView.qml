@@ -216,7 +216,12 @@ Rectangle {
                                 destination: Core.SettingsDestinationChoice.appCloud
                                 ReadableText {
                                     Layout.fillWidth: true
+                                    objectName: "appCloudNote"
                                     text: "Captures upload to Glimra Cloud. Shareable links are copied to your clipboard. Links expire within about a day."
+                                          + (Words.ownUploadServerNote !== "" ? " " + Words.ownUploadServerNote : "")
+                                    textFormat: Text.StyledText
+                                    linkColor: Theme.accent
+                                    onLinkActivated: link => Qt.openUrlExternally(link)
                                     wrapMode: Text.WordWrap
                                     font.pixelSize: 12
                                     color: Theme.textSecondary

@@ -8,7 +8,11 @@
 #include "capture/MacOSCaptureService.h"
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
+#include "core/AppError.h"
+#include "core/Async.h"
+#include "core/Logging.h"
 #include "platform/DefaultsStore.h"
+#include "upload/LocalUploadServer.h"
 
 namespace glimra {
 
@@ -23,8 +27,10 @@ AppServices::AppServices(LiveParts parts)
         m_parts.programPath = QCoreApplication::applicationFilePath();
     if (isPreviewing())
         return;
-    // Only asked whether there is one: the upload looks the key up again when it needs it.
-    if (!GlimraUploadConfiguration().resolveAPIKey())
+    // Only asked whether there is one: the upload looks the key up again when it needs it. A build
+    // naming no endpoint at all uploads to this computer's own server instead.
+    const GlimraUploadConfiguration configuration;
+    if (configuration.namesEndpoint() && !configuration.resolveAPIKey())
         throw StartupRefusal(missingAPIKeyMessage.toStdString());
 }
 
@@ -53,8 +59,32 @@ const WorkflowDelivery &AppServices::delivery()
     if (!m_delivery) {
         m_network = std::make_unique<QNetworkAccessManager>();
         m_delivery = makeWorkflowDelivery(*m_network, m_parts.shownInWindow);
+        if (!isPreviewing() && !m_delivery->uploadConfiguration->namesEndpoint())
+            m_delivery->localServer = std::make_shared<LocalUploadServer>();
     }
     return *m_delivery;
+}
+
+bool AppServices::usesOwnUploadServer()
+{
+    return delivery().localServer != nullptr;
+}
+
+void AppServices::startOwnUploadServer()
+{
+    if (!usesOwnUploadServer())
+        return;
+    // Links of earlier runs work again while the program runs; a failure is told again by the
+    // upload that needs the server.
+    runDetached(
+        [](std::shared_ptr<LocalUploadServer> server) -> QCoro::Task<> {
+            try {
+                co_await server->ensureRunning();
+            } catch (const AppError &error) {
+                qCWarning(lcHttpUpload, "%s", qUtf8Printable(error.detail()));
+            }
+        }(delivery().localServer),
+        "own upload server");
 }
 
 CaptureWorkflowRunner &AppServices::captureWorkflowRunner()

@@ -36,8 +36,8 @@ public:
         "GlimraUploadAPIKey is missing or empty. Set GLIMRA_UPLOAD_API_KEY in Configs/Debug.xcconfig or "
         "Release.xcconfig.");
 
-    // Outside the preview host, throws StartupRefusal(missingAPIKeyMessage) when no upload API
-    // key is configured.
+    // Outside the preview host, throws StartupRefusal(missingAPIKeyMessage) when an upload
+    // endpoint is named without an API key.
     explicit AppServices(LiveParts parts);
     ~AppServices();
 
@@ -49,6 +49,10 @@ public:
     // The uploaders and what else captures are delivered with, made once: the runner delivers
     // with them, the destination forms test their servers with them.
     const WorkflowDelivery &delivery();
+    // A build naming no upload endpoint: App Cloud uploads go to this computer's own server,
+    // started now in the background and stopped with the program.
+    bool usesOwnUploadServer();
+    void startOwnUploadServer();
 
     // XCODE_RUNNING_FOR_PLAYGROUNDS is exactly "1"; evaluated at each use.
     static bool isRunningForPreviews();

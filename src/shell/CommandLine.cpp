@@ -42,7 +42,9 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
     const QCommandLineOption settings(QStringLiteral("settings"), QStringLiteral("Open the settings."));
     const QCommandLineOption quit(QStringLiteral("quit"), QStringLiteral("Quit the running Glimra."));
     const QCommandLineOption wait = waitOption();
-    parser.addOptions({background, capture, settings, quit, wait});
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Write debug lines to the terminal too (QT_LOGGING_RULES also chooses)."));
+    parser.addOptions({background, capture, settings, quit, wait, verbose});
 
     const auto usageError = [](const QString &message) {
         return ImmediateExit{ExitStatus::usage, {},
@@ -50,8 +52,15 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
     };
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (parser.isSet(help))
-        return ImmediateExit{ExitStatus::ok, parser.helpText(), {}};
+    if (parser.isSet(help)) {
+        // Named as users call it: Qt names the file run (or nothing before the application exists).
+        QString text = parser.helpText();
+        const QString usage = QStringLiteral("Usage: ");
+        const qsizetype nameEnd = text.indexOf(u' ', usage.size());
+        if (text.startsWith(usage) && nameEnd > 0)
+            text.replace(usage.size(), nameEnd - usage.size(), QStringLiteral("glimra"));
+        return ImmediateExit{ExitStatus::ok, text, {}};
+    }
     if (parser.isSet(version))
         return ImmediateExit{ExitStatus::ok,
                              QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n',
@@ -88,6 +97,11 @@ bool waitsForOutcome(const QStringList &arguments)
     parser.addOptions({wait, QCommandLineOption(QStringLiteral("capture"), QString(), QStringLiteral("mode"))});
     parser.parse(arguments);
     return parser.isSet(wait);
+}
+
+bool wantsVerboseLog(const QStringList &arguments)
+{
+    return arguments.mid(1).contains(QStringLiteral("--verbose"));
 }
 
 } // namespace glimra

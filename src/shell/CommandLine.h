@@ -28,9 +28,11 @@ struct ImmediateExit
     QString standardError;
 };
 
-// glimra [--background | --capture area|full|window [--wait] | --settings | --quit]
+// glimra [--background | --capture area|full|window [--wait] | --settings | --quit] [--verbose]
 std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arguments);
 // Whether a capture's start is to wait for its outcome (--wait); arguments parseCommandLine accepted.
 bool waitsForOutcome(const QStringList &arguments);
+// --verbose: debug lines on the terminal too; without it info and up.
+bool wantsVerboseLog(const QStringList &arguments);
 
 } // namespace glimra

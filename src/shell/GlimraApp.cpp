@@ -39,6 +39,7 @@ LiveParts GlimraApp::wired(LiveParts parts)
 void GlimraApp::start()
 {
     m_delegate.applicationDidFinishLaunching();
+    m_delegate.services().startOwnUploadServer();
     m_tray = std::make_unique<TrayIcon>(appState(), [this](ShellAction action) {
         runDetached(performFromTray(action), "tray action");
     });

@@ -4,14 +4,18 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QProcessEnvironment>
+#include <QUrl>
 
 #include <cstdio>
 #include <variant>
 
+#include "capture/GlimraUploadConfiguration.h"
 #include "core/Async.h"
 #include "core/Logging.h"
 #include "core/PlatformWords.h"
@@ -122,6 +126,9 @@ int launch(int argc, char *argv[], LiveParts parts)
     }
     const ShellAction action = std::get<ShellAction>(parsed);
     const bool wait = waitsForOutcome(arguments);
+    // Info and up on the terminal; QT_LOGGING_RULES, read after these rules, still decides.
+    if (!wantsVerboseLog(arguments))
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
     // Chosen once: the services and Qt speak to the same kind of desktop.
     parts.displayServer = detectDisplayServer(QProcessEnvironment::systemEnvironment());
@@ -141,6 +148,14 @@ int launch(int argc, char *argv[], LiveParts parts)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(QStringLiteral("com.glimra.app"));
     QApplication::setWindowIcon(glimraIcon());
+    words::ownUploadServer() = !GlimraUploadConfiguration().namesEndpoint();
+    for (const QString &readme : {QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/glimra/README.md"),
+                                  QStringLiteral(GLIMRA_SOURCE_README)}) {
+        if (QFileInfo::exists(readme)) {
+            words::uploadServerReadme() = QUrl::fromLocalFile(QFileInfo(readme).canonicalFilePath()).toString();
+            break;
+        }
+    }
 
     GlimraApp *glimra = nullptr;
     ApplicationBus bus([&glimra](ShellAction requested) { return glimra->perform(requested); });

@@ -20,6 +20,8 @@ class Words : public QObject
     Q_PROPERTY(QString credentialsNote READ credentialsNote CONSTANT)
     Q_PROPERTY(QString localDestinationSummary READ localDestinationSummary CONSTANT)
     Q_PROPERTY(QString staysOnYourComputer READ staysOnYourComputer CONSTANT)
+    Q_PROPERTY(QString ownUploadServerNote READ ownUploadServerNote CONSTANT)
+    Q_PROPERTY(QString ownUploadServerSentence READ ownUploadServerSentence CONSTANT)
     Q_PROPERTY(QString screenAccessStatus READ screenAccessStatus CONSTANT)
     Q_PROPERTY(bool globalHotKeysAvailable READ globalHotKeysAvailable CONSTANT)
     Q_PROPERTY(QString desktopShortcutNote READ desktopShortcutNote CONSTANT)
@@ -34,6 +36,8 @@ public:
     QString credentialsNote() const { return words::credentialsNote(); }
     QString localDestinationSummary() const { return words::localDestinationSummary(); }
     QString staysOnYourComputer() const { return words::staysOnYourComputer(); }
+    QString ownUploadServerNote() const { return words::ownUploadServerNote(); }
+    QString ownUploadServerSentence() const { return words::ownUploadServerSentence(); }
     QString screenAccessStatus() const { return words::screenAccessStatus(); }
     bool globalHotKeysAvailable() const { return words::globalHotKeysAvailable(); }
     QString desktopShortcutNote() const { return words::desktopShortcutNote(); }

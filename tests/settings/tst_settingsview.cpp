@@ -14,6 +14,7 @@
 
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
+#include "core/Logging.h"
 #include "platform/XcbEventHotKeyManager.h"
 #include "settings/MacOSAppSettingsStore.h"
 #include "settings/MacOSKeychainService.h"
@@ -97,6 +98,7 @@ private slots:
     void destinationFromTheKeyboard();
     void keyboardBringsItsControlIntoView();
     void screenshots();
+    void chooseFolderOpensTheFolderDialog();
 
 private:
     void saveBefore(UploadProviderType provider);
@@ -508,6 +510,30 @@ void SettingsViewTest::screenshots()
         }
     }
     QGuiApplication::setPalette(QPalette(QColor(0xef, 0xef, 0xef)));
+}
+
+void SettingsViewTest::chooseFolderOpensTheFolderDialog()
+{
+    // Qt's folder chooser where the desktop offers none of its own; it needs modules of its own.
+    logging::LogCapture logs;
+    saveBefore(UploadProviderType::customEndpoint);
+    QVERIFY(showWindow());
+    pick(QStringLiteral("Local"));
+    test::click(item(QStringLiteral("chooseFolderButton")));
+    const auto openDialog = [this]() -> QObject * {
+        for (QObject *object : m_window->findChildren<QObject *>()) {
+            if (QByteArray(object->metaObject()->className()).contains("FolderDialog")
+                && object->property("visible").toBool())
+                return object;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY2(openDialog(), qPrintable(logs.lines().join(u'\n')));
+    test::saveScreenshot(m_window.get(), QStringLiteral("settings-choose-folder.png"));
+    QVERIFY2(logs.matching(QStringLiteral("is not installed")).isEmpty(), qPrintable(logs.lines().join(u'\n')));
+    QVERIFY2(logs.matching(QStringLiteral("Failed to load")).isEmpty(), qPrintable(logs.lines().join(u'\n')));
+    test::pressKeys(QStringLiteral("Escape"));
+    QTRY_VERIFY(!openDialog());
 }
 
 QTEST_MAIN(SettingsViewTest)

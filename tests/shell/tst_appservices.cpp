@@ -50,7 +50,7 @@ void AppServicesTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_savedEnvironment = {qgetenv("XDG_CONFIG_HOME"), qgetenv("GLIMRA_UPLOAD_API_KEY"),
-                          qgetenv("XCODE_RUNNING_FOR_PLAYGROUNDS")};
+                          qgetenv("XCODE_RUNNING_FOR_PLAYGROUNDS"), qgetenv("GLIMRA_UPLOAD_URL")};
     qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toUtf8());
     qputenv("GLIMRA_UPLOAD_API_KEY", "test-key");
     qunsetenv("XCODE_RUNNING_FOR_PLAYGROUNDS");
@@ -59,7 +59,8 @@ void AppServicesTest::init()
 
 void AppServicesTest::cleanup()
 {
-    const QList<const char *> names{"XDG_CONFIG_HOME", "GLIMRA_UPLOAD_API_KEY", "XCODE_RUNNING_FOR_PLAYGROUNDS"};
+    const QList<const char *> names{"XDG_CONFIG_HOME", "GLIMRA_UPLOAD_API_KEY", "XCODE_RUNNING_FOR_PLAYGROUNDS",
+                                    "GLIMRA_UPLOAD_URL"};
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (m_savedEnvironment[i].isNull())
             qunsetenv(names[i]);
@@ -95,19 +96,23 @@ void AppServicesTest::compositions_data()
 {
     QTest::addColumn<QString>("previewVariable"); // "<unset>": absent
     QTest::addColumn<QString>("apiKey");          // "<unset>": absent
-    QTest::addColumn<QString>("outcome");         // "preview", "live" or "refused"
-    QTest::newRow("live") << "<unset>" << "key" << "live";
-    QTest::newRow("no key") << "<unset>" << "<unset>" << "refused";
-    QTest::newRow("a key of blanks and line breaks") << "<unset>" << " \n\t" << "refused";
-    QTest::newRow("preview host") << "1" << "<unset>" << "preview";
-    QTest::newRow("preview variable not 1") << "true" << "<unset>" << "refused";
-    QTest::newRow("preview variable 0, key") << "0" << "key" << "live";
+    QTest::addColumn<QString>("endpoint");        // GLIMRA_UPLOAD_URL; "<unset>": absent
+    QTest::addColumn<QString>("outcome");         // "preview", "live", "own server" or "refused"
+    const QString named = QStringLiteral("https://upload.example/v1");
+    QTest::newRow("live") << "<unset>" << "key" << "<unset>" << "live";
+    QTest::newRow("endpoint, no key") << "<unset>" << "<unset>" << named << "refused";
+    QTest::newRow("endpoint, a key of blanks and line breaks") << "<unset>" << " \n\t" << named << "refused";
+    QTest::newRow("no endpoint, no key: this computer's server") << "<unset>" << "<unset>" << "<unset>" << "own server";
+    QTest::newRow("preview host") << "1" << "<unset>" << named << "preview";
+    QTest::newRow("preview variable not 1") << "true" << "<unset>" << named << "refused";
+    QTest::newRow("preview variable 0, key") << "0" << "key" << named << "live";
 }
 
 void AppServicesTest::compositions()
 {
     QFETCH(QString, previewVariable);
     QFETCH(QString, apiKey);
+    QFETCH(QString, endpoint);
     QFETCH(QString, outcome);
     if (previewVariable != QLatin1String("<unset>"))
         qputenv("XCODE_RUNNING_FOR_PLAYGROUNDS", previewVariable.toUtf8());
@@ -115,6 +120,10 @@ void AppServicesTest::compositions()
         qunsetenv("GLIMRA_UPLOAD_API_KEY");
     else
         qputenv("GLIMRA_UPLOAD_API_KEY", apiKey.toUtf8());
+    if (endpoint == QLatin1String("<unset>"))
+        qunsetenv("GLIMRA_UPLOAD_URL");
+    else
+        qputenv("GLIMRA_UPLOAD_URL", endpoint.toUtf8());
 
     if (outcome == QLatin1String("refused")) {
         try {
@@ -127,8 +136,10 @@ void AppServicesTest::compositions()
     }
     AppServices services(parts());
     const AppEnvironment &environment = services.environment();
-    QCOMPARE(dynamic_cast<MacOSCaptureService *>(&environment.captureService()) != nullptr, outcome == QLatin1String("live"));
-    QCOMPARE(dynamic_cast<MacOSShortcutService *>(&environment.shortcutService()) != nullptr, outcome == QLatin1String("live"));
+    const bool live = outcome != QLatin1String("preview");
+    QCOMPARE(dynamic_cast<MacOSCaptureService *>(&environment.captureService()) != nullptr, live);
+    QCOMPARE(dynamic_cast<MacOSShortcutService *>(&environment.shortcutService()) != nullptr, live);
+    QCOMPARE(services.usesOwnUploadServer(), outcome == QLatin1String("own server"));
     if (outcome == QLatin1String("preview")) {
         // A capture in the preview host fails at once, as the stub does.
         setOnboarded(true);

@@ -34,6 +34,9 @@ void CommandLineTest::requests_data()
     QTest::newRow("quit") << QStringList{"--quit"} << ShellAction::quit << false;
     QTest::newRow("capture, waiting") << QStringList{"--capture", "area", "--wait"} << ShellAction::captureArea << true;
     QTest::newRow("waiting, then capture") << QStringList{"--wait", "--capture=window"} << ShellAction::captureWindow << true;
+    QTest::newRow("verbose alone") << QStringList{"--verbose"} << ShellAction::activate << false;
+    QTest::newRow("verbose capture") << QStringList{"--verbose", "--capture", "full"} << ShellAction::captureFull << false;
+    QTest::newRow("verbose capture, waiting") << QStringList{"--capture", "full", "--verbose", "--wait"} << ShellAction::captureFull << true;
 }
 
 void CommandLineTest::requests()
@@ -53,7 +56,7 @@ void CommandLineTest::immediateExits_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("output"); // the start of standard output
     QTest::addColumn<QString>("error");  // the first line of standard error
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: " << QString();
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: glimra [options]\n" << QString();
     QTest::newRow("version") << QStringList{"--version"} << 0 << "Glimra " GLIMRA_VERSION "\n" << QString();
     QTest::newRow("unknown mode") << QStringList{"--capture", "screen"} << 2 << QString()
                                   << "glimra: --capture takes area, full or window, not \"screen\"";
@@ -84,8 +87,8 @@ void CommandLineTest::immediateExits()
     QCOMPARE(exit.standardError.section(u'\n', 0, 0), error);
     if (arguments == QStringList{"--help"}) {
         // Every request and the exit statuses are explained.
-        for (const char *text : {"--background", "--capture <mode>", "--settings", "--quit", "--wait", "Exit status: 0",
-                                 "130 when it was cancelled"})
+        for (const char *text : {"--background", "--capture <mode>", "--settings", "--quit", "--wait", "--verbose", "--version",
+                                 "Exit status: 0", "130 when it was cancelled"})
             QVERIFY2(exit.standardOutput.contains(QLatin1String(text)), text);
     }
     if (status != 0)

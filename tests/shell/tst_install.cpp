@@ -95,6 +95,8 @@ void InstallTest::layout_data()
     QTest::newRow("desktop entry") << "share/applications/com.glimra.app.desktop" << false;
     QTest::newRow("icon") << "share/icons/hicolor/scalable/apps/com.glimra.app.svg" << false;
     QTest::newRow("bus service") << "share/dbus-1/services/com.glimra.app.service" << false;
+    QTest::newRow("upload server, beside the program") << "bin/glimra-upload-server" << true;
+    QTest::newRow("README the settings link to") << "share/doc/glimra/README.md" << false;
 }
 
 void InstallTest::layout()
