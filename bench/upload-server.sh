@@ -3,7 +3,11 @@
 # curl drives every server the same way (--parallel, 32 transfers at a time, the multipart POST
 # Glimra sends to glimra-upload-server, a plain PUT of the same file to the peers). Three rounds
 # each, alternating; prints the median uploads per second and the median 99th-percentile latency.
-#   bench/upload-server.sh [uploads]       the storage folder, against nginx (WebDAV PUT)
+#   bench/upload-server.sh [uploads]       the storage folder, against nginx (WebDAV PUT); then
+#                                          the same under attack (bench/hostile-driver.cpp: 1000
+#                                          slowloris connections, 32 slow readers of a capture
+#                                          with 50 ranges, 4 header flooders), each server with
+#                                          its own defaults
 #   bench/upload-server.sh s3 [uploads]    an S3 bucket of OpenStack Swift, with one and with two
 #                                          server instances, against PUTs straight into Swift
 set -euo pipefail
@@ -57,17 +61,23 @@ start_glimra() { # variable, name, storage options...
 }
 
 now() { date +%s.%N; }
+# Failed uploads are an error, except under attack, where they are counted (and cost their time).
+TOLERATE_FAILURES=0
 # One round of transfers, 32 at a time; appends uploads per second and the p99 in ms.
 round() { # name, curl arguments, then "-o /dev/null URL-PATTERN" for each pattern
     local name="$1"; shift
-    local start end
+    local start end ok all
     start=$(now)
-    curl -s --no-progress-meter -Z --parallel-max "$CLIENTS" -w '%{http_code} %{time_total}\n' "$@" > "$WORK/$name.times"
+    curl -s --no-progress-meter -Z --parallel-max "$CLIENTS" -w '%{http_code} %{time_total}\n' "$@" > "$WORK/$name.times" || true
     end=$(now)
-    if [ "$(grep -c -E '^20[01] ' "$WORK/$name.times")" -ne "$(wc -l < "$WORK/$name.times")" ]; then
-        echo "$name: some uploads failed:" >&2; cut -d' ' -f1 "$WORK/$name.times" | sort | uniq -c >&2; exit 1
+    ok="$(grep -c -E '^20[01] ' "$WORK/$name.times" || true)"
+    all="$(wc -l < "$WORK/$name.times")"
+    if [ "$ok" -ne "$all" ]; then
+        echo "$name: $((all - ok)) of $all uploads failed:" >&2; cut -d' ' -f1 "$WORK/$name.times" | sort | uniq -c >&2
+        [ "$TOLERATE_FAILURES" = 1 ] || exit 1
     fi
-    echo "$(wc -l < "$WORK/$name.times") / ($end - $start)" | bc -l >> "$WORK/$name.rate"
+    echo $((all - ok)) >> "$WORK/$name.failed"
+    echo "$ok / ($end - $start)" | bc -l >> "$WORK/$name.rate"
     sort -g -k2 "$WORK/$name.times" | awk '{t[NR] = $2} END {i = int(NR * 0.99 + 0.999); print t[i] * 1000}' >> "$WORK/$name.p99"
 }
 # Uploads to glimra-upload-server: the instances share the uploads evenly.
@@ -80,15 +90,17 @@ glimra_round() { # name, uploads, ports...
 }
 report() { # peer name, servers...
     local peer="$1"; shift
-    printf '%d clients, %d uploads of %d bytes per round, median of 3 rounds\n' "$CLIENTS" "$UPLOADS" "$(stat -c %s "$PNG")"
-    printf '%-26s %12s %10s %18s\n' server "uploads/s" "p99 (ms)" "ratio to $peer"
+    printf '%d clients, %d uploads of %d bytes per round, median of 3 rounds; load %s\n' "$CLIENTS" "$UPLOADS" \
+        "$(stat -c %s "$PNG")" "$(cut -d' ' -f1-3 /proc/loadavg)"
+    printf '%-26s %12s %10s %8s %18s\n' server "uploads/s" "p99 (ms)" failed "ratio to $peer"
     local n
     for n in "$@" "$peer"; do
-        printf '%-26s %12.1f %10.0f %8.2f %8.2f\n' "$n" "$(median "$WORK/$n.rate")" "$(median "$WORK/$n.p99")" \
+        printf '%-26s %12.1f %10.0f %8d %8.2f %8.2f\n' "$n" "$(median "$WORK/$n.rate")" "$(median "$WORK/$n.p99")" \
+            "$(awk '{s += $1} END {print s + 0}' "$WORK/$n.failed")" \
             "$(echo "$(median "$WORK/$n.rate") / $(median "$WORK/$peer.rate")" | bc -l)" \
             "$(echo "$(median "$WORK/$n.p99") / $(median "$WORK/$peer.p99")" | bc -l)"
     done
-    echo "(ratios: uploads/s, then p99)"
+    echo "(ratios: uploads/s, then p99; failed: uploads that got no 2xx, in all rounds)"
 }
 
 if [ "$MODE" = local ]; then
@@ -118,19 +130,51 @@ CONF
     session_track $!
     for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$NGINX_PORT/" && break; sleep 0.05; done
 
-    local_round() {
-        glimra_round glimra "$1" "$GLIMRA_PORT"
-        [ "$(find "$WORK/storage" -name '*.png' | wc -l)" -eq "$1" ] || { echo "uploads missing" >&2; exit 1; }
-        find "$WORK/storage" -name '*.png' -delete
-        round nginx -T "$PNG" -o /dev/null "http://127.0.0.1:$NGINX_PORT/capture-[1-$1].png"
-        cmp -s "$PNG" "$WORK/dav/capture-1.png" || { echo "nginx stored other bytes" >&2; exit 1; }
+    # What the slow readers of the attack fetch: the capture, at a link and in nginx's folder.
+    READ_LINK="$(curl -s -H "Authorization: Bearer $KEY" -F "file=@$PNG" "http://127.0.0.1:$GLIMRA_PORT/upload" |
+        sed -n 's|.*"url":"http://[^/]*\(/f/[^"]*\)".*|\1|p')"
+    [ -n "$READ_LINK" ] || { echo "no link to read" >&2; exit 1; }
+    READ_NAME="$(basename "$READ_LINK")"
+    cp "$PNG" "$WORK/dav/read.capture"
+
+    g++ -O2 -std=c++20 -pthread -I"$ROOT/tests/tools/upload-server" "$ROOT/tests/tools/upload-server/HostileClients.cpp" \
+        "$ROOT/bench/hostile-driver.cpp" -o "$BUILD/hostile-driver"
+    ATTACK_PID=""
+    attack() { # name, port, path
+        "$BUILD/hostile-driver" "$2" "$3" 3600 >> "$WORK/attack-$1.log" &
+        ATTACK_PID=$!
+        session_track "$ATTACK_PID"
+        sleep 3
+    }
+    end_attack() { kill -TERM "$ATTACK_PID"; wait "$ATTACK_PID" || true; }
+
+    local_round() { # uploads, suffix of the names (none or " under attack")
+        set -- "$1" "${2:-}"
+        [ -z "$2" ] || attack glimra "$GLIMRA_PORT" "$READ_LINK"
+        glimra_round "glimra$2" "$1" "$GLIMRA_PORT"
+        [ -z "$2" ] || end_attack
+        [ "$(find "$WORK/storage" -name '*.png' ! -name "$READ_NAME" | wc -l)" -eq "$(($1 - $(tail -n 1 "$WORK/glimra$2.failed")))" ] ||
+            { echo "uploads missing" >&2; exit 1; }
+        find "$WORK/storage" -name '*.png' ! -name "$READ_NAME" -delete
+        [ -z "$2" ] || attack nginx "$NGINX_PORT" /read.capture
+        round "nginx$2" -T "$PNG" -o /dev/null "http://127.0.0.1:$NGINX_PORT/capture-[1-$1].png"
+        [ -z "$2" ] || end_attack
+        [ -n "$2" ] || cmp -s "$PNG" "$WORK/dav/capture-1.png" || { echo "nginx stored other bytes" >&2; exit 1; }
         find "$WORK/dav" -name '*.png' -delete
     }
     local_round "$CLIENTS"   # warm-up
-    rm -f "$WORK"/*.rate "$WORK"/*.p99
+    rm -f "$WORK"/*.rate "$WORK"/*.p99 "$WORK"/*.failed
     for _ in 1 2 3; do local_round "$UPLOADS"; done
+    TOLERATE_FAILURES=1
+    for _ in 1 2 3; do local_round "$UPLOADS" " under attack"; done
     report nginx glimra
-    printf 'targets: uploads/s >= 0.80 of nginx, p99 <= 2.00 of nginx\n'
+    echo
+    report "nginx under attack" "glimra under attack"
+    echo
+    echo "what the attackers were answered (last round):"
+    tail -n 1 "$WORK/attack-glimra.log" | sed 's/^/  glimra: /'
+    tail -n 1 "$WORK/attack-nginx.log" | sed 's/^/  nginx:  /'
+    printf 'targets: uploads/s >= 0.86 of nginx, p99 <= 0.78 of nginx, in both tables\n'
     exit 0
 fi
 

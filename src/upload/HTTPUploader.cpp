@@ -1,11 +1,13 @@
 #include "upload/HTTPUploader.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -37,6 +39,16 @@ struct ReplyDeleter
         reply->deleteLater();
     }
 };
+
+// Stops the reply and waits (a few seconds at most) until the event loop has deleted it. Deleting
+// it at once instead is what a network manager ended by its owner does, and that is the crash.
+QCoro::Task<> release(std::unique_ptr<QNetworkReply, ReplyDeleter> reply)
+{
+    QPointer<QNetworkReply> gone(reply.get());
+    reply.reset();
+    for (int wait = 0; gone && wait < 5000; ++wait)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+}
 
 // A reply cut at the size limit may end inside a character; that partial character is dropped.
 QByteArrayView withoutPartialCharacter(QByteArrayView bytes)
@@ -232,6 +244,9 @@ QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::
         networkError = reply->errorString();
     else if (!received->cut && statusAttribute.isValid() && endedEarly(*reply, received->bytes.size()))
         networkError = QStringLiteral("The connection closed before the whole reply arrived");
+    // The reply is gone before the caller goes on: Qt's network thread may still be delivering
+    // a reply that was cut short, and a caller may end its network manager as soon as we return.
+    co_await release(std::move(reply));
     if (networkError) {
         const QString description = withoutPassword(*networkError, address);
         qCCritical(lcHttpUpload, "HTTP upload failed reason=network endpoint=%s error=%s", addressText.constData(),

@@ -1,4 +1,5 @@
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -38,6 +39,8 @@ private slots:
     void passwordInEndpointNeverShown_data();
     void passwordInEndpointNeverShown();
     void closedPortIsNetworkFailure();
+    void callerEndsWithTheUpload_data();
+    void callerEndsWithTheUpload();
     void unreadableFileSendsNothing();
     void untrustedCertificateIsNetworkFailure();
 
@@ -344,6 +347,47 @@ void HTTPUploaderTest::closedPortIsNetworkFailure()
     const QString result = upload(file, "http://127.0.0.1:" + QByteArray::number(port));
     QVERIFY2(result.startsWith(QLatin1String("networkFailed(")) && result.size() > 15, qPrintable(result));
     QCOMPARE(logs.matching(QStringLiteral("HTTP upload failed reason=network endpoint=http://127.0.0.1:%1/upload error=").arg(port)).size(), 1);
+}
+
+void HTTPUploaderTest::callerEndsWithTheUpload_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("link") << 200 << QByteArray(R"({"url":"https://example.test/s/abc"})") << "https://example.test/s/abc";
+    // Cut at 1 MiB: the reply is aborted from a queued call, and ends inside that abort().
+    QTest::newRow("32 MiB error text") << 500 << QByteArray(32 << 20, 'A')
+                                       << "uploadFailed(HTTP 500: " + QString(500, u'A') + QChar(0x2026) + ")";
+}
+
+// A caller whose network manager lives in the coroutine that awaits the upload, as a small tool's
+// does, ends the manager as soon as the upload returns. A reply still alive then (cut short and
+// only scheduled for deletion, with Qt's network thread still delivering to it) took such a
+// caller down with SIGSEGV: when the upload returns, its reply is gone.
+void HTTPUploaderTest::callerEndsWithTheUpload()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, result);
+    m_server.script({test::RecordingHttpServer::Reply{status, body, "text/plain"}});
+    const QString file = writeFile(QStringLiteral("a.png"), "png");
+    qsizetype repliesLeft = -1;
+    const auto caller = [](QString path, QByteArray endpoint, qsizetype *left) -> QCoro::Task<QString> {
+        QNetworkAccessManager network;
+        HTTPUploader uploader(network);
+        const QUrl fileUrl = QUrl::fromLocalFile(path);
+        const QUrl address(QString::fromUtf8(endpoint));
+        QString outcome;
+        try {
+            outcome = co_await uploader.uploadFile(fileUrl, address, std::nullopt);
+        } catch (const AppError &error) {
+            outcome = error.debugDescription();
+        }
+        *left = network.findChildren<QNetworkReply *>().size();
+        co_return outcome;
+    };
+    QCOMPARE(test::waitFor(caller(file, m_server.baseUrl(), &repliesLeft)), result);
+    QCOMPARE(repliesLeft, 0);
 }
 
 void HTTPUploaderTest::unreadableFileSendsNothing()

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "ApiKeys.h"
+
 namespace glimra::server {
 
 namespace {
@@ -72,6 +74,37 @@ std::optional<std::time_t> linkExpiry(std::string_view name)
 std::string_view linkToken(std::string_view name)
 {
     return name.substr(kDigits + 1);
+}
+
+std::string withoutLinkTokens(std::string_view text)
+{
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t found = text.find("/f/"); found != std::string_view::npos; found = text.find("/f/", at)) {
+        std::size_t begin = found + 3;
+        std::size_t end = begin;
+        while (end < text.size() && isTokenCharacter(text[end]))
+            ++end;
+        out.append(text.substr(at, begin - at));
+        std::string_view name = text.substr(begin, end - begin);
+        if (!name.empty()) {
+            // The expiry may stay: it is no secret, and tells when the link ends.
+            if (linkExpiry(name)) {
+                out.append(name.substr(0, kDigits + 1));
+                name.remove_prefix(kDigits + 1);
+            }
+            static const char digits[] = "0123456789abcdef";
+            const KeyDigest digest = sha256(name);
+            out += '~';
+            for (std::size_t i = 0; i < 6; ++i) {
+                out += digits[digest[i] >> 4];
+                out += digits[digest[i] & 0xf];
+            }
+        }
+        at = end;
+    }
+    out.append(text.substr(at));
+    return out;
 }
 
 } // namespace glimra::server

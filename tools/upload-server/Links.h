@@ -18,4 +18,8 @@ std::optional<std::time_t> linkExpiry(std::string_view name);
 // The random part, which is also the stored object's entity tag.
 std::string_view linkToken(std::string_view name);
 
+// The text with every link name after "/f/" made useless for fetching: a token becomes "~" and
+// the start of its SHA-256, which still tells the captures apart in a log.
+std::string withoutLinkTokens(std::string_view text);
+
 } // namespace glimra::server

@@ -17,6 +17,7 @@ public:
     std::optional<StoredObject> open(const std::string &name) override;
     std::size_t removeExpired(std::time_t now) override;
     std::string describe() const override { return m_folder.string(); }
+    std::string writeProblem() const override { return folderWriteProblem(m_folder); }
 
 private:
     std::filesystem::path m_folder;

@@ -72,6 +72,30 @@ bool MultipartParser::feed(const char *data, std::size_t size)
         return false;
     if (m_state == State::epilogue)
         return true;
+    // Inside a part, most of a piece goes to the handler straight from the caller's buffer; only
+    // what might begin a delimiter is kept back.
+    const std::size_t delimiter = m_delimiter.size();
+    if (m_state == State::content && m_pending.size() < delimiter && size >= delimiter) {
+        // A delimiter across the seam needs at most `delimiter` of the new bytes.
+        const std::string seam = m_pending + std::string(data, delimiter);
+        if (seam.find(m_delimiter) == std::string::npos) {
+            if (!m_pending.empty() && !m_onData(m_pending.data(), m_pending.size()))
+                return !(m_failed = true);
+            m_pending.clear();
+            const std::string_view piece(data, size);
+            const std::size_t found = piece.find(m_delimiter);
+            const std::size_t usable = found != std::string_view::npos ? found : size - delimiter + 1;
+            if (usable > 0 && !m_onData(data, usable))
+                return !(m_failed = true);
+            if (found == std::string_view::npos) {
+                m_pending.assign(data + usable, size - usable);
+                return true;
+            }
+            data += found + delimiter;
+            size -= found + delimiter;
+            m_state = State::afterBoundary;
+        }
+    }
     m_pending.append(data, size);
     while (!m_failed && step()) {
     }

@@ -21,8 +21,20 @@ Receives Glimra's uploads (POST /upload, a multipart form with the part "file" a
   --max-size SIZE      largest capture accepted (default 20M; K, M, G are binary multiples)
   --expiry DURATION    how long a link works (default 24h; s, m, h, d)
   --rate-limit RATE    uploads per key: N per minute, or N/s, N/m, N/h; 0 for none (default 60/m)
-  --threads N          requests served at once (default 32)
-  --timeout DURATION   longest wait for a client's headers or its next bytes (default 30s)
+  --threads N          calls to an S3 store made at once (default 32)
+  --timeout DURATION   longest wait for a request's head, or for a client's next bytes (default 30s)
+Limits on what one client may cost:
+  --max-header-size SIZE   request line and header fields together (default 16K)
+  --max-headers N          header fields of a request (default 64)
+  --max-connections N      connections open at once (default 4096)
+  --max-connections-per-client N   connections from one address, IPv6 by /64 (default 64)
+  --trusted-proxies LIST   addresses or blocks (a,b/24,...) whose X-Forwarded-For names the
+                       client; the limits and the log then go by that client (default none)
+  --min-rate SIZE      bytes a second a body or an answer must move at least (default 1K)
+  --rate-window DURATION   the sliding window that pace is measured over (default: the timeout)
+  --keep-alive DURATION    how long an idle connection waits for its next request (default 5s)
+  --drain-time DURATION    after SIGTERM, how long requests under way may go on (default 10s)
+  --max-ranges N       ranges of one request after merging; more get the whole file (default 8)
 Keeping the captures in an S3 bucket instead of --storage (any number of servers may share it):
   --s3-endpoint URL    the store, scheme://host[:port]
   --s3-bucket NAME     the bucket (it must exist)
@@ -34,10 +46,13 @@ Keeping the captures in an S3 bucket instead of --storage (any number of servers
   --s3-part-size SIZE  larger captures go up in parts of this size (default 8M, at least 5M)
   --spool DIR          where uploads are received first (default: a folder in the temporary folder)
   --help, --version
-Signals: SIGTERM and SIGINT stop after the requests under way; SIGHUP reloads the keys file.
+Signals: SIGTERM and SIGINT stop after the requests under way (at most --drain-time); SIGHUP
+reloads the keys file.
 )";
 
 namespace {
+
+constexpr std::uint64_t kLargestMaxSize = std::uint64_t(1024) * 1024 * 1024 * 1024;
 
 std::string trim(const std::string &text)
 {
@@ -64,6 +79,26 @@ std::uint64_t multiply(std::uint64_t value, std::uint64_t factor, const std::str
     if (factor != 0 && value > UINT64_MAX / factor)
         throw std::runtime_error("\"" + text + "\" is too large");
     return value * factor;
+}
+
+// A whole number in [low, high].
+std::uint64_t parseCount(const std::string &text, std::uint64_t low, std::uint64_t high)
+{
+    std::size_t consumed = 0;
+    const std::uint64_t n = parseNumber(text, &consumed, "a number");
+    if (consumed != text.size() || n < low || n > high)
+        throw std::runtime_error("expected " + std::to_string(low) + " to " + std::to_string(high) + ", got \"" + text
+                                 + "\"");
+    return n;
+}
+
+std::chrono::seconds parseSeconds(const std::string &text, std::int64_t low, std::int64_t high)
+{
+    const auto seconds = parseDuration(text);
+    if (seconds.count() < low || seconds.count() > high)
+        throw std::runtime_error("expected " + std::to_string(low) + "s to " + std::to_string(high) + "s, got \""
+                                 + text + "\"");
+    return seconds;
 }
 
 int parsePort(const std::string &text)
@@ -101,6 +136,9 @@ void applyOption(ServerOptions &options, const std::string &name, const std::str
              o.maxSize = parseSize(v);
              if (o.maxSize == 0)
                  throw std::runtime_error("must be more than 0");
+             // Sizes are added to it (the form around the file): keep far from wrapping.
+             if (o.maxSize > kLargestMaxSize)
+                 throw std::runtime_error("\"" + v + "\" is larger than the largest limit, 1024G");
          }},
         {"expiry",
          [](ServerOptions &o, const std::string &v) {
@@ -109,14 +147,46 @@ void applyOption(ServerOptions &options, const std::string &name, const std::str
                  throw std::runtime_error("must be at least one second");
          }},
         {"rate-limit", [](ServerOptions &o, const std::string &v) { o.rateLimit = parseRateLimit(v); }},
-        {"threads",
+        {"threads", [](ServerOptions &o, const std::string &v) { o.threads = int(parseCount(v, 1, 1024)); }},
+        {"max-header-size",
          [](ServerOptions &o, const std::string &v) {
-             std::size_t consumed = 0;
-             const std::uint64_t n = parseNumber(v, &consumed, "a number");
-             if (consumed != v.size() || n == 0 || n > 1024)
-                 throw std::runtime_error("expected 1 to 1024, got \"" + v + "\"");
-             o.threads = int(n);
+             o.limits.headBytes = parseSize(v);
+             if (o.limits.headBytes < 1024 || o.limits.headBytes > 1024 * 1024)
+                 throw std::runtime_error("expected 1K to 1M, got \"" + v + "\"");
          }},
+        {"max-headers",
+         [](ServerOptions &o, const std::string &v) { o.limits.headFields = parseCount(v, 8, 10000); }},
+        {"max-connections",
+         [](ServerOptions &o, const std::string &v) { o.limits.connections = parseCount(v, 1, 1000000); }},
+        {"max-connections-per-client",
+         [](ServerOptions &o, const std::string &v) { o.limits.connectionsPerClient = parseCount(v, 1, 1000000); }},
+        {"trusted-proxies",
+         [](ServerOptions &o, const std::string &v) {
+             o.limits.trustedProxies.clear();
+             std::size_t start = 0;
+             while (start <= v.size()) {
+                 const auto comma = v.find(',', start);
+                 const std::string entry = trim(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                 if (!entry.empty() && entry != "none")
+                     o.limits.trustedProxies.push_back(parseNetwork(entry));
+                 if (comma == std::string::npos)
+                     break;
+                 start = comma + 1;
+             }
+         }},
+        {"min-rate",
+         [](ServerOptions &o, const std::string &v) {
+             std::string size = v;
+             if (size.size() > 2 && size.compare(size.size() - 2, 2, "/s") == 0)
+                 size.resize(size.size() - 2);
+             o.limits.minRate = parseSize(size);
+             if (o.limits.minRate > 1024 * 1024 * 1024)
+                 throw std::runtime_error("\"" + v + "\" is more than 1G a second");
+         }},
+        {"rate-window", [](ServerOptions &o, const std::string &v) { o.limits.rateWindow = parseSeconds(v, 1, 600); }},
+        {"keep-alive", [](ServerOptions &o, const std::string &v) { o.limits.keepAlive = parseSeconds(v, 1, 3600); }},
+        {"drain-time", [](ServerOptions &o, const std::string &v) { o.limits.drainTime = parseSeconds(v, 0, 3600); }},
+        {"max-ranges", [](ServerOptions &o, const std::string &v) { o.maxRanges = parseCount(v, 1, 100); }},
         {"s3-endpoint", [](ServerOptions &o, const std::string &v) { o.s3.endpoint = v; }},
         {"s3-bucket", [](ServerOptions &o, const std::string &v) { o.s3.bucket = v; }},
         {"s3-region", [](ServerOptions &o, const std::string &v) { o.s3.region = v; }},
@@ -300,6 +370,8 @@ Invocation parseInvocation(const std::vector<std::string> &arguments)
     } else if (invocation.options.storage.empty()) {
         throw std::runtime_error("--storage is required: the folder that keeps the captures (or --s3-endpoint)");
     }
+    if (invocation.options.limits.rateWindow.count() == 0)
+        invocation.options.limits.rateWindow = invocation.options.timeout;
     if (invocation.options.keysFile.empty())
         throw std::runtime_error("--keys is required: the file of API keys allowed to upload");
     return invocation;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ClientAddress.h"
+
 namespace glimra::server {
 
 // Uploads allowed per key within a window; a count of 0 means no limit.
@@ -30,6 +32,26 @@ struct S3Options
     std::uint64_t partSize = 8 * 1024 * 1024;
 };
 
+// What one client may cost the server.
+struct HttpLimits
+{
+    // The request line and header fields together, and the number of fields.
+    std::size_t headBytes = 16 * 1024;
+    std::size_t headFields = 64;
+    std::size_t connections = 4096;
+    std::size_t connectionsPerClient = 64;
+    // Proxies whose X-Forwarded-For names the client; none by default.
+    std::vector<Network> trustedProxies;
+    // Bodies and answers move at least this many bytes a second over every window of this length
+    // (none: the timeout).
+    std::uint64_t minRate = 1024;
+    std::chrono::seconds rateWindow{0};
+    // How long a connection may wait idle for its next request.
+    std::chrono::seconds keepAlive{5};
+    // How long requests under way may go on after SIGTERM.
+    std::chrono::seconds drainTime{10};
+};
+
 struct ServerOptions
 {
     std::string host = "127.0.0.1";
@@ -41,9 +63,13 @@ struct ServerOptions
     std::uint64_t maxSize = 20 * 1024 * 1024;
     std::chrono::seconds expiry{24 * 60 * 60};
     RateLimit rateLimit;
+    // Workers for bodies and for calls to the disk or the store (connections need none).
     int threads = 32;
     // Longest wait for a client's next bytes, and for a request's headers.
     std::chrono::seconds timeout{30};
+    HttpLimits limits;
+    // Ranges of one request, after overlapping and nearby ones are merged; more get the whole file.
+    std::size_t maxRanges = 8;
     S3Options s3;
     // Uploads are received here before they go to the bucket.
     std::filesystem::path spool;

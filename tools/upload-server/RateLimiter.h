@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "ApiKeys.h"
 #include "Options.h"
@@ -32,6 +34,28 @@ private:
     RateLimit m_limit;
     std::mutex m_mutex;
     std::map<KeyDigest, Bucket> m_buckets;
+};
+
+// Failed logins per client address. After a few, the answer to each further one waits, longer
+// the more there were, so that guessing keys gets slow; a right key is never slowed. The count
+// falls back by one every few seconds.
+class FailedLogins
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Counts a failure; returns how long its answer waits.
+    std::chrono::milliseconds fail(const std::string &client, Clock::time_point now);
+
+private:
+    struct Entry
+    {
+        double count;
+        Clock::time_point updated;
+    };
+
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_entries;
 };
 
 } // namespace glimra::server

@@ -30,6 +30,11 @@ public:
     std::optional<StoredObject> open(const std::string &name) override;
     std::size_t removeExpired(std::time_t now) override;
     std::string describe() const override;
+    // Only the spool folder is this instance's own: while the store is away every instance
+    // would fail alike, and a balancer that took them all out would gain nothing.
+    std::string writeProblem() const override { return folderWriteProblem(m_spoolFolder); }
+    // Each read is a request to the store: larger pieces, fewer requests.
+    std::size_t readPiece() const override { return 1024 * 1024; }
 
 private:
     struct Call;

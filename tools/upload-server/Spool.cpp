@@ -14,6 +14,7 @@ namespace glimra::server {
 namespace {
 
 constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kDirectWrite = 32 * 1024;
 
 } // namespace
 
@@ -24,7 +25,6 @@ SpoolFile::SpoolFile(const std::filesystem::path &folder)
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
     if (m_fd < 0)
         throw StorageUnavailable("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-    m_buffer.reserve(kBufferSize);
 }
 
 SpoolFile::~SpoolFile()
@@ -35,17 +35,24 @@ SpoolFile::~SpoolFile()
         ::unlink(m_path.c_str());
 }
 
-bool SpoolFile::flush()
+bool SpoolFile::writeAll(const char *data, std::size_t size)
 {
     std::size_t written = 0;
-    while (written < m_buffer.size()) {
-        const ssize_t n = ::write(m_fd, m_buffer.data() + written, m_buffer.size() - written);
+    while (written < size) {
+        const ssize_t n = ::write(m_fd, data + written, size - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         written += std::size_t(n);
     }
+    return true;
+}
+
+bool SpoolFile::flush()
+{
+    if (!writeAll(m_buffer.data(), m_buffer.size()))
+        return false;
     m_buffer.clear();
     return true;
 }
@@ -53,6 +60,9 @@ bool SpoolFile::flush()
 bool SpoolFile::write(const char *data, std::size_t size)
 {
     m_size += size;
+    // Large pieces go to the file as they are: copying them first would cost more than it saves.
+    if (size >= kDirectWrite && m_buffer.empty())
+        return writeAll(data, size);
     m_buffer.insert(m_buffer.end(), data, data + size);
     return m_buffer.size() < kBufferSize || flush();
 }
@@ -79,6 +89,19 @@ void removeAbandonedSpoolFiles(const std::filesystem::path &folder, std::time_t 
             && info.st_mtime + kAbandonedSpoolSeconds < now)
             ::unlink(entry.path().c_str());
     }
+}
+
+std::string folderWriteProblem(const std::filesystem::path &folder)
+{
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) != 0)
+        return folder.string() + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return folder.string() + " is not a folder";
+    // W_OK also answers for a file system mounted read-only.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return folder.string() + ": " + std::strerror(errno);
+    return {};
 }
 
 } // namespace glimra::server

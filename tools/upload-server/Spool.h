@@ -34,6 +34,7 @@ public:
 
 private:
     bool flush();
+    bool writeAll(const char *data, std::size_t size);
 
     std::filesystem::path m_path;
     int m_fd = -1;

@@ -51,6 +51,16 @@ public:
     virtual std::size_t removeExpired(std::time_t now) = 0;
     // Where the objects are, for the start-up message.
     virtual std::string describe() const = 0;
+    // Why the folder this instance writes into takes no file now; empty when it does.
+    virtual std::string writeProblem() const = 0;
+    // Whether its calls may wait (on a disk under write-back, on the network): they then run on
+    // worker threads, never on the threads that serve connections.
+    virtual bool blocking() const { return true; }
+    // How much of an object a read for an answer takes at once: one call to the store each.
+    virtual std::size_t readPiece() const { return 64 * 1024; }
 };
+
+// Empty when `folder` is a folder this process may create files in, else why not.
+std::string folderWriteProblem(const std::filesystem::path &folder);
 
 } // namespace glimra::server

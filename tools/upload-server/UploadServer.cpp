@@ -1,6 +1,6 @@
 #include "UploadServer.h"
 
-#include <sys/socket.h>
+#include <sys/random.h>
 
 #include <cstdio>
 #include <ctime>
@@ -8,48 +8,32 @@
 #include <optional>
 #include <stdexcept>
 
-#include "Connection.h"
 #include "Links.h"
 #include "Multipart.h"
 #include "PngCheck.h"
+#include "Ranges.h"
 #include "Spool.h"
 
 namespace glimra::server {
 
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-
 // Room in a request body for the form's boundaries and part headers around the file.
 constexpr std::uint64_t kFormAllowance = 64 * 1024;
-constexpr std::size_t kKeepAliveRequests = 100;
-constexpr std::time_t kKeepAliveSeconds = 5;
-constexpr auto kYieldAfter = std::chrono::milliseconds(500);
-const char *const kText = "text/plain; charset=utf-8";
 const char *const kCannotStore = "The server cannot store captures right now; try again later";
+const char *const kTooSlow = "The request was too slow and timed out";
 
-// The connection served by this worker thread.
-thread_local Connection *t_connection = nullptr;
-
-void answer(Response &response, int status, const std::string &message)
+Next answer(int status, const std::string &message)
 {
-    response.status = status;
-    response.set_content(message, kText);
+    return Next::answer(HttpResponse::text(status, message));
 }
 
-// For answers given while the client may still be sending a body nobody reads.
-void closeAfterResponse(Response &response)
+// For refusals given while the client may still be sending a body nobody reads.
+HttpResponse closing(int status, const std::string &message)
 {
-    response.set_header("Connection", "close");
-    if (t_connection)
-        t_connection->closeAfterResponse();
-}
-
-void answerAndClose(Response &response, int status, const std::string &message)
-{
-    answer(response, status, message);
-    closeAfterResponse(response);
+    HttpResponse response = HttpResponse::text(status, message);
+    response.close = true;
+    return response;
 }
 
 std::string sizeText(std::uint64_t bytes)
@@ -105,9 +89,9 @@ std::string httpDate(std::time_t time)
 }
 
 // The bearer key of the request, or empty.
-std::string bearerKey(const Request &request)
+std::string bearerKey(const HttpRequest &request)
 {
-    const std::string header = request.get_header_value("Authorization");
+    const std::string header = request.header("Authorization");
     const std::string scheme = "bearer ";
     if (header.size() <= scheme.size())
         return {};
@@ -120,26 +104,6 @@ std::string bearerKey(const Request &request)
     const auto last = header.find_last_not_of(" \t");
     return header.substr(first, last - first + 1);
 }
-
-// A worker per connection, counting the connections that wait for one: an idle keep-alive
-// connection gives its worker up to them.
-class WorkerPool final : public httplib::ThreadPool
-{
-public:
-    WorkerPool(std::size_t threads, std::atomic<int> &waiting) : ThreadPool(threads), m_waiting(waiting) {}
-
-    void enqueue(std::function<void()> job) override
-    {
-        ++m_waiting;
-        ThreadPool::enqueue([this, job = std::move(job)] {
-            --m_waiting;
-            job();
-        });
-    }
-
-private:
-    std::atomic<int> &m_waiting;
-};
 
 // The multipart form of one upload as it streams in: the part "file" goes to a spool file,
 // other parts are skipped.
@@ -237,124 +201,215 @@ private:
     Fault m_fault = Fault::none;
 };
 
+// A stored capture, or bytes of it between part headers, as an answer's body.
+class CaptureSource final : public BodySource
+{
+public:
+    // A piece of the body: text of our own, or `length` bytes of the capture from `offset`.
+    struct Piece
+    {
+        std::string text;
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+
+    CaptureSource(StoredObject object, std::vector<Piece> pieces, const Storage &storage)
+        : m_object(std::move(object)),
+          m_pieces(std::move(pieces)),
+          m_blocking(storage.blocking()),
+          m_pieceSize(storage.readPiece())
+    {
+    }
+
+    bool blocking() const override { return m_blocking; }
+    std::size_t pieceSize() const override { return m_pieceSize; }
+
+    bool next(std::string &out, std::size_t max) override
+    {
+        while (max > 0 && m_index < m_pieces.size()) {
+            const Piece &piece = m_pieces[m_index];
+            const std::uint64_t size = piece.text.empty() ? piece.length : piece.text.size();
+            const std::size_t take = std::size_t(std::min<std::uint64_t>(max, size - m_done));
+            if (!piece.text.empty()) {
+                out.append(piece.text, std::size_t(m_done), take);
+            } else if (!m_object.read(piece.offset + m_done, take, [&out](const char *data, std::size_t n) {
+                           out.append(data, n);
+                           return true;
+                       })) {
+                return false;
+            }
+            max -= take;
+            m_done += take;
+            if (m_done == size) {
+                ++m_index;
+                m_done = 0;
+            }
+        }
+        return true;
+    }
+
+private:
+    StoredObject m_object;
+    std::vector<Piece> m_pieces;
+    bool m_blocking;
+    std::size_t m_pieceSize;
+    std::size_t m_index = 0;
+    std::uint64_t m_done = 0;
+};
+
+std::string randomBoundary()
+{
+    unsigned char bytes[12] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
+        throw std::runtime_error("no random bytes");
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "glimra-";
+    for (unsigned char byte : bytes) {
+        out += digits[byte >> 4];
+        out += digits[byte & 0xf];
+    }
+    return out;
+}
+
+// An answer decided from the head alone.
+class FixedExchange final : public Exchange
+{
+public:
+    explicit FixedExchange(Next next) : m_next(std::move(next)) {}
+    Next begin() override { return std::move(m_next); }
+
+private:
+    Next m_next;
+};
+
+// Runs `serve` on a worker when the store may wait, else at once.
+Next serveFrom(const Storage &storage, std::function<HttpResponse()> serve)
+{
+    if (storage.blocking())
+        return Next::later(std::move(serve));
+    return Next::answer(serve());
+}
+
+class LinkExchange final : public Exchange
+{
+public:
+    LinkExchange(const Storage &storage, std::function<HttpResponse()> serve) : m_storage(storage), m_serve(std::move(serve)) {}
+    Next begin() override { return serveFrom(m_storage, std::move(m_serve)); }
+
+private:
+    const Storage &m_storage;
+    std::function<HttpResponse()> m_serve;
+};
+
 } // namespace
 
-UploadServer::UploadServer(const ServerOptions &options, Storage &storage, ApiKeys &keys)
-    : m_options(options), m_storage(storage), m_keys(keys), m_rateLimiter(options.rateLimit)
+// One upload: the checks on its head, then the form streaming into a spool file.
+class UploadServer::UploadExchange final : public Exchange
 {
-    new_task_queue = [this] { return new WorkerPool(std::size_t(m_options.threads), m_waiting); };
-    set_keep_alive_max_count(kKeepAliveRequests);
-    set_keep_alive_timeout(kKeepAliveSeconds);
-    set_pre_routing_handler([this](const Request &request, Response &response) { return route(request, response); });
-    set_expect_100_continue_handler([this](const Request &request, Response &response) {
-        if (route(request, response) == HandlerResponse::Handled) {
-            closeAfterResponse(response);
-            return response.status;
+public:
+    UploadExchange(UploadServer &server, const HttpRequest &request) : m_server(server), m_request(request) {}
+
+    Next begin() override
+    {
+        if (auto refusal = m_server.admitUpload(m_request))
+            return std::move(*refusal);
+        m_form = std::make_unique<UploadForm>(m_server.m_storage.spoolFolder(), m_server.m_options.maxSize);
+        m_parser = std::make_unique<MultipartParser>(
+            multipartBoundary(m_request.header("Content-Type")),
+            [form = m_form.get()](const std::string &name) { return form->beginPart(name); },
+            [form = m_form.get()](const char *data, std::size_t size) { return form->append(data, size); });
+        return Next::readBody();
+    }
+
+    bool body(const char *data, std::size_t size) override
+    {
+        m_received += size;
+        if (m_received > m_server.m_options.maxSize + kFormAllowance) {
+            m_tooLarge = true;
+            return false;
         }
-        if (request.method == "POST") {
-            if (!admitUpload(request, response))
-                return response.status;
-            t_connection->notes.uploadAdmitted = true;
+        return m_parser->feed(data, size);
+    }
+
+    Next end(BodyEnd how) override
+    {
+        Next next = decide(how);
+        // A refused upload leaves nothing behind by the time its answer arrives.
+        m_parser.reset();
+        m_form.reset();
+        return next;
+    }
+
+private:
+    Next decide(BodyEnd how)
+    {
+        if (how == BodyEnd::tooSlow)
+            return Next::answer(closing(408, kTooSlow));
+        std::optional<SpooledFile> file;
+        if (how == BodyEnd::complete && m_parser->complete())
+            file = m_form->finish();
+        if (!file) {
+            switch (m_form->fault()) {
+            case UploadForm::Fault::tooLarge: return Next::answer(closing(413, m_server.tooLargeMessage()));
+            case UploadForm::Fault::notPng: return Next::answer(closing(415, "The file is not a PNG image"));
+            case UploadForm::Fault::noFile: return Next::answer(closing(400, "The form has no part named \"file\""));
+            case UploadForm::Fault::twoFiles:
+                return Next::answer(closing(400, "The form has more than one part named \"file\""));
+            case UploadForm::Fault::storage:
+                std::fprintf(stderr, "glimra-upload-server: cannot receive an upload: %s\n",
+                             m_form->storageError().c_str());
+                return Next::answer(closing(503, kCannotStore));
+            case UploadForm::Fault::none: break;
+            }
+            if (m_tooLarge)
+                return Next::answer(closing(413, m_server.tooLargeMessage()));
+            return Next::answer(closing(400, "The upload is not a complete multipart form"));
         }
-        return 100;
-    });
-    Post("/upload", [this](const Request &request, Response &response, const httplib::ContentReader &reader) {
-        upload(request, response, reader);
-    });
-    Get(R"(/f/([^/]+)\.png)", [this](const Request &request, Response &response) { download(request, response); });
-    Get("/healthz", [](const Request &, Response &response) { answer(response, 200, "ok"); });
-    set_exception_handler([](const Request &, Response &response, std::exception_ptr error) {
-        std::string what = "unknown error";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &e) {
-            what = e.what();
-        } catch (...) {
-        }
-        std::fprintf(stderr, "glimra-upload-server: request failed: %s\n", what.c_str());
-        answerAndClose(response, 500, "The server failed to handle the request");
-    });
-    // The library answers 400 itself when the headers could not be read; a client that was too
-    // slow learns so.
-    set_error_handler(HandlerWithResponse([](const Request &, Response &response) {
-        if (!t_connection || !t_connection->timedOut())
-            return HandlerResponse::Unhandled;
-        answerAndClose(response, 408, "The request was too slow and timed out");
-        return HandlerResponse::Handled;
-    }));
-    set_logger([this](const Request &request, const Response &response) { log(request, response); });
+        return serveFrom(m_server.m_storage, [this, file = *file] { return m_server.store(file); });
+    }
+
+    UploadServer &m_server;
+    const HttpRequest &m_request;
+    std::unique_ptr<UploadForm> m_form;
+    std::unique_ptr<MultipartParser> m_parser;
+    std::uint64_t m_received = 0;
+    bool m_tooLarge = false;
+};
+
+UploadServer::UploadServer(const ServerOptions &options, Storage &storage, ApiKeys &keys)
+    : m_options(options), m_storage(storage), m_keys(keys), m_rateLimiter(options.rateLimit), m_http(options, *this)
+{
 }
 
 int UploadServer::bind()
 {
-    const int port = m_options.port == 0 ? bind_to_any_port(m_options.host)
-                                         : (bind_to_port(m_options.host, m_options.port) ? m_options.port : -1);
-    if (port < 0)
-        throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(m_options.port)
-                                 + " (address in use or not available)");
-    // The library listens with a backlog of 5: a burst of clients would wait for SYN retries.
-    ::listen(svr_sock_, SOMAXCONN);
+    const int port = m_http.bind();
     m_linkBase = m_options.linkBase(port);
     return port;
 }
 
-bool UploadServer::serve()
-{
-    return listen_after_bind();
-}
-
-bool UploadServer::process_and_close_socket(socket_t sock)
-{
-    Connection connection(sock, m_options.timeout);
-    t_connection = &connection;
-    for (std::size_t left = kKeepAliveRequests; left > 0; --left) {
-        // Between requests, a connection idle for a moment gives its worker to one that waits.
-        // Not at once: a client may be sending its next request right then.
-        const auto idleSince = std::chrono::steady_clock::now();
-        const bool first = left == kKeepAliveRequests;
-        const auto giveUp = [this, first, idleSince] {
-            return svr_sock_ == INVALID_SOCKET
-                   || (!first && m_waiting > 0 && std::chrono::steady_clock::now() - idleSince > kYieldAfter);
-        };
-        if (!connection.awaitRequest(std::chrono::seconds(kKeepAliveSeconds), giveUp))
-            break;
-        connection.beginRequest();
-        bool closedByClient = false;
-        const bool served = process_request(connection, left == 1, closedByClient, [this, &connection](Request &request) {
-            connection.beginBody();
-            if (request.method == "POST") {
-                connection.limitBody(m_options.maxSize + kFormAllowance);
-                // Without a multipart content type the library hands the raw body to the
-                // upload handler, whose parser is much faster than the library's own.
-                connection.notes.contentType = request.get_header_value("Content-Type");
-                request.headers.erase("Content-Type");
-            }
-        });
-        if (!served || closedByClient || connection.closingAfterResponse() || connection.timedOut())
-            break;
-    }
-    t_connection = nullptr;
-    connection.close();
-    return true;
-}
-
-httplib::Server::HandlerResponse UploadServer::route(const Request &request, Response &response)
+std::unique_ptr<Exchange> UploadServer::exchange(const HttpRequest &request)
 {
     const std::string &path = request.path;
     const bool reading = request.method == "GET" || request.method == "HEAD";
     const bool link = path.rfind("/f/", 0) == 0 && path.find('/', 3) == std::string::npos;
-    if (path == "/upload" ? request.method == "POST" : (path == "/healthz" || link) && reading)
-        return HandlerResponse::Unhandled;
-    if (path == "/upload" || path == "/healthz" || link) {
-        answer(response, 405, "Method not allowed");
-        response.set_header("Allow", path == "/upload" ? "POST" : "GET, HEAD");
-    } else {
-        answer(response, 404, "Not found");
+    if (path == "/upload" && request.method == "POST")
+        return std::make_unique<UploadExchange>(*this, request);
+    if (path == "/healthz" && reading)
+        return std::make_unique<FixedExchange>(Next::answer(health()));
+    if (link && reading) {
+        std::string name = path.substr(3);
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0)
+            return std::make_unique<FixedExchange>(answer(404, "Not found"));
+        name.resize(name.size() - 4);
+        return std::make_unique<LinkExchange>(m_storage, [this, &request, name] { return serveLink(request, name); });
     }
-    // A body that comes with a refused request is never read.
-    if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))
-        closeAfterResponse(response);
-    return HandlerResponse::Handled;
+    if (path == "/upload" || path == "/healthz" || link) {
+        HttpResponse refused = HttpResponse::text(405, "Method not allowed");
+        refused.set("Allow", path == "/upload" ? "POST" : "GET, HEAD");
+        return std::make_unique<FixedExchange>(Next::answer(std::move(refused)));
+    }
+    return std::make_unique<FixedExchange>(answer(404, "Not found"));
 }
 
 std::string UploadServer::tooLargeMessage() const
@@ -362,147 +417,158 @@ std::string UploadServer::tooLargeMessage() const
     return "The capture is larger than the limit of " + sizeText(m_options.maxSize);
 }
 
-bool UploadServer::admitUpload(const Request &request, Response &response)
+std::optional<Next> UploadServer::admitUpload(const HttpRequest &request)
 {
     const KeyCheck key = m_keys.check(bearerKey(request));
     if (key.status == KeyStatus::unknown) {
-        answerAndClose(response, 401, "Missing or invalid API key");
-        response.set_header("WWW-Authenticate", "Bearer");
-        return false;
+        HttpResponse refused = closing(401, "Missing or invalid API key");
+        refused.set("WWW-Authenticate", "Bearer");
+        return Next::answer(std::move(refused), m_failedLogins.fail(request.client, FailedLogins::Clock::now()));
     }
-    if (key.status == KeyStatus::disabled) {
-        answerAndClose(response, 403, "This API key is not allowed to upload");
-        return false;
-    }
-    const std::string encoding = request.get_header_value("Content-Encoding");
-    if (!encoding.empty() && encoding != "identity") {
-        answerAndClose(response, 415, "Compressed uploads are not accepted");
-        return false;
-    }
-    if (multipartBoundary(t_connection->notes.contentType).empty()) {
-        answerAndClose(response, 400, "Expected a multipart form with a part named \"file\"");
-        return false;
-    }
-    if (request.has_header("Content-Length")
-        && request.get_header_value<std::uint64_t>("Content-Length") > m_options.maxSize + kFormAllowance) {
-        answerAndClose(response, 413, tooLargeMessage());
-        return false;
-    }
+    if (key.status == KeyStatus::disabled)
+        return Next::answer(closing(403, "This API key is not allowed to upload"));
+    const std::string encoding = request.header("Content-Encoding");
+    if (!encoding.empty() && encoding != "identity")
+        return Next::answer(closing(415, "Compressed uploads are not accepted"));
+    if (multipartBoundary(request.header("Content-Type")).empty())
+        return Next::answer(closing(400, "Expected a multipart form with a part named \"file\""));
+    if (request.contentLength && *request.contentLength > m_options.maxSize + kFormAllowance)
+        return Next::answer(closing(413, tooLargeMessage()));
     if (const auto wait = m_rateLimiter.take(key.digest, RateLimiter::Clock::now())) {
-        answerAndClose(response, 429,
-                       "Too many uploads with this key; try again in " + std::to_string(wait->count()) + " s");
-        response.set_header("Retry-After", std::to_string(wait->count()));
-        return false;
+        HttpResponse refused =
+            closing(429, "Too many uploads with this key; try again in " + std::to_string(wait->count()) + " s");
+        refused.set("Retry-After", std::to_string(wait->count()));
+        return Next::answer(std::move(refused));
     }
-    return true;
+    return std::nullopt;
 }
 
-void UploadServer::upload(const Request &request, Response &response, const httplib::ContentReader &reader)
+HttpResponse UploadServer::store(const SpooledFile &file)
 {
-    Connection &connection = *t_connection;
-    if (!connection.notes.uploadAdmitted && !admitUpload(request, response))
-        return;
-
-    UploadForm form(m_storage.spoolFolder(), m_options.maxSize);
-    MultipartParser parser(
-        multipartBoundary(connection.notes.contentType), [&form](const std::string &name) { return form.beginPart(name); },
-        [&form](const char *data, std::size_t size) { return form.append(data, size); });
-    const bool read = reader([&parser](const char *data, std::size_t size) { return parser.feed(data, size); })
-                      && parser.complete();
-    std::optional<SpooledFile> file;
-    if (read)
-        file = form.finish();
-    if (!file) {
-        switch (form.fault()) {
-        case UploadForm::Fault::tooLarge: return answerAndClose(response, 413, tooLargeMessage());
-        case UploadForm::Fault::notPng: return answerAndClose(response, 415, "The file is not a PNG image");
-        case UploadForm::Fault::noFile: return answerAndClose(response, 400, "The form has no part named \"file\"");
-        case UploadForm::Fault::twoFiles:
-            return answerAndClose(response, 400, "The form has more than one part named \"file\"");
-        case UploadForm::Fault::storage:
-            std::fprintf(stderr, "glimra-upload-server: cannot receive an upload: %s\n", form.storageError().c_str());
-            return answerAndClose(response, 503, kCannotStore);
-        case UploadForm::Fault::none: break;
-        }
-        if (connection.overLimit())
-            return answerAndClose(response, 413, tooLargeMessage());
-        if (connection.timedOut())
-            return answerAndClose(response, 408, "The request was too slow and timed out");
-        return answerAndClose(response, 400, "The upload is not a complete multipart form");
-    }
-
     const std::string name = newLinkName(std::time(nullptr) + m_options.expiry.count());
     try {
-        m_storage.put(name, *file);
+        m_storage.put(name, file);
     } catch (const StorageUnavailable &error) {
         std::fprintf(stderr, "glimra-upload-server: cannot store an upload: %s\n", error.what());
-        return answer(response, 503, kCannotStore);
+        return HttpResponse::text(503, kCannotStore);
     }
     const std::string link = m_linkBase + "/f/" + name + ".png";
-    response.status = 200;
-    response.set_content("{\"url\":" + jsonString(link) + "}", "application/json");
+    HttpResponse response;
+    response.body = "{\"url\":" + jsonString(link) + "}";
+    response.set("Content-Type", "application/json");
+    return response;
 }
 
-void UploadServer::download(const Request &request, Response &response)
+HttpResponse UploadServer::health() const
 {
-    const std::string name = request.matches[1];
+    if (!m_storage.writeProblem().empty())
+        return HttpResponse::text(503, kCannotStore);
+    return HttpResponse::text(200, "ok");
+}
+
+HttpResponse UploadServer::serveLink(const HttpRequest &request, const std::string &name)
+{
     const auto expiry = linkExpiry(name);
     const std::time_t now = std::time(nullptr);
     if (!expiry || *expiry <= now)
-        return answer(response, 404, "Not found");
+        return HttpResponse::text(404, "Not found");
     std::optional<StoredObject> object;
     try {
         object = m_storage.open(name);
     } catch (const StorageUnavailable &error) {
         std::fprintf(stderr, "glimra-upload-server: cannot read a capture: %s\n", error.what());
-        return answer(response, 503, "The server cannot read captures right now; try again later");
+        return HttpResponse::text(503, "The server cannot read captures right now; try again later");
     }
     if (!object)
-        return answer(response, 404, "Not found");
+        return HttpResponse::text(404, "Not found");
 
+    HttpResponse response;
     // The content behind a link never changes; it may be kept until the link expires.
     const std::string etag = "\"" + std::string(linkToken(name)) + "\"";
-    response.set_header("ETag", etag);
-    response.set_header("Cache-Control", "public, max-age=" + std::to_string(*expiry - now) + ", immutable");
-    response.set_header("Expires", httpDate(*expiry));
-    response.set_header("X-Content-Type-Options", "nosniff");
-    const std::string ifNoneMatch = request.get_header_value("If-None-Match");
+    response.set("ETag", etag);
+    response.set("Cache-Control", "public, max-age=" + std::to_string(*expiry - now) + ", immutable");
+    response.set("Expires", httpDate(*expiry));
+    response.set("X-Content-Type-Options", "nosniff");
+    const std::string ifNoneMatch = request.header("If-None-Match");
     if (ifNoneMatch == "*" || ifNoneMatch.find(etag) != std::string::npos) {
         response.status = 304;
-        return;
+        return response;
     }
-    response.set_header("Accept-Ranges", "bytes");
-    auto read = object->read;
-    response.set_content_provider(std::size_t(object->size), "image/png",
-                                  [read](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                                      return read(offset, length, [&sink](const char *data, std::size_t size) {
-                                          return sink.write(data, size);
-                                      });
-                                  });
+    response.set("Accept-Ranges", "bytes");
+
+    const std::uint64_t size = object->size;
+    RangeAnswer ranges;
+    const std::string *range = request.method == "GET" ? request.find("Range") : nullptr;
+    // A Range under an If-Range for another version of the file asks for the whole of this one.
+    const std::string *ifRange = request.find("If-Range");
+    if (range && (!ifRange || *ifRange == etag))
+        ranges = parseRanges(*range, size, m_options.maxRanges);
+
+    std::vector<CaptureSource::Piece> pieces;
+    std::uint64_t length = 0;
+    const auto add = [&pieces, &length](CaptureSource::Piece piece) {
+        length += piece.text.empty() ? piece.length : piece.text.size();
+        pieces.push_back(std::move(piece));
+    };
+    switch (ranges.kind) {
+    case RangeAnswer::Kind::unsatisfiable: {
+        HttpResponse refused = HttpResponse::text(416, "Range not satisfiable");
+        refused.set("Content-Range", "bytes */" + std::to_string(size));
+        return refused;
+    }
+    case RangeAnswer::Kind::whole:
+        response.set("Content-Type", "image/png");
+        if (size > 0)
+            add({{}, 0, size});
+        break;
+    case RangeAnswer::Kind::partial: {
+        response.status = 206;
+        const std::string total = "/" + std::to_string(size);
+        if (ranges.ranges.size() == 1) {
+            const ByteRange &only = ranges.ranges.front();
+            response.set("Content-Type", "image/png");
+            response.set("Content-Range", "bytes " + std::to_string(only.first) + "-" + std::to_string(only.last) + total);
+            add({{}, only.first, only.length()});
+            break;
+        }
+        const std::string boundary = randomBoundary();
+        response.set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+        for (std::size_t i = 0; i < ranges.ranges.size(); ++i) {
+            const ByteRange &part = ranges.ranges[i];
+            add({std::string(i == 0 ? "" : "\r\n") + "--" + boundary + "\r\nContent-Type: image/png\r\nContent-Range: bytes "
+                     + std::to_string(part.first) + "-" + std::to_string(part.last) + total + "\r\n\r\n",
+                 0, 0});
+            add({{}, part.first, part.length()});
+        }
+        add({"\r\n--" + boundary + "--\r\n", 0, 0});
+        break;
+    }
+    }
+    response.sourceLength = length;
+    response.source = std::make_shared<CaptureSource>(std::move(*object), std::move(pieces), m_storage);
+    return response;
 }
 
-void UploadServer::log(const Request &request, const Response &response)
+void UploadServer::log(const AccessRecord &record)
 {
-    const auto now = std::chrono::steady_clock::now();
-    const double seconds =
-        t_connection ? std::chrono::duration<double>(now - t_connection->requestStart()).count() : 0.0;
+    const HttpRequest *request = record.request;
     std::string bytes = "-";
-    if (request.method != "HEAD" && response.status != 304) {
-        const std::string length = response.get_header_value("Content-Length");
-        bytes = length.empty() ? std::to_string(response.body.size()) : length;
-    }
+    if ((!request || request->method != "HEAD") && record.status != 304)
+        bytes = std::to_string(record.bytes);
     const std::time_t wall = std::time(nullptr);
     std::tm parts{};
     localtime_r(&wall, &parts);
     char when[64];
     std::strftime(when, sizeof when, "%d/%b/%Y:%H:%M:%S %z", &parts);
     char duration[32];
-    std::snprintf(duration, sizeof duration, "%.3f", seconds);
-    const std::string line = logField(request.remote_addr) + " - - [" + when + "] \""
-                             + logField(request.method + " " + request.target + " " + request.version) + "\" "
-                             + std::to_string(response.status) + " " + bytes + " \""
-                             + logField(request.get_header_value("Referer")) + "\" \""
-                             + logField(request.get_header_value("User-Agent")) + "\" " + duration + "\n";
+    std::snprintf(duration, sizeof duration, "%.3f", record.seconds);
+    const std::string requestLine =
+        request ? request->method + " " + withoutLinkTokens(request->target) + (request->version == 10 ? " HTTP/1.0" : " HTTP/1.1")
+                : std::string();
+    const std::string line = logField(record.client) + " - - [" + when + "] \"" + logField(requestLine) + "\" "
+                             + std::to_string(record.status) + " " + bytes + " \""
+                             + logField(request ? withoutLinkTokens(request->header("Referer")) : std::string()) + "\" \""
+                             + logField(request ? request->header("User-Agent") : std::string()) + "\" " + duration + "\n";
     std::lock_guard lock(m_logMutex);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);

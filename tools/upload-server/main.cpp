@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -94,15 +93,7 @@ int run(const ServerOptions &options)
     const auto interval = std::clamp(options.expiry / 10, std::chrono::seconds(1), std::chrono::seconds(60));
     Sweeper sweeper(*storage, interval);
 
-    std::atomic<bool> served{false};
-    std::atomic<bool> failed{false};
-    std::thread serving([&] {
-        failed = !server.serve();
-        served = true;
-        // Wakes the signal loop when serving ended by itself.
-        ::kill(::getpid(), SIGTERM);
-    });
-
+    server.start();
     for (;;) {
         int signal = 0;
         sigwait(&signals, &signal);
@@ -115,14 +106,10 @@ int run(const ServerOptions &options)
             std::fprintf(stderr, "glimra-upload-server: kept the old keys: %s\n", error.what());
         }
     }
-    std::fprintf(stderr, "glimra-upload-server: stopping after the requests under way\n");
-    // A stop that comes before the server is running is lost: repeat until it ends.
-    while (!served) {
-        server.stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    serving.join();
-    return failed ? 1 : 0;
+    std::fprintf(stderr, "glimra-upload-server: stopping after the requests under way (%lld s at most)\n",
+                 static_cast<long long>(options.limits.drainTime.count()));
+    server.stop();
+    return 0;
 }
 
 } // namespace

@@ -546,6 +546,10 @@ void UploadServerTest::badConfigurationRefusesToStart_data()
     QTest::newRow("keys file empty") << QStringList{"--storage", "STORAGE", "--keys", "EMPTY"} << "holds no key";
     QTest::newRow("bad size") << QStringList{"--storage", "STORAGE", "--keys", "KEYS", "--max-size", "20X"}
                               << "max-size: \"20X\" is not a size";
+    QTest::newRow("size that would wrap") << QStringList{"--storage", "STORAGE", "--keys", "KEYS", "--max-size", "18446744073709551615"}
+                                          << "max-size: \"18446744073709551615\" is larger than the largest limit, 1024G";
+    QTest::newRow("proxy that is no address") << QStringList{"--storage", "STORAGE", "--keys", "KEYS", "--trusted-proxies", "10.0.0.1,proxy.lan"}
+                                              << "trusted-proxies: \"proxy.lan\" is not an address or address block";
     QTest::newRow("unknown option") << QStringList{"--storage", "STORAGE", "--keys", "KEYS", "--colour", "red"}
                                     << "unknown option \"colour\"";
     QTest::newRow("config file line") << QStringList{"--config", "CONFIG"} << "CONFIG:2: expiry: \"soon\" is not a duration";
