@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/Async.h"
+#include "core/CaptureHistory.h"
 #include "core/CoreModel.h"
 
 // The program's dealings with the operating system. Failing operations throw AppError.
@@ -126,15 +127,8 @@ public:
     virtual ~NotificationService() = default;
 };
 
-class CaptureHistoryStore
-{
-public:
-    virtual ~CaptureHistoryStore() = default;
-};
-
 // Their stubs are all there is of them yet, in the live environment as in every other.
 class StubUploadService : public UploadService {};
 class StubNotificationService : public NotificationService {};
-class StubCaptureHistoryStore : public CaptureHistoryStore {};
 
 } // namespace glimra
