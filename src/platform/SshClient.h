@@ -104,6 +104,8 @@ public:
     void writeFile(const QString &path, const QByteArray &bytes);
     // Throws SftpStatusError or SshError.
     QString resolvePath(const QString &path);
+    // Throws SftpStatusError (SSH_FX_NO_SUCH_FILE for a file that is not there) or SshError.
+    void removeFile(const QString &path);
 
     void closeSftp();
     void disconnect();
