@@ -8,6 +8,7 @@
 #include "capture/MacOSCaptureService.h"
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
+#include "history/ThumbnailCache.h"
 #include "platform/DefaultsStore.h"
 
 namespace glimra {
@@ -55,6 +56,20 @@ const WorkflowDelivery &AppServices::delivery()
         m_delivery = makeWorkflowDelivery(*m_network);
     }
     return *m_delivery;
+}
+
+const UploadRemovers &AppServices::uploadRemovers()
+{
+    if (!m_removers)
+        m_removers = makeUploadRemovers(delivery(), *m_appState);
+    return *m_removers;
+}
+
+std::shared_ptr<ThumbnailCache> AppServices::thumbnailCache()
+{
+    if (!m_thumbnails)
+        m_thumbnails = std::make_shared<ThumbnailCache>();
+    return m_thumbnails;
 }
 
 CaptureWorkflowRunner &AppServices::captureWorkflowRunner()

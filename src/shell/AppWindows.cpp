@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "history/HistoryThumbnailProvider.h"
 #include "ui/QmlModule.h"
 
 namespace glimra {
@@ -17,6 +18,7 @@ AppWindows::~AppWindows()
 {
     delete m_main;
     delete m_settings;
+    delete m_history;
 }
 
 QQmlEngine &AppWindows::engine()
@@ -25,6 +27,7 @@ QQmlEngine &AppWindows::engine()
         m_engine = std::make_unique<QQmlEngine>();
         addGlimraModule(*m_engine);
         new ViewContext(m_host, *m_engine);
+        m_engine->addImageProvider(HistoryThumbnailProvider::name, new HistoryThumbnailProvider(m_host.thumbnailCache()));
     }
     return *m_engine;
 }
@@ -37,6 +40,11 @@ void AppWindows::showMainWindow()
 void AppWindows::showSettingsWindow()
 {
     show(m_settings, settingsWindowFile, "Settings window");
+}
+
+void AppWindows::showHistoryWindow()
+{
+    show(m_history, historyWindowFile, "History window");
 }
 
 void AppWindows::show(QPointer<QQuickWindow> &window, const QString &file, const char *what)

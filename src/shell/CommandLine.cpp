@@ -31,8 +31,10 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
                                      QStringLiteral("Capture as the shortcut does: area, full or window."),
                                      QStringLiteral("mode"));
     const QCommandLineOption settings(QStringLiteral("settings"), QStringLiteral("Open the settings."));
+    const QCommandLineOption history(QStringLiteral("history"),
+                                     QStringLiteral("Show the recent captures and their links."));
     const QCommandLineOption quit(QStringLiteral("quit"), QStringLiteral("Quit the running Glimra."));
-    parser.addOptions({background, capture, settings, quit});
+    parser.addOptions({background, capture, settings, history, quit});
 
     const auto usageError = [](const QString &message) {
         return ImmediateExit{ExitStatus::usage, {},
@@ -49,13 +51,16 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
     const int chosen = int(parser.isSet(background)) + int(parser.isSet(capture)) + int(parser.isSet(settings))
-                       + int(parser.isSet(quit));
+                       + int(parser.isSet(history)) + int(parser.isSet(quit));
     if (chosen > 1 || parser.values(capture).size() > 1)
-        return usageError(QStringLiteral("give at most one of --background, --capture, --settings and --quit"));
+        return usageError(
+            QStringLiteral("give at most one of --background, --capture, --settings, --history and --quit"));
     if (parser.isSet(background))
         return ShellAction::background;
     if (parser.isSet(settings))
         return ShellAction::settings;
+    if (parser.isSet(history))
+        return ShellAction::history;
     if (parser.isSet(quit))
         return ShellAction::quit;
     if (parser.isSet(capture)) {

@@ -26,7 +26,7 @@ struct ImmediateExit
     QString standardError;
 };
 
-// glimra [--background | --capture area|full|window | --settings | --quit]
+// glimra [--background | --capture area|full|window | --settings | --history | --quit]
 std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arguments);
 
 } // namespace glimra

@@ -11,11 +11,13 @@
 #include "capture/WaylandCaptureService.h"
 #include "capture/WaylandPermissionService.h"
 #include "core/AppEnvironment.h"
+#include "core/AppState.h"
 #include "feedback/ClickToCopy.h"
 #include "feedback/MacOSCapturePreviewService.h"
 #include "feedback/MacOSClipboardService.h"
 #include "feedback/QuickPreviewPanelHost.h"
 #include "feedback/WaylandClipboardService.h"
+#include "history/SQLiteCaptureHistoryStore.h"
 #include "platform/FailureSound.h"
 #include "platform/ScreenshotPortal.h"
 #include "platform/X11ScreenAccess.h"
@@ -27,6 +29,7 @@
 #include "shortcuts/WaylandShortcutService.h"
 #include "upload/HTTPUploader.h"
 #include "upload/SFTPUploader.h"
+#include "upload/UploadRemovers.h"
 
 namespace glimra {
 
@@ -98,7 +101,7 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
         .notificationService = std::make_shared<MacOSNotificationService>(),
         .capturePreviewService = std::make_shared<MacOSCapturePreviewService>(presenter),
         .fileStorageService = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(defaults)),
-        .historyStore = std::make_shared<StubCaptureHistoryStore>(),
+        .historyStore = std::make_shared<SQLiteCaptureHistoryStore>(SQLiteCaptureHistoryStore::defaultPath()),
         .settingsStore = std::make_shared<MacOSAppSettingsStore>(defaults, parts.programPath),
     });
 }
@@ -110,6 +113,17 @@ WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network)
         .sftpUploader = std::make_shared<SFTPUploader>(),
         .uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(),
         .playFailureSound = &playFailureSound,
+    };
+}
+
+UploadRemovers makeUploadRemovers(const WorkflowDelivery &delivery, AppState &appState)
+{
+    auto credentials = [&appState] {
+        return SFTPUploadRemover::Credentials{appState.sftpTarget(), appState.sftpPassword()};
+    };
+    return {
+        {UploadProviderType::customEndpoint, std::make_shared<HTTPUploadRemover>(delivery.httpUploader)},
+        {UploadProviderType::sftp, std::make_shared<SFTPUploadRemover>(delivery.sftpUploader, credentials)},
     };
 }
 

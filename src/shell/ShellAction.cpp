@@ -7,11 +7,12 @@ namespace glimra {
 
 namespace {
 
-const std::array<std::pair<ShellAction, const char *>, 5> kNames{{
+const std::array<std::pair<ShellAction, const char *>, 6> kNames{{
     {ShellAction::captureArea, "capture-area"},
     {ShellAction::captureFull, "capture-full"},
     {ShellAction::captureWindow, "capture-window"},
     {ShellAction::settings, "settings"},
+    {ShellAction::history, "history"},
     {ShellAction::quit, "quit"},
 }};
 

@@ -16,11 +16,12 @@ enum class ShellAction {
     captureFull,
     captureWindow,
     settings,
+    history,    // the recent captures
     quit,
 };
 
 // The action's name on the bus ("capture-area", "capture-full", "capture-window", "settings",
-// "quit"); none for activate and background, which are no named actions.
+// "history", "quit"); none for activate and background, which are no named actions.
 std::optional<QString> actionName(ShellAction action);
 std::optional<ShellAction> actionFromName(const QString &name);
 std::optional<CaptureMode> captureMode(ShellAction action);

@@ -27,6 +27,7 @@ void CommandLineTest::requests_data()
     QTest::newRow("capture full") << QStringList{"--capture=full"} << ShellAction::captureFull;
     QTest::newRow("capture window") << QStringList{"--capture", "window"} << ShellAction::captureWindow;
     QTest::newRow("settings") << QStringList{"--settings"} << ShellAction::settings;
+    QTest::newRow("history") << QStringList{"--history"} << ShellAction::history;
     QTest::newRow("quit") << QStringList{"--quit"} << ShellAction::quit;
 }
 
@@ -51,9 +52,9 @@ void CommandLineTest::immediateExits_data()
                                   << "glimra: --capture takes area, full or window, not \"screen\"";
     QTest::newRow("mode missing") << QStringList{"--capture"} << 2 << QString() << "glimra: Missing value after '--capture'.";
     QTest::newRow("two requests") << QStringList{"--quit", "--settings"} << 2 << QString()
-                                  << "glimra: give at most one of --background, --capture, --settings and --quit";
+                                  << "glimra: give at most one of --background, --capture, --settings, --history and --quit";
     QTest::newRow("two captures") << QStringList{"--capture", "area", "--capture", "full"} << 2 << QString()
-                                  << "glimra: give at most one of --background, --capture, --settings and --quit";
+                                  << "glimra: give at most one of --background, --capture, --settings, --history and --quit";
     QTest::newRow("unknown option") << QStringList{"--fullscreen"} << 2 << QString() << "glimra: Unknown option 'fullscreen'.";
     QTest::newRow("a file") << QStringList{"shot.png"} << 2 << QString() << "glimra: unexpected argument shot.png";
 }
@@ -74,7 +75,7 @@ void CommandLineTest::immediateExits()
     QCOMPARE(exit.standardError.section(u'\n', 0, 0), error);
     if (arguments == QStringList{"--help"}) {
         // Every request and the exit statuses are explained.
-        for (const char *text : {"--background", "--capture <mode>", "--settings", "--quit", "Exit status: 0"})
+        for (const char *text : {"--background", "--capture <mode>", "--settings", "--history", "--quit", "Exit status: 0"})
             QVERIFY2(exit.standardOutput.contains(QLatin1String(text)), text);
     }
     if (status != 0)

@@ -119,10 +119,11 @@ void InstallTest::desktopEntry()
     const QString program = u'"' + installed(QStringLiteral("bin/glimra")) + u'"';
     for (const QString &line : {QStringLiteral("Exec=") + program, QStringLiteral("Icon=com.glimra.app"),
                                 QStringLiteral("DBusActivatable=true"),
-                                QStringLiteral("Actions=capture-area;capture-full;capture-window;"),
+                                QStringLiteral("Actions=capture-area;capture-full;capture-window;history;"),
                                 QStringLiteral("Exec=") + program + QStringLiteral(" --capture area"),
                                 QStringLiteral("Exec=") + program + QStringLiteral(" --capture full"),
-                                QStringLiteral("Exec=") + program + QStringLiteral(" --capture window")})
+                                QStringLiteral("Exec=") + program + QStringLiteral(" --capture window"),
+                                QStringLiteral("Exec=") + program + QStringLiteral(" --history")})
         QVERIFY2(text.split(u'\n').contains(line), qPrintable(line));
     QFile service(installed(QStringLiteral("share/dbus-1/services/com.glimra.app.service")));
     QVERIFY(service.open(QIODevice::ReadOnly));
