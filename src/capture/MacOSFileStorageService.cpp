@@ -1,10 +1,10 @@
 #include "capture/MacOSFileStorageService.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 #include "core/AppState.h"
 #include "core/Async.h"
+#include "core/DestinationDefaults.h"
 #include "core/Logging.h"
 #include "platform/DefaultsStore.h"
 #include "platform/FileManager.h"
@@ -32,7 +32,7 @@ std::function<QString()> capturesDirectoryFunction(DefaultsStore &defaults)
         const std::optional<QString> stored = defaults.stringValue(AppState::saveDirectoryKey);
         if (stored && !stored->isEmpty())
             return *stored;
-        return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/Glimra");
+        return DestinationDefaults::capturesFolder();
     };
 }
 

@@ -1,5 +1,6 @@
 #include "core/AppState.h"
 
+#include "core/Destination.h"
 #include "core/Services.h"
 #include "platform/DefaultsStore.h"
 
@@ -122,29 +123,16 @@ QCoro::Task<> AppState::loadUploadSettings(KeychainService &keychain)
         break;
     }
 
-    std::optional<SFTPTargetConfiguration> target;
-    QString password;
-    bool complete = co_await keychain.hasSecret(sftpTargetAccount);
-    if (complete)
-        complete = co_await keychain.hasSecret(sftpPasswordAccount);
-    if (complete) {
-        try {
-            const QString targetText = co_await keychain.readSecret(sftpTargetAccount);
-            password = co_await keychain.readSecret(sftpPasswordAccount);
-            target = SFTPTargetConfiguration::fromJson(targetText.toUtf8());
-        } catch (const std::exception &) {
-            target.reset();
-        }
-    }
-    if (!target) {
+    const std::optional<StoredSFTPCredentials> stored = co_await readStoredSFTPCredentials(keychain);
+    if (!stored) {
         // The stored items stay as they are; the user sees local until they fix the destination.
         setActiveUploadProvider(UploadProviderType::local);
         setSftpTarget(std::nullopt);
         setSftpPassword(std::nullopt);
         co_return;
     }
-    setSftpTarget(target);
-    setSftpPassword(password);
+    setSftpTarget(stored->target);
+    setSftpPassword(stored->password);
     setCaptureSaveDirectoryPath(std::nullopt);
 }
 
@@ -175,6 +163,15 @@ QCoro::Task<> AppState::persistUploadSettings(KeychainService &keychain)
     }
     co_await keychain.deleteSecret(sftpTargetAccount);
     co_await keychain.deleteSecret(sftpPasswordAccount);
+}
+
+QCoro::Task<> AppState::saveDestination(Destination destination, KeychainService &keychain)
+{
+    setActiveUploadProvider(destination.provider);
+    setCaptureSaveDirectoryPath(std::move(destination.captureSaveDirectoryPath));
+    setSftpTarget(std::move(destination.sftpTarget));
+    setSftpPassword(std::move(destination.sftpPassword));
+    co_await persistUploadSettings(keychain);
 }
 
 } // namespace glimra

@@ -13,6 +13,7 @@ namespace glimra {
 
 class DefaultsStore;
 class KeychainService;
+struct Destination;
 
 // What the user has chosen and what the capture pipeline last reported. Main thread only.
 // Assigning an equal value stores it without a change signal.
@@ -70,6 +71,8 @@ public:
     QCoro::Task<> loadUploadSettings(KeychainService &keychain);
     // Writes the destination; throws the first error met, leaving earlier writes in place.
     QCoro::Task<> persistUploadSettings(KeychainService &keychain);
+    // Assigns the destination's fields, then persists them as persistUploadSettings does.
+    QCoro::Task<> saveDestination(Destination destination, KeychainService &keychain);
 
 signals:
     void onboardingCompleteChanged();

@@ -16,7 +16,12 @@
 
 namespace glimra {
 
+// The enumerations that views read are registered here, and reach QML as `Core`
+// (ui/CoreTypes.h): `flow.step === Core.OnboardingStep.destination`.
+Q_NAMESPACE
+
 enum class CaptureMode { fullScreen, selectedArea, window };
+Q_ENUM_NS(CaptureMode)
 
 QString rawValue(CaptureMode mode);
 std::optional<CaptureMode> captureModeFromRawValue(const QString &raw);
@@ -34,6 +39,7 @@ public:
 CaptureMode captureModeFromJson(const QJsonValue &value);
 
 enum class UploadProviderType { sftp, s3, customEndpoint, local };
+Q_ENUM_NS(UploadProviderType)
 
 QString rawValue(UploadProviderType provider);
 std::optional<UploadProviderType> uploadProviderFromRawValue(const QString &raw);
@@ -48,9 +54,24 @@ enum class OnboardingStep {
     configureLocal,
     complete
 };
+Q_ENUM_NS(OnboardingStep)
 
 QString rawValue(OnboardingStep step);
 std::optional<OnboardingStep> onboardingStepFromRawValue(const QString &raw);
+
+// The destination cards of the onboarding, in their order: the hosted endpoint, a local folder,
+// the user's own server.
+enum class DestinationChoice { appCloud, local, bringYourOwn };
+Q_ENUM_NS(DestinationChoice)
+
+// The protocol tiles of the onboarding's own-server page, in their order; only SFTP can be
+// configured yet.
+enum class ConfigureDestinationOption { sftp, s3, http };
+Q_ENUM_NS(ConfigureDestinationOption)
+
+// The settings window's destination picker, in its order.
+enum class SettingsDestinationChoice { appCloud, local, sftp };
+Q_ENUM_NS(SettingsDestinationChoice)
 
 struct UploadResult
 {

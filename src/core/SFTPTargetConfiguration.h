@@ -5,12 +5,14 @@
 
 #include <optional>
 
+#include "core/DestinationDefaults.h"
+
 namespace glimra {
 
 struct SFTPTargetConfiguration
 {
     QString host;
-    qint64 port = 22;
+    qint64 port = DestinationDefaults::sftpPort;
     QString username;
     QString remotePath;
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMetaEnum>
 #include <QMimeData>
 #include <QScreen>
 #include <QtEndian>
@@ -123,13 +124,7 @@ void MacOSCapturePreviewPresenter::setHost(std::unique_ptr<PreviewPanelHost> hos
 
 QString MacOSCapturePreviewPresenter::phaseName() const
 {
-    switch (m_phase) {
-    case Phase::ready: return QStringLiteral("ready");
-    case Phase::uploading: return QStringLiteral("uploading");
-    case Phase::success: return QStringLiteral("success");
-    case Phase::failed: return QStringLiteral("failed");
-    }
-    return {};
+    return QString::fromLatin1(QMetaEnum::fromType<Phase>().valueToKey(int(m_phase)));
 }
 
 QSize MacOSCapturePreviewPresenter::thumbnailSizeFor(const QSizeF &imageSize)

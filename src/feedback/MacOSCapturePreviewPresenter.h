@@ -45,7 +45,7 @@ class MacOSCapturePreviewPresenter : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the preview service")
-    Q_PROPERTY(QString phase READ phaseName NOTIFY changed)
+    Q_PROPERTY(glimra::MacOSCapturePreviewPresenter::Phase phase READ phase NOTIFY changed)
     Q_PROPERTY(QUrl imageUrl READ imageUrl NOTIFY changed)
     Q_PROPERTY(QSize thumbnailSize READ thumbnailSize NOTIFY changed)
     Q_PROPERTY(int contentInset READ contentInset CONSTANT)
@@ -56,6 +56,7 @@ class MacOSCapturePreviewPresenter : public QObject
 
 public:
     enum class Phase { ready, uploading, success, failed };
+    Q_ENUM(Phase)
 
     static constexpr int padding = 20;
     static constexpr int contentInsetPoints = 8;

@@ -7,6 +7,7 @@ ColumnLayout {
     id: page
 
     required property CustomDestinationStep step
+    readonly property bool sftpChosen: step.selectedOption === Core.ConfigureDestinationOption.sftp
     // Where the keyboard starts while the form is not filled in.
     readonly property Item firstField: form.hostField.input
 
@@ -73,18 +74,19 @@ ColumnLayout {
             spacing: 8
             Repeater {
                 model: [
-                    { option: "sftp", label: "SFTP", symbol: "folder.badge.gearshape" },
-                    { option: "s3", label: "S3", symbol: "externaldrive" },
-                    { option: "http", label: "HTTP", symbol: "globe" }
+                    { option: Core.ConfigureDestinationOption.sftp, name: "sftp", label: "SFTP",
+                      symbol: "folder.badge.gearshape" },
+                    { option: Core.ConfigureDestinationOption.s3, name: "s3", label: "S3", symbol: "externaldrive" },
+                    { option: Core.ConfigureDestinationOption.http, name: "http", label: "HTTP", symbol: "globe" }
                 ]
                 ProtocolTile {
                     required property var modelData
-                    objectName: modelData.option + "Tile"
+                    objectName: modelData.name + "Tile"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     text: modelData.label
                     symbol: modelData.symbol
-                    coming: modelData.option !== "sftp"
+                    coming: modelData.option !== Core.ConfigureDestinationOption.sftp
                     selected: page.step.selectedOption === modelData.option
                     onClicked: page.step.selectedOption = modelData.option
                 }
@@ -95,51 +97,37 @@ ColumnLayout {
         Item {
             id: panel
             Layout.fillWidth: true
-            implicitHeight: page.step.selectedOption === "sftp" ? form.implicitHeight : comingSoon.implicitHeight
+            implicitHeight: page.sftpChosen ? form.implicitHeight : comingSoon.implicitHeight
 
             SftpForm {
                 id: form
                 width: panel.width
-                readonly property bool shown: page.step.selectedOption === "sftp"
+                readonly property bool shown: page.sftpChosen
                 visible: opacity > 0
                 opacity: shown ? 1 : 0
                 scale: shown ? 1 : 0.98
                 transformOrigin: Item.Top
                 Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
                 Behavior on scale { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
-                host: page.step.host
-                port: page.step.port
-                username: page.step.username
-                password: page.step.password
-                remotePath: page.step.remotePath
-                isTestingConnection: page.step.isTestingConnection
-                testConnectionMessage: page.step.testConnectionMessage
-                testConnectionSucceeded: page.step.testConnectionSucceeded
-                canTestConnection: page.step.canTestConnection
-                onHostEdited: text => page.step.host = text
-                onPortEdited: text => page.step.port = text
-                onUsernameEdited: text => page.step.username = text
-                onPasswordEdited: text => page.step.password = text
-                onRemotePathEdited: text => page.step.remotePath = text
-                onTestConnectionRequested: page.step.startConnectionTest()
+                model: page.step.form
             }
             ComingSoonCard {
                 id: comingSoon
                 width: panel.width
-                readonly property bool shown: page.step.selectedOption !== "sftp"
+                readonly property bool shown: !page.sftpChosen
                 visible: opacity > 0
                 opacity: shown ? 1 : 0
                 scale: shown ? 1 : 0.98
                 transformOrigin: Item.Top
                 Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
                 Behavior on scale { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
-                protocol: page.step.selectedOption === "http" ? "HTTP" : "S3"
+                protocol: page.step.selectedOption === Core.ConfigureDestinationOption.http ? "HTTP" : "S3"
             }
         }
 
         Rectangle {
             objectName: "credentialsNote"
-            readonly property bool shown: page.step.selectedOption === "sftp"
+            readonly property bool shown: page.sftpChosen
             visible: shown || opacity > 0
             opacity: shown ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }

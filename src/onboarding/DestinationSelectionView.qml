@@ -6,12 +6,11 @@ import Glimra
 ColumnLayout {
     id: page
 
-    // "appCloud", "local" or "bringYourOwn".
-    property string selectedDestination
+    property int selectedDestination: Core.DestinationChoice.appCloud
     // Why the last choice could not be saved; empty otherwise.
     property string errorMessage
 
-    signal destinationSelected(string choice)
+    signal destinationSelected(int choice)
 
     spacing: 0
 
@@ -44,8 +43,8 @@ ColumnLayout {
             description: "Easy setup. We host your captures and generate shareable links automatically."
             features: ["Zero server configuration", "Instant, secure share links", "Global CDN delivery",
                        "Links expire within about a day"]
-            selected: page.selectedDestination === "appCloud"
-            onClicked: page.destinationSelected("appCloud")
+            selected: page.selectedDestination === Core.DestinationChoice.appCloud
+            onClicked: page.destinationSelected(Core.DestinationChoice.appCloud)
         }
         DestinationCard {
             objectName: "localCard"
@@ -56,8 +55,8 @@ ColumnLayout {
             text: "Local"
             description: Words.localDestinationSummary
             features: [Words.staysOnYourComputer, "Pick any folder", "File path on clipboard", "Works fully offline"]
-            selected: page.selectedDestination === "local"
-            onClicked: page.destinationSelected("local")
+            selected: page.selectedDestination === Core.DestinationChoice.local
+            onClicked: page.destinationSelected(Core.DestinationChoice.local)
         }
         DestinationCard {
             objectName: "customCard"
@@ -68,8 +67,8 @@ ColumnLayout {
             text: "Custom"
             description: "Use your own storage infrastructure or server to maintain complete control."
             protocols: ["SFTP", "S3", "HTTP(S)"]
-            selected: page.selectedDestination === "bringYourOwn"
-            onClicked: page.destinationSelected("bringYourOwn")
+            selected: page.selectedDestination === Core.DestinationChoice.bringYourOwn
+            onClicked: page.destinationSelected(Core.DestinationChoice.bringYourOwn)
         }
     }
 

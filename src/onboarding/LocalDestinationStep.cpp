@@ -6,6 +6,7 @@
 
 #include "core/AppState.h"
 #include "core/CaptureSaveDirectoryValidator.h"
+#include "core/Destination.h"
 #include "core/Logging.h"
 
 namespace glimra {
@@ -67,17 +68,13 @@ QCoro::Task<bool> LocalDestinationStep::save()
     setLocalPathError(std::nullopt);
     setErrorMessage(std::nullopt);
 
-    m_appState.setActiveUploadProvider(UploadProviderType::local);
-    m_appState.setCaptureSaveDirectoryPath(folder.toLocalFile());
-    m_appState.setSftpTarget(std::nullopt);
-    m_appState.setSftpPassword(std::nullopt);
     const QPointer<LocalDestinationStep> self(this);
     try {
-        co_await m_appState.persistUploadSettings(m_keychain);
+        co_await m_appState.saveDestination(Destination::local(folder.toLocalFile()), m_keychain);
     } catch (const std::exception &error) {
         qCCritical(lcOnboarding, "Failed saving local destination: %s", error.what());
         if (self)
-            setErrorMessage(QStringLiteral("Could not save destination. Try again."));
+            setErrorMessage(destinationNotSaved);
         co_return false;
     }
     co_return bool(self);

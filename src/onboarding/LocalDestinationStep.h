@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "core/DestinationDefaults.h"
+
 namespace glimra {
 
 class AppState;
@@ -61,7 +63,7 @@ private:
 
     AppState &m_appState;
     KeychainService &m_keychain;
-    QString m_localSavePath = QStringLiteral("~/Pictures/Glimra");
+    QString m_localSavePath = DestinationDefaults::localFolderText;
     std::optional<QString> m_localPathError;
     std::optional<QString> m_errorMessage;
 };

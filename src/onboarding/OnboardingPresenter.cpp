@@ -5,6 +5,7 @@
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "core/Async.h"
+#include "core/Destination.h"
 #include "core/Logging.h"
 
 namespace glimra {
@@ -29,7 +30,7 @@ OnboardingPresenter::OnboardingPresenter(const AppEnvironment &environment, AppS
 
 OnboardingPresenter::~OnboardingPresenter() = default;
 
-void OnboardingPresenter::setSelectedDestination(const QString &choice)
+void OnboardingPresenter::setSelectedDestination(DestinationChoice choice)
 {
     if (m_selectedDestination == choice)
         return;
@@ -92,12 +93,11 @@ QCoro::Task<> OnboardingPresenter::continueStep()
         co_return;
     switch (step) {
     case OnboardingStep::destination:
-        if (m_selectedDestination == QLatin1String("appCloud"))
-            m_viewModel->setStep(OnboardingStep::complete, true);
-        else if (m_selectedDestination == QLatin1String("local"))
-            m_viewModel->setStep(OnboardingStep::configureLocal, true);
-        else
-            m_viewModel->goForward();
+        switch (m_selectedDestination) {
+        case DestinationChoice::appCloud: m_viewModel->setStep(OnboardingStep::complete, true); break;
+        case DestinationChoice::local: m_viewModel->setStep(OnboardingStep::configureLocal, true); break;
+        case DestinationChoice::bringYourOwn: m_viewModel->goForward(); break;
+        }
         break;
     default:
         m_viewModel->goForward();
@@ -111,10 +111,10 @@ QCoro::Task<bool> OnboardingPresenter::doStepWork(OnboardingStep step)
         co_await m_permissions->applyLaunchAtLogin();
         co_return true;
     case OnboardingStep::destination:
-        if (m_selectedDestination == QLatin1String("appCloud"))
+        if (m_selectedDestination == DestinationChoice::appCloud)
             co_return co_await saveHostedDestination();
         setDestinationErrorMessage(std::nullopt);
-        if (m_selectedDestination == QLatin1String("local"))
+        if (m_selectedDestination == DestinationChoice::local)
             m_localDestination->clearErrorMessage();
         else
             m_customDestination->clearErrorMessage();
@@ -150,24 +150,20 @@ QCoro::Task<bool> OnboardingPresenter::saveShortcuts()
 
 QCoro::Task<bool> OnboardingPresenter::saveHostedDestination()
 {
-    m_appState.setActiveUploadProvider(UploadProviderType::customEndpoint);
-    m_appState.setSftpTarget(std::nullopt);
-    m_appState.setSftpPassword(std::nullopt);
-    m_appState.setCaptureSaveDirectoryPath(std::nullopt);
     const QPointer<OnboardingPresenter> self(this);
     try {
-        co_await m_appState.persistUploadSettings(m_environment.keychainService());
+        co_await m_appState.saveDestination(Destination::appCloud(), m_environment.keychainService());
     } catch (const std::exception &error) {
         qCCritical(lcOnboarding, "Failed saving upload configuration: %s", error.what());
         if (self)
-            setDestinationErrorMessage(QStringLiteral("Could not save destination. Try again."));
+            setDestinationErrorMessage(destinationNotSaved);
         co_return false;
     }
     if (!self)
         co_return false;
     setDestinationErrorMessage(std::nullopt);
     m_customDestination->clearErrorMessage();
-    m_customDestination->clearTestResult();
+    m_customDestination->form()->clearTestResult();
     co_return true;
 }
 

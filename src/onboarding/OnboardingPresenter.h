@@ -32,9 +32,8 @@ class OnboardingPresenter : public QObject
     Q_PROPERTY(ShortcutBindingsDraft *shortcutBindings READ shortcutBindings CONSTANT)
     Q_PROPERTY(CustomDestinationStep *customDestination READ customDestination CONSTANT)
     Q_PROPERTY(LocalDestinationStep *localDestination READ localDestination CONSTANT)
-    // "appCloud", "local" or "bringYourOwn".
-    Q_PROPERTY(QString selectedDestination READ selectedDestination WRITE setSelectedDestination NOTIFY
-                   selectedDestinationChanged)
+    Q_PROPERTY(glimra::DestinationChoice selectedDestination READ selectedDestination WRITE setSelectedDestination
+                   NOTIFY selectedDestinationChanged)
     // Why the hosted destination could not be saved; empty otherwise.
     Q_PROPERTY(QString destinationErrorMessage READ destinationErrorMessageText NOTIFY destinationErrorMessageChanged)
     // The current step's work is running: "Continue" waits for it.
@@ -52,8 +51,8 @@ public:
     CustomDestinationStep *customDestination() const { return m_customDestination; }
     LocalDestinationStep *localDestination() const { return m_localDestination; }
 
-    QString selectedDestination() const { return m_selectedDestination; }
-    void setSelectedDestination(const QString &choice);
+    DestinationChoice selectedDestination() const { return m_selectedDestination; }
+    void setSelectedDestination(DestinationChoice choice);
     std::optional<QString> destinationErrorMessage() const { return m_destinationErrorMessage; }
     QString destinationErrorMessageText() const { return m_destinationErrorMessage.value_or(QString()); }
     bool isWorking() const { return m_isWorking; }
@@ -93,7 +92,7 @@ private:
     ShortcutBindingsDraft *m_shortcutBindings;
     CustomDestinationStep *m_customDestination;
     LocalDestinationStep *m_localDestination;
-    QString m_selectedDestination = QStringLiteral("appCloud");
+    DestinationChoice m_selectedDestination = DestinationChoice::appCloud;
     std::optional<QString> m_destinationErrorMessage;
     bool m_isWorking = false;
 };

@@ -37,7 +37,7 @@ Rectangle {
     Item {
         id: column
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(view.width, view.flow.step === "destination" ? 640 : 480)
+        width: Math.min(view.width, view.flow.step === Core.OnboardingStep.destination ? 640 : 480)
         height: view.height
         Behavior on width {
             enabled: view.flow.stepTransitionDirection !== ""
@@ -74,8 +74,9 @@ Rectangle {
         FocusScope {
             id: stepItem
 
-            property string step
-            readonly property bool hasFooter: step !== "welcome" && step !== "complete"
+            property int step
+            readonly property bool hasFooter: step !== Core.OnboardingStep.welcome
+                                              && step !== Core.OnboardingStep.complete
 
             // The page sliding out takes no more keys or clicks: they belong to the new step.
             enabled: StackView.status !== StackView.Deactivating
@@ -106,16 +107,16 @@ Rectangle {
                         id: content
                         width: scroller.width
                         // The welcome page centres itself in the space; the others sit at the top.
-                        height: stepItem.step === "welcome" ? scroller.height : implicitHeight
+                        height: stepItem.step === Core.OnboardingStep.welcome ? scroller.height : implicitHeight
                         focus: true
                         sourceComponent: {
                             switch (stepItem.step) {
-                            case "welcome": return welcomePage
-                            case "permissions": return permissionsPage
-                            case "shortcuts": return shortcutsPage
-                            case "destination": return destinationPage
-                            case "configureCustomDestination": return customPage
-                            case "configureLocal": return localPage
+                            case Core.OnboardingStep.welcome: return welcomePage
+                            case Core.OnboardingStep.permissions: return permissionsPage
+                            case Core.OnboardingStep.shortcuts: return shortcutsPage
+                            case Core.OnboardingStep.destination: return destinationPage
+                            case Core.OnboardingStep.configureCustomDestination: return customPage
+                            case Core.OnboardingStep.configureLocal: return localPage
                             default: return emptyPage
                             }
                         }

@@ -20,8 +20,7 @@ class OnboardingViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the onboarding presenter")
-    // The step's raw value ("welcome", "permissions", ...).
-    Q_PROPERTY(QString step READ stepRawValue NOTIFY stepChanged)
+    Q_PROPERTY(glimra::OnboardingStep step READ step NOTIFY stepChanged)
     // "forward", "backward", or empty when a step shows without a transition.
     Q_PROPERTY(QString stepTransitionDirection READ directionName NOTIFY stepTransitionDirectionChanged)
 

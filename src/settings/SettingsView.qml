@@ -177,7 +177,7 @@ Rectangle {
                         ComboBoxStyle {
                             objectName: "destinationPicker"
                             implicitWidth: 160
-                            // In the order of SettingsViewModel's destinations.
+                            // In the order of the settings' destination choices.
                             model: ["App Cloud", "Local", "SFTP"]
                             currentIndex: view.choice
                             onActivated: index => view.viewModel.selectDestinationRequested(index)
@@ -196,7 +196,7 @@ Rectangle {
                             spacing: 0
 
                             DestinationForm {
-                                destination: 0
+                                destination: Core.SettingsDestinationChoice.appCloud
                                 Text {
                                     Layout.fillWidth: true
                                     text: "Captures upload to Glimra Cloud. Shareable links are copied to your clipboard. Links expire within about a day."
@@ -207,7 +207,7 @@ Rectangle {
                             }
 
                             DestinationForm {
-                                destination: 1
+                                destination: Core.SettingsDestinationChoice.local
                                 LocalFolderForm {
                                     Layout.fillWidth: true
                                     chrome: "settings"
@@ -220,25 +220,11 @@ Rectangle {
                             }
 
                             DestinationForm {
-                                destination: 2
+                                destination: Core.SettingsDestinationChoice.sftp
                                 SftpForm {
                                     Layout.fillWidth: true
                                     chrome: "settings"
-                                    host: view.viewModel.sftpHost
-                                    port: view.viewModel.sftpPort
-                                    username: view.viewModel.sftpUsername
-                                    password: view.viewModel.sftpPassword
-                                    remotePath: view.viewModel.sftpRemotePath
-                                    isTestingConnection: view.viewModel.isTestingSFTPConnection
-                                    testConnectionMessage: view.viewModel.sftpTestMessage
-                                    testConnectionSucceeded: view.viewModel.sftpTestSucceeded === true
-                                    canTestConnection: view.viewModel.canTestSFTPConnection
-                                    onHostEdited: text => view.viewModel.sftpHost = text
-                                    onPortEdited: text => view.viewModel.sftpPort = text
-                                    onUsernameEdited: text => view.viewModel.sftpUsername = text
-                                    onPasswordEdited: text => view.viewModel.sftpPassword = text
-                                    onRemotePathEdited: text => view.viewModel.sftpRemotePath = text
-                                    onTestConnectionRequested: view.viewModel.testConnectionRequested()
+                                    model: view.viewModel.sftpForm
                                 }
                                 Text {
                                     Layout.fillWidth: true

@@ -7,7 +7,6 @@
 #include "core/CaptureSaveDirectoryValidator.h"
 #include "core/Logging.h"
 #include "platform/DefaultsStore.h"
-#include "upload/SFTPForm.h"
 
 namespace glimra {
 
@@ -22,36 +21,22 @@ QVariant optionalBool(const std::optional<bool> &value)
 
 } // namespace
 
-QString rawValue(SettingsDestinationChoice choice)
-{
-    switch (choice) {
-    case SettingsDestinationChoice::appCloud: return QStringLiteral("appCloud");
-    case SettingsDestinationChoice::local: return QStringLiteral("local");
-    case SettingsDestinationChoice::sftp: return QStringLiteral("sftp");
-    }
-    return {};
-}
-
-SettingsDestinationChoice settingsDestinationChoice(UploadProviderType provider)
-{
-    switch (provider) {
-    case UploadProviderType::sftp: return SettingsDestinationChoice::sftp;
-    case UploadProviderType::local: return SettingsDestinationChoice::local;
-    case UploadProviderType::s3:
-    case UploadProviderType::customEndpoint: return SettingsDestinationChoice::appCloud;
-    }
-    return SettingsDestinationChoice::appCloud;
-}
-
 SettingsViewModel::SettingsViewModel(const AppEnvironment &environment, AppState &appState, DefaultsStore &defaults,
                                      ConnectionTest connectionTest, QObject *parent)
     : QObject(parent)
     , m_environment(environment)
     , m_appState(appState)
     , m_defaults(defaults)
-    , m_connectionTest(std::move(connectionTest))
     , m_shortcuts(new ShortcutBindingsDraft(nullptr, this))
+    , m_sftp(new SFTPFormModel(std::move(connectionTest), SFTPFormModel::AnswerAfterEdit::dropped, this))
 {
+    connect(m_sftp, &SFTPFormModel::edited, this, &SettingsViewModel::sftpFieldEdited);
+    connect(m_sftp, &SFTPFormModel::testStarted, this, [this] { setSaveResult(std::nullopt, std::nullopt); });
+    // "Test connection": the Save button follows its result.
+    connect(m_sftp, &SFTPFormModel::connectionTestFinished, this, [this] {
+        stashDrafts(SettingsDestinationChoice::sftp);
+        updateSaveButtonEnabled();
+    });
     // What load() puts there is no edit.
     connect(m_shortcuts, &ShortcutBindingsDraft::bindingsChanged, this, [this] {
         if (m_isLoaded)
@@ -70,7 +55,7 @@ QString SettingsViewModel::storedLocalDisplayPath() const
     if (!chosen || chosen->isEmpty())
         chosen = m_appState.captureSaveDirectoryPath();
     if (!chosen || chosen->isEmpty())
-        return defaultLocalPath;
+        return DestinationDefaults::localFolderText;
     return CaptureSaveDirectoryValidator::displayPath(QUrl::fromLocalFile(*chosen));
 }
 
@@ -82,39 +67,28 @@ QString SettingsViewModel::normalizedLocalPath(const QString &text) const
     return CaptureSaveDirectoryValidator::displayPath(*url);
 }
 
-std::optional<SettingsViewModel::StoredSFTP> SettingsViewModel::sftpInAppState() const
+std::optional<StoredSFTPCredentials> SettingsViewModel::sftpInAppState() const
 {
     const auto target = m_appState.sftpTarget();
     const auto password = m_appState.sftpPassword();
     if (m_appState.activeUploadProvider() != UploadProviderType::sftp || !target || !password || password->isEmpty())
         return std::nullopt;
-    return StoredSFTP{*target, *password};
+    return StoredSFTPCredentials{*target, *password};
 }
 
-QCoro::Task<std::optional<SettingsViewModel::StoredSFTP>> SettingsViewModel::readStoredSFTPCredentials()
+QCoro::Task<std::optional<StoredSFTPCredentials>> SettingsViewModel::readStoredSFTP()
 {
-    const CancellationToken alive = m_lifetime;
-    KeychainService &keychain = m_environment.keychainService();
-    const bool hasTarget = co_await keychain.hasSecret(AppState::sftpTargetAccount);
-    alive.throwIfCancelled();
-    const bool hasPassword = co_await keychain.hasSecret(AppState::sftpPasswordAccount);
-    alive.throwIfCancelled();
-    if (!hasTarget || !hasPassword)
-        co_return std::nullopt;
-    QString targetText;
-    QString password;
-    try {
-        targetText = co_await keychain.readSecret(AppState::sftpTargetAccount);
-        alive.throwIfCancelled();
-        password = co_await keychain.readSecret(AppState::sftpPasswordAccount);
-        alive.throwIfCancelled();
-    } catch (const AppError &) {
-        co_return std::nullopt;
-    }
-    const auto target = SFTPTargetConfiguration::fromJson(targetText.toUtf8());
-    if (!target || password.isEmpty())
-        co_return std::nullopt;
-    co_return StoredSFTP{*target, password};
+    std::optional<StoredSFTPCredentials> stored = co_await readStoredSFTPCredentials(m_environment.keychainService());
+    if (stored && stored->password.isEmpty())
+        stored.reset();
+    co_return stored;
+}
+
+QCoro::Task<std::optional<StoredSFTPCredentials>> SettingsViewModel::savedSFTP()
+{
+    if (std::optional<StoredSFTPCredentials> inState = sftpInAppState())
+        co_return inState;
+    co_return co_await readStoredSFTP();
 }
 
 QCoro::Task<SettingsDestinationDrafts> SettingsViewModel::makeDrafts()
@@ -122,11 +96,8 @@ QCoro::Task<SettingsDestinationDrafts> SettingsViewModel::makeDrafts()
     const CancellationToken alive = m_lifetime;
     SettingsDestinationDrafts drafts;
     drafts.localSavePath = storedLocalDisplayPath();
-    auto stored = sftpInAppState();
-    if (!stored) {
-        stored = co_await readStoredSFTPCredentials();
-        alive.throwIfCancelled();
-    }
+    const std::optional<StoredSFTPCredentials> stored = co_await savedSFTP();
+    alive.throwIfCancelled();
     if (stored) {
         drafts.sftpHost = stored->target.host;
         drafts.sftpPort = QString::number(stored->target.port);
@@ -143,11 +114,8 @@ QCoro::Task<> SettingsViewModel::loadPersistedSnapshot()
     m_persistedActiveDestination = settingsDestinationChoice(m_appState.activeUploadProvider());
     m_persistedLocalDisplayPath = storedLocalDisplayPath();
     m_persistedHasSFTP = false;
-    auto stored = sftpInAppState();
-    if (!stored) {
-        stored = co_await readStoredSFTPCredentials();
-        alive.throwIfCancelled();
-    }
+    const std::optional<StoredSFTPCredentials> stored = co_await savedSFTP();
+    alive.throwIfCancelled();
     if (stored) {
         m_persistedHasSFTP = true;
         m_persistedSFTPHost = stored->target.host;
@@ -166,13 +134,13 @@ void SettingsViewModel::stashDrafts(SettingsDestinationChoice choice)
         m_drafts.localPathError = m_localPathError;
         break;
     case SettingsDestinationChoice::sftp:
-        m_drafts.sftpHost = m_sftpHost;
-        m_drafts.sftpPort = m_sftpPort;
-        m_drafts.sftpUsername = m_sftpUsername;
-        m_drafts.sftpPassword = m_sftpPassword;
-        m_drafts.sftpRemotePath = m_sftpRemotePath;
-        m_drafts.sftpTestMessage = m_sftpTestMessage;
-        m_drafts.sftpTestSucceeded = m_sftpTestSucceeded;
+        m_drafts.sftpHost = m_sftp->host();
+        m_drafts.sftpPort = m_sftp->port();
+        m_drafts.sftpUsername = m_sftp->username();
+        m_drafts.sftpPassword = m_sftp->password();
+        m_drafts.sftpRemotePath = m_sftp->remotePath();
+        m_drafts.sftpTestMessage = m_sftp->testConnectionMessage();
+        m_drafts.sftpTestSucceeded = m_sftp->testResult();
         break;
     case SettingsDestinationChoice::appCloud:
         break;
@@ -187,13 +155,9 @@ void SettingsViewModel::applyDrafts(SettingsDestinationChoice choice)
         m_localPathError = m_drafts.localPathError;
         break;
     case SettingsDestinationChoice::sftp:
-        m_sftpHost = m_drafts.sftpHost;
-        m_sftpPort = m_drafts.sftpPort;
-        m_sftpUsername = m_drafts.sftpUsername;
-        m_sftpPassword = m_drafts.sftpPassword;
-        m_sftpRemotePath = m_drafts.sftpRemotePath;
-        m_sftpTestMessage = m_drafts.sftpTestMessage;
-        m_sftpTestSucceeded = m_drafts.sftpTestSucceeded;
+        m_sftp->restore({m_drafts.sftpHost, m_drafts.sftpPort, m_drafts.sftpUsername, m_drafts.sftpPassword,
+                         m_drafts.sftpRemotePath},
+                        m_drafts.sftpTestMessage, m_drafts.sftpTestSucceeded);
         break;
     case SettingsDestinationChoice::appCloud:
         break;
@@ -201,22 +165,18 @@ void SettingsViewModel::applyDrafts(SettingsDestinationChoice choice)
     emit changed();
 }
 
-SFTPFormFields SettingsViewModel::sftpFields() const
-{
-    return SFTPFormFields{m_sftpHost, m_sftpPort, m_sftpUsername, m_sftpPassword, m_sftpRemotePath};
-}
-
 bool SettingsViewModel::sftpFormIsComplete() const
 {
-    return sftpFields().isComplete();
+    return m_sftp->isComplete();
 }
 
 bool SettingsViewModel::sftpFieldsMatchPersisted() const
 {
-    return m_persistedHasSFTP && m_sftpHost.trimmed() == m_persistedSFTPHost
-           && parsedPort(m_sftpPort) == parsedPort(m_persistedSFTPPort)
-           && m_sftpUsername.trimmed() == m_persistedSFTPUsername
-           && m_sftpRemotePath.trimmed() == m_persistedSFTPRemotePath && m_sftpPassword == m_persistedSFTPPassword;
+    const SFTPFormFields &typed = m_sftp->fields();
+    return m_persistedHasSFTP && typed.host.trimmed() == m_persistedSFTPHost
+           && parsedPort(typed.port) == parsedPort(m_persistedSFTPPort)
+           && typed.username.trimmed() == m_persistedSFTPUsername
+           && typed.remotePath.trimmed() == m_persistedSFTPRemotePath && typed.password == m_persistedSFTPPassword;
 }
 
 bool SettingsViewModel::hasUnsavedChanges() const
@@ -243,7 +203,7 @@ void SettingsViewModel::updateSaveButtonEnabled()
     } else if (m_selectedDestination == SettingsDestinationChoice::local) {
         enabled = hasFolderPrefix && !m_localPathError;
     } else if (m_selectedDestination == SettingsDestinationChoice::sftp) {
-        enabled = sftpFormIsComplete() && m_sftpTestSucceeded == true && !m_isTestingSFTPConnection;
+        enabled = sftpFormIsComplete() && m_sftp->testResult() == true && !m_sftp->isTestingConnection();
     }
     m_saveButtonEnabled = enabled;
     emit changed();
@@ -282,28 +242,25 @@ QCoro::Task<> SettingsViewModel::load()
 QCoro::Task<> SettingsViewModel::completeSFTPFields()
 {
     const CancellationToken alive = m_lifetime;
-    if (!m_sftpPassword.isEmpty())
+    if (!m_sftp->password().isEmpty())
         co_return;
     if (const auto password = m_appState.sftpPassword(); password && !password->isEmpty()) {
-        m_sftpPassword = m_drafts.sftpPassword = *password;
+        m_sftp->fillGaps(std::nullopt, password);
+        m_drafts.sftpPassword = m_sftp->password();
         emit changed();
         co_return;
     }
-    const auto stored = co_await readStoredSFTPCredentials();
+    const std::optional<StoredSFTPCredentials> stored = co_await readStoredSFTP();
     alive.throwIfCancelled();
     if (!stored)
         co_return;
     // Only the gaps: what the user typed meanwhile stays.
-    if (m_sftpPassword.isEmpty())
-        m_sftpPassword = m_drafts.sftpPassword = stored->password;
-    if (m_sftpHost.isEmpty())
-        m_sftpHost = m_drafts.sftpHost = stored->target.host;
-    if (m_sftpUsername.isEmpty())
-        m_sftpUsername = m_drafts.sftpUsername = stored->target.username;
-    if (m_sftpRemotePath == defaultRemotePath || m_sftpRemotePath.isEmpty())
-        m_sftpRemotePath = m_drafts.sftpRemotePath = stored->target.remotePath;
-    if (m_sftpPort == defaultPortText && stored->target.port != defaultPort)
-        m_sftpPort = m_drafts.sftpPort = QString::number(stored->target.port);
+    m_sftp->fillGaps(stored->target, stored->password);
+    m_drafts.sftpHost = m_sftp->host();
+    m_drafts.sftpPort = m_sftp->port();
+    m_drafts.sftpUsername = m_sftp->username();
+    m_drafts.sftpPassword = m_sftp->password();
+    m_drafts.sftpRemotePath = m_sftp->remotePath();
     emit changed();
 }
 
@@ -365,50 +322,9 @@ void SettingsViewModel::applyChosenFolder(const QUrl &url)
     updateSaveButtonEnabled();
 }
 
-void SettingsViewModel::editSftpHost(const QString &text)
-{
-    if (text == m_sftpHost)
-        return;
-    m_sftpHost = text;
-    sftpFieldEdited();
-}
-
-void SettingsViewModel::editSftpPort(const QString &text)
-{
-    if (text == m_sftpPort)
-        return;
-    m_sftpPort = text;
-    sftpFieldEdited();
-}
-
-void SettingsViewModel::editSftpUsername(const QString &text)
-{
-    if (text == m_sftpUsername)
-        return;
-    m_sftpUsername = text;
-    sftpFieldEdited();
-}
-
-void SettingsViewModel::editSftpPassword(const QString &text)
-{
-    if (text == m_sftpPassword)
-        return;
-    m_sftpPassword = text;
-    sftpFieldEdited();
-}
-
-void SettingsViewModel::editSftpRemotePath(const QString &text)
-{
-    if (text == m_sftpRemotePath)
-        return;
-    m_sftpRemotePath = text;
-    sftpFieldEdited();
-}
-
 void SettingsViewModel::sftpFieldEdited()
 {
-    m_sftpTestSucceeded.reset();
-    m_sftpTestMessage.reset();
+    m_sftp->clearTestResult();
     stashDrafts(SettingsDestinationChoice::sftp);
     updateSaveButtonEnabled();
 }
@@ -416,37 +332,9 @@ void SettingsViewModel::sftpFieldEdited()
 QCoro::Task<bool> SettingsViewModel::testSFTPConnection()
 {
     const CancellationToken alive = m_lifetime;
-    const SFTPTargetConfiguration target = sftpFields().target();
-    const QString password = m_sftpPassword;
-    if (target.host.isEmpty() || target.username.isEmpty() || password.isEmpty() || target.remotePath.isEmpty()) {
-        m_sftpTestMessage = SFTPFormMessages::requiredFields;
-        m_sftpTestSucceeded = false;
-        emit changed();
-        co_return false;
-    }
-    m_isTestingSFTPConnection = true;
-    m_sftpTestMessage.reset();
-    setSaveResult(std::nullopt, std::nullopt);
-
-    std::optional<QString> failure;
-    try {
-        co_await m_connectionTest(target, password);
-    } catch (const CancellationError &) {
-        throw;
-    } catch (const std::exception &error) {
-        failure = SFTPFormMessages::testFailure(error);
-    }
+    const bool passed = co_await m_sftp->testConnection();
     alive.throwIfCancelled();
-    m_isTestingSFTPConnection = false;
-    // An edit during the test made its result meaningless: the fields were not what it tested.
-    if (sftpFields().target() != target || m_sftpPassword != password) {
-        emit changed();
-        co_return false;
-    }
-    m_sftpTestMessage = failure.value_or(SFTPFormMessages::connectionSuccessful);
-    m_sftpTestSucceeded = !failure;
-    emit changed();
-    co_return !failure;
+    co_return passed;
 }
 
 void SettingsViewModel::setSaveResult(std::optional<QString> message, std::optional<bool> succeeded)
@@ -481,16 +369,12 @@ QCoro::Task<> SettingsViewModel::saveDestination()
 QCoro::Task<> SettingsViewModel::saveAppCloud()
 {
     const CancellationToken alive = m_lifetime;
-    m_appState.setActiveUploadProvider(UploadProviderType::customEndpoint);
-    m_appState.setSftpTarget(std::nullopt);
-    m_appState.setSftpPassword(std::nullopt);
-    m_appState.setCaptureSaveDirectoryPath(std::nullopt);
     try {
-        co_await m_appState.persistUploadSettings(m_environment.keychainService());
+        co_await m_appState.saveDestination(Destination::appCloud(), m_environment.keychainService());
     } catch (const AppError &error) {
         alive.throwIfCancelled();
         qCCritical(lcSettings, "Failed saving App Cloud destination: %s", error.what());
-        setSaveResult(QStringLiteral("Could not save destination. Try again."), false);
+        setSaveResult(destinationNotSaved, false);
         co_return;
     }
     alive.throwIfCancelled();
@@ -509,16 +393,13 @@ QCoro::Task<> SettingsViewModel::saveLocal()
         co_return;
     }
     m_localPathError.reset();
-    m_appState.setActiveUploadProvider(UploadProviderType::local);
-    m_appState.setCaptureSaveDirectoryPath(QDir::cleanPath(folder.toLocalFile()));
-    m_appState.setSftpTarget(std::nullopt);
-    m_appState.setSftpPassword(std::nullopt);
     try {
-        co_await m_appState.persistUploadSettings(m_environment.keychainService());
+        co_await m_appState.saveDestination(Destination::local(QDir::cleanPath(folder.toLocalFile())),
+                                            m_environment.keychainService());
     } catch (const AppError &error) {
         alive.throwIfCancelled();
         qCCritical(lcSettings, "Failed saving local destination: %s", error.what());
-        setSaveResult(QStringLiteral("Could not save destination. Try again."), false);
+        setSaveResult(destinationNotSaved, false);
         co_return;
     }
     alive.throwIfCancelled();
@@ -528,32 +409,17 @@ QCoro::Task<> SettingsViewModel::saveLocal()
 QCoro::Task<> SettingsViewModel::saveSFTP()
 {
     const CancellationToken alive = m_lifetime;
-    if (!sftpFormIsComplete()) {
-        setSaveResult(SFTPFormMessages::requiredFields, false);
-        co_return;
-    }
-    if (m_sftpTestSucceeded != true) {
-        const bool passed = co_await testSFTPConnection();
-        alive.throwIfCancelled();
-        if (!passed) {
-            setSaveResult(m_sftpTestMessage.value_or(QStringLiteral("Connection test failed.")), false);
-            co_return;
-        }
-    }
-    m_appState.setActiveUploadProvider(UploadProviderType::sftp);
-    m_appState.setCaptureSaveDirectoryPath(std::nullopt);
-    m_appState.setSftpTarget(sftpFields().target());
-    m_appState.setSftpPassword(m_sftpPassword);
-    try {
-        co_await m_appState.persistUploadSettings(m_environment.keychainService());
-    } catch (const AppError &error) {
-        alive.throwIfCancelled();
-        qCCritical(lcSettings, "Failed saving SFTP destination: %s", error.what());
-        setSaveResult(QStringLiteral("Could not save credentials. Try again."), false);
-        co_return;
-    }
+    const SFTPFormModel::SaveOutcome outcome =
+        co_await m_sftp->save(m_appState, m_environment.keychainService(), lcSettings);
     alive.throwIfCancelled();
-    setSaveResult(kSavedMessage, true);
+    switch (outcome) {
+    case SFTPFormModel::SaveOutcome::saved: setSaveResult(kSavedMessage, true); break;
+    case SFTPFormModel::SaveOutcome::incomplete: setSaveResult(SFTPFormMessages::requiredFields, false); break;
+    case SFTPFormModel::SaveOutcome::testFailed:
+        setSaveResult(m_sftp->testConnectionMessage().value_or(QStringLiteral("Connection test failed.")), false);
+        break;
+    case SFTPFormModel::SaveOutcome::notSaved: setSaveResult(SFTPFormMessages::notSaved, false); break;
+    }
 }
 
 QCoro::Task<> SettingsViewModel::saveShortcuts()
@@ -594,11 +460,10 @@ void SettingsViewModel::loadRequested()
     runDetached(load(), "settings.load");
 }
 
-void SettingsViewModel::selectDestinationRequested(int index)
+void SettingsViewModel::selectDestinationRequested(SettingsDestinationChoice to)
 {
-    if (index < 0 || index > int(SettingsDestinationChoice::sftp))
+    if (int(to) < 0 || to > SettingsDestinationChoice::sftp)
         return;
-    const auto to = SettingsDestinationChoice(index);
     if (!m_isLoaded) {
         // Before loading a pick only moves the picker, as load() will set it again.
         m_selectedDestination = to;
@@ -606,20 +471,6 @@ void SettingsViewModel::selectDestinationRequested(int index)
         return;
     }
     runDetached(destinationChanged(m_selectedDestination, to), "settings.destinationChanged");
-}
-
-void SettingsViewModel::testConnectionRequested()
-{
-    runDetached(testAndRefreshSaveButton(), "settings.testConnection");
-}
-
-QCoro::Task<> SettingsViewModel::testAndRefreshSaveButton()
-{
-    const CancellationToken alive = m_lifetime;
-    co_await testSFTPConnection();
-    alive.throwIfCancelled();
-    stashDrafts(SettingsDestinationChoice::sftp);
-    updateSaveButtonEnabled();
 }
 
 void SettingsViewModel::saveDestinationRequested()
@@ -630,11 +481,6 @@ void SettingsViewModel::saveDestinationRequested()
 void SettingsViewModel::launchAtLoginRequested(bool enabled)
 {
     runDetached(updateLaunchAtLogin(enabled), "settings.launchAtLogin");
-}
-
-QVariant SettingsViewModel::sftpTestSucceededValue() const
-{
-    return optionalBool(m_sftpTestSucceeded);
 }
 
 QVariant SettingsViewModel::destinationSaveSucceededValue() const

@@ -3,6 +3,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <utility>
+#include <vector>
+
 namespace glimra {
 
 namespace {
@@ -30,11 +33,15 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
     const QCommandLineOption capture(QStringLiteral("capture"),
                                      QStringLiteral("Capture as the shortcut does: area, full or window."),
                                      QStringLiteral("mode"));
-    const QCommandLineOption settings(QStringLiteral("settings"), QStringLiteral("Open the settings."));
-    const QCommandLineOption history(QStringLiteral("history"),
-                                     QStringLiteral("Show the recent captures and their links."));
-    const QCommandLineOption quit(QStringLiteral("quit"), QStringLiteral("Quit the running Glimra."));
-    parser.addOptions({background, capture, settings, history, quit});
+    parser.addOptions({background, capture});
+    // The actions of their own, as "--<name>", in the order the action table gives them.
+    std::vector<std::pair<QCommandLineOption, ShellAction>> named;
+    QStringList namedWords;
+    for (const ActionOption &option : actionOptions()) {
+        named.emplace_back(QCommandLineOption(option.name, option.description), option.action);
+        parser.addOption(named.back().first);
+        namedWords << QStringLiteral("--") + option.name;
+    }
 
     const auto usageError = [](const QString &message) {
         return ImmediateExit{ExitStatus::usage, {},
@@ -50,27 +57,24 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
                              {}};
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
-    const int chosen = int(parser.isSet(background)) + int(parser.isSet(capture)) + int(parser.isSet(settings))
-                       + int(parser.isSet(history)) + int(parser.isSet(quit));
-    if (chosen > 1 || parser.values(capture).size() > 1)
-        return usageError(
-            QStringLiteral("give at most one of --background, --capture, --settings, --history and --quit"));
+    int chosen = int(parser.isSet(background)) + int(parser.isSet(capture));
+    for (const auto &[option, action] : named)
+        chosen += int(parser.isSet(option));
+    if (chosen > 1 || parser.values(capture).size() > 1) {
+        const QString last = namedWords.takeLast();
+        return usageError(QStringLiteral("give at most one of --background, --capture, ") + namedWords.join(u", ")
+                          + QStringLiteral(" and ") + last);
+    }
     if (parser.isSet(background))
         return ShellAction::background;
-    if (parser.isSet(settings))
-        return ShellAction::settings;
-    if (parser.isSet(history))
-        return ShellAction::history;
-    if (parser.isSet(quit))
-        return ShellAction::quit;
+    for (const auto &[option, action] : named) {
+        if (parser.isSet(option))
+            return action;
+    }
     if (parser.isSet(capture)) {
         const QString mode = parser.value(capture);
-        if (mode == QLatin1String("area"))
-            return ShellAction::captureArea;
-        if (mode == QLatin1String("full"))
-            return ShellAction::captureFull;
-        if (mode == QLatin1String("window"))
-            return ShellAction::captureWindow;
+        if (const std::optional<ShellAction> action = captureActionFromWord(mode))
+            return *action;
         return usageError(QStringLiteral("--capture takes area, full or window, not \"") + mode + u'"');
     }
     return ShellAction::activate;

@@ -71,7 +71,7 @@ QCoro::Task<std::optional<QString>> GlimraApp::perform(ShellAction action)
     case ShellAction::captureFull:
     case ShellAction::captureWindow:
         co_await m_delegate.waitUntilLaunched();
-        if (!m_delegate.startCaptureAsHotKey(*captureMode(action)))
+        if (!m_delegate.startCapture(*captureMode(action)))
             co_return notSetUpMessage;
         break;
     }

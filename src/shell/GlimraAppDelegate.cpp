@@ -101,26 +101,34 @@ void GlimraAppDelegate::bringMainWindowToFront()
     }
 }
 
+bool GlimraAppDelegate::onboarded()
+{
+    if (m_services.appState().onboardingComplete())
+        return true;
+    qCCritical(lcApp, "Hotkey ignored because onboarding is not complete");
+    return false;
+}
+
 bool GlimraAppDelegate::handleHotKey(const QVariantMap &userInfo)
 {
-    if (!m_services.appState().onboardingComplete()) {
-        qCCritical(lcApp, "Hotkey ignored because onboarding is not complete");
+    if (!onboarded())
         return false;
-    }
     const std::optional<quint32> number = shortcutNumber(userInfo.value(QStringLiteral("shortcutID")));
     const std::optional<CaptureMode> mode = number ? modeForShortcut(*number) : std::nullopt;
     if (!mode) {
         qCCritical(lcApp, "Hotkey ignored because shortcut ID was missing or invalid");
         return false;
     }
-    qCInfo(lcApp, "Hotkey starting capture mode=%s", qUtf8Printable(rawValue(*mode)));
-    m_services.captureWorkflowRunner().start(*mode, [](const CaptureState &) {});
-    return true;
+    return startCapture(*mode);
 }
 
-bool GlimraAppDelegate::startCaptureAsHotKey(CaptureMode mode)
+bool GlimraAppDelegate::startCapture(CaptureMode mode)
 {
-    return handleHotKey({{QStringLiteral("shortcutID"), MacOSShortcutService::hotKeyId(mode)}});
+    if (!onboarded())
+        return false;
+    qCInfo(lcApp, "Hotkey starting capture mode=%s", qUtf8Printable(rawValue(mode)));
+    m_services.captureWorkflowRunner().start(mode, [](const CaptureState &) {});
+    return true;
 }
 
 } // namespace glimra

@@ -39,14 +39,17 @@ public:
     void bringMainWindowToFront();
     // A hot-key notification's user info; false when ignored (logged) instead of capturing.
     bool handleHotKey(const QVariantMap &userInfo);
-    // A capture exactly as the mode's hot key starts it.
-    bool startCaptureAsHotKey(CaptureMode mode);
+    // A capture exactly as the mode's hot key starts it, for every other way in (command line,
+    // session bus, tray); false when ignored (logged) instead of capturing.
+    bool startCapture(CaptureMode mode);
 
 signals:
     void launchFinished();
 
 private:
     QCoro::Task<> launch();
+    // Captures wait for the first-run steps; a refusal is logged.
+    bool onboarded();
 
     AppServices m_services;
     bool m_observerInstalled = false;

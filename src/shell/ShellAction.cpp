@@ -1,49 +1,80 @@
 #include "shell/ShellAction.h"
 
 #include <array>
-#include <utility>
 
 namespace glimra {
 
 namespace {
 
-const std::array<std::pair<ShellAction, const char *>, 6> kNames{{
-    {ShellAction::captureArea, "capture-area"},
-    {ShellAction::captureFull, "capture-full"},
-    {ShellAction::captureWindow, "capture-window"},
-    {ShellAction::settings, "settings"},
-    {ShellAction::history, "history"},
-    {ShellAction::quit, "quit"},
+// Every named action: its name on the bus, for a capture its mode and the word of "--capture",
+// and for the others that the command line offers as "--<name>" what its help says.
+struct NamedAction
+{
+    ShellAction action;
+    const char *name;
+    std::optional<CaptureMode> mode;
+    const char *captureWord;
+    const char *optionHelp;
+};
+
+const std::array<NamedAction, 6> kActions{{
+    {ShellAction::captureArea, "capture-area", CaptureMode::selectedArea, "area", nullptr},
+    {ShellAction::captureFull, "capture-full", CaptureMode::fullScreen, "full", nullptr},
+    {ShellAction::captureWindow, "capture-window", CaptureMode::window, "window", nullptr},
+    {ShellAction::settings, "settings", std::nullopt, nullptr, "Open the settings."},
+    {ShellAction::history, "history", std::nullopt, nullptr, "Show the recent captures and their links."},
+    {ShellAction::quit, "quit", std::nullopt, nullptr, "Quit the running Glimra."},
 }};
+
+const NamedAction *find(ShellAction action)
+{
+    for (const NamedAction &named : kActions) {
+        if (named.action == action)
+            return &named;
+    }
+    return nullptr;
+}
 
 } // namespace
 
 std::optional<QString> actionName(ShellAction action)
 {
-    for (const auto &[named, name] : kNames) {
-        if (named == action)
-            return QString::fromLatin1(name);
-    }
-    return std::nullopt;
+    const NamedAction *named = find(action);
+    return named ? std::optional(QString::fromLatin1(named->name)) : std::nullopt;
 }
 
 std::optional<ShellAction> actionFromName(const QString &name)
 {
-    for (const auto &[action, text] : kNames) {
-        if (name == QLatin1String(text))
-            return action;
+    for (const NamedAction &named : kActions) {
+        if (name == QLatin1String(named.name))
+            return named.action;
+    }
+    return std::nullopt;
+}
+
+std::optional<ShellAction> captureActionFromWord(const QString &word)
+{
+    for (const NamedAction &named : kActions) {
+        if (named.captureWord && word == QLatin1String(named.captureWord))
+            return named.action;
     }
     return std::nullopt;
 }
 
 std::optional<CaptureMode> captureMode(ShellAction action)
 {
-    switch (action) {
-    case ShellAction::captureArea: return CaptureMode::selectedArea;
-    case ShellAction::captureFull: return CaptureMode::fullScreen;
-    case ShellAction::captureWindow: return CaptureMode::window;
-    default: return std::nullopt;
+    const NamedAction *named = find(action);
+    return named ? named->mode : std::nullopt;
+}
+
+std::vector<ActionOption> actionOptions()
+{
+    std::vector<ActionOption> options;
+    for (const NamedAction &named : kActions) {
+        if (named.optionHelp)
+            options.push_back({named.action, QString::fromLatin1(named.name), QString::fromLatin1(named.optionHelp)});
     }
+    return options;
 }
 
 } // namespace glimra

@@ -94,7 +94,8 @@ void OnboardingStepsTest::cleanup()
 
 void OnboardingStepsTest::fillOwnServer(const QString &password)
 {
-    CustomDestinationStep *form = m_presenter->customDestination();
+    CustomDestinationStep *page = m_presenter->customDestination();
+    SFTPFormModel *form = page->form();
     form->setHost(QStringLiteral(" 127.0.0.1 "));
     form->setPort(qEnvironmentVariable("GLIMRA_TEST_SSH_PORT"));
     form->setUsername(qEnvironmentVariable("GLIMRA_TEST_SSH_USER") + QStringLiteral("\n"));
@@ -235,7 +236,7 @@ void OnboardingStepsTest::hostedDestinationEndsTheWalk()
     test::waitFor(m_keychain->saveSecret(QStringLiteral("sftp"), AppState::providerAccount));
     test::waitFor(m_keychain->saveSecret(QStringLiteral("old secret"), AppState::sftpPasswordAccount));
     goTo(OnboardingStep::destination);
-    QCOMPARE(m_presenter->selectedDestination(), QStringLiteral("appCloud"));
+    QCOMPARE(m_presenter->selectedDestination(), DestinationChoice::appCloud);
     test::waitFor(m_presenter->continueStep());
     QVERIFY(m_state->onboardingComplete());
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::complete);
@@ -259,7 +260,7 @@ void OnboardingStepsTest::hostedDestinationSaveFailureStays()
              QStringList{"com.glimra.app.onboarding error Failed saving upload configuration: Keyring Error"});
 
     // Choosing another destination clears the message on the way.
-    m_presenter->setSelectedDestination(QStringLiteral("local"));
+    m_presenter->setSelectedDestination(DestinationChoice::local);
     test::waitFor(m_presenter->continueStep());
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureLocal);
     QCOMPARE(m_presenter->destinationErrorMessage(), std::nullopt);
@@ -271,11 +272,12 @@ void OnboardingStepsTest::ownServerWrongThenRightPassword()
         QSKIP("needs the sshd of the test command (GLIMRA_TEST_SSH_PORT)");
     const QString password = qEnvironmentVariable("GLIMRA_TEST_SSH_PASSWORD");
     goTo(OnboardingStep::destination);
-    m_presenter->setSelectedDestination(QStringLiteral("bringYourOwn"));
+    m_presenter->setSelectedDestination(DestinationChoice::bringYourOwn);
     test::waitFor(m_presenter->continueStep());
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureCustomDestination);
 
-    CustomDestinationStep *form = m_presenter->customDestination();
+    CustomDestinationStep *page = m_presenter->customDestination();
+    SFTPFormModel *form = page->form();
     fillOwnServer(QStringLiteral("wrong ") + password);
     logging::LogCapture logs;
     QVERIFY(!test::waitFor(form->testConnection()));
@@ -316,7 +318,8 @@ void OnboardingStepsTest::ownServerWrongThenRightPassword()
 void OnboardingStepsTest::ownServerRulesForContinue()
 {
     goTo(OnboardingStep::configureCustomDestination);
-    CustomDestinationStep *form = m_presenter->customDestination();
+    CustomDestinationStep *page = m_presenter->customDestination();
+    SFTPFormModel *form = page->form();
     QCOMPARE(form->port(), QStringLiteral("22"));
     QCOMPARE(form->remotePath(), QStringLiteral("/uploads"));
     QVERIFY(!m_presenter->canContinue());
@@ -328,8 +331,8 @@ void OnboardingStepsTest::ownServerRulesForContinue()
     QVERIFY(!test::waitFor(form->testConnection()));
     QCOMPARE(form->testConnectionMessage(), kRequired);
     QCOMPARE(form->testResult(), false);
-    QVERIFY(!test::waitFor(form->save()));
-    QCOMPARE(form->errorMessage(), kRequired);
+    QVERIFY(!test::waitFor(page->save()));
+    QCOMPARE(page->errorMessage(), kRequired);
 
     // Blanks alone are no host; a password of blanks is a password.
     form->setPassword(QStringLiteral("  "));
@@ -339,9 +342,9 @@ void OnboardingStepsTest::ownServerRulesForContinue()
     form->setHost(QStringLiteral("files.example.org"));
 
     // S3 and HTTP are shown as coming: nothing to save.
-    form->setSelectedOption(QStringLiteral("s3"));
+    page->setSelectedOption(ConfigureDestinationOption::s3);
     QVERIFY(!m_presenter->canContinue());
-    form->setSelectedOption(QStringLiteral("sftp"));
+    page->setSelectedOption(ConfigureDestinationOption::sftp);
     QCOMPARE(form->host(), QStringLiteral("files.example.org"));
     QVERIFY(m_presenter->canContinue());
 }
@@ -351,10 +354,11 @@ void OnboardingStepsTest::editDuringTestClearsTheResultThenItArrives()
     test::HeldConnectionTest held;
     build(nullptr, held.function());
     goTo(OnboardingStep::configureCustomDestination);
-    CustomDestinationStep *form = m_presenter->customDestination();
+    CustomDestinationStep *page = m_presenter->customDestination();
+    SFTPFormModel *form = page->form();
     fillOwnServer(QStringLiteral("secret"));
 
-    QSignalSpy testSpy(form, &CustomDestinationStep::testChanged);
+    QSignalSpy testSpy(form, &SFTPFormModel::testChanged);
     auto running = form->testConnection();
     QVERIFY(form->isTestingConnection());
     QVERIFY(!form->canTestConnection());
@@ -405,13 +409,14 @@ void OnboardingStepsTest::prefillFromTheStoredDestination()
     AppState relaunched(m_defaults->store());
     OnboardingPresenter presenter(*m_environment, relaunched, {});
 
-    CustomDestinationStep *form = presenter.customDestination();
+    CustomDestinationStep *page = presenter.customDestination();
+    SFTPFormModel *form = page->form();
     form->setHost(typed[0]);
     form->setPort(typed[1]);
     form->setUsername(typed[2]);
     form->setPassword(typed[3]);
     form->setRemotePath(typed[4]);
-    test::waitFor(form->prefill());
+    test::waitFor(page->prefill());
     QCOMPARE((QStringList{form->host(), form->port(), form->username(), form->password(), form->remotePath()}), shown);
 }
 
@@ -431,7 +436,7 @@ void OnboardingStepsTest::ownServerSaveFailureStays()
     QCOMPARE(logs.matching(QStringLiteral("onboarding")),
              QStringList{"com.glimra.app.onboarding error Failed saving SFTP destination: Keyring Error"});
     // The form keeps what was typed; the test passed, so the next "Continue" saves at once.
-    QCOMPARE(m_presenter->customDestination()->host(), QStringLiteral(" 127.0.0.1 "));
+    QCOMPARE(m_presenter->customDestination()->form()->host(), QStringLiteral(" 127.0.0.1 "));
     keychain->failSavesFrom.reset();
     test::waitFor(m_presenter->continueStep());
     QCOMPARE(held.calls, 1);
@@ -459,7 +464,7 @@ void OnboardingStepsTest::localFolderContinue()
     const QString expected = QString(typed).trimmed().replace(u'~', QDir::homePath());
 
     goTo(OnboardingStep::destination);
-    m_presenter->setSelectedDestination(QStringLiteral("local"));
+    m_presenter->setSelectedDestination(DestinationChoice::local);
     test::waitFor(m_presenter->continueStep());
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::configureLocal);
     LocalDestinationStep *page = m_presenter->localDestination();

@@ -235,7 +235,7 @@ void OnboardingViewTest::destinationCardsByMouseAndKeyboard()
     QVERIFY(badge->x() + badge->width() > item(QStringLiteral("appCloudCard"))->width());
 
     click(item(QStringLiteral("localCard")));
-    QCOMPARE(presenter.selectedDestination(), QStringLiteral("local"));
+    QCOMPARE(presenter.selectedDestination(), DestinationChoice::local);
     QCOMPARE(mark(QStringLiteral("localCard")), QStringLiteral("checkmark.circle.fill"));
     QCOMPARE(mark(QStringLiteral("appCloudCard")), QStringLiteral("circle"));
 
@@ -243,19 +243,20 @@ void OnboardingViewTest::destinationCardsByMouseAndKeyboard()
     QTest::keyClick(m_window.get(), Qt::Key_Tab);
     QVERIFY(item(QStringLiteral("customCard"))->hasActiveFocus());
     QTest::keyClick(m_window.get(), Qt::Key_Space);
-    QCOMPARE(presenter.selectedDestination(), QStringLiteral("bringYourOwn"));
+    QCOMPARE(presenter.selectedDestination(), DestinationChoice::bringYourOwn);
 }
 
 void OnboardingViewTest::comingProtocolsKeepTheForm()
 {
     show(OnboardingStep::configureCustomDestination);
-    CustomDestinationStep *form = m_fixture->presenter().customDestination();
+    CustomDestinationStep *page = m_fixture->presenter().customDestination();
+    SFTPFormModel *form = page->form();
     click(item(QStringLiteral("hostField"))->property("input").value<QQuickItem *>());
     type(QStringLiteral("files.example.org"));
     QCOMPARE(form->host(), QStringLiteral("files.example.org"));
 
     click(item(QStringLiteral("s3Tile")));
-    QCOMPARE(form->selectedOption(), QStringLiteral("s3"));
+    QCOMPARE(page->selectedOption(), ConfigureDestinationOption::s3);
     QTRY_VERIFY(!item(QStringLiteral("credentialsNote"))->isVisible());
     QCOMPARE(item(QStringLiteral("comingSoonText"))->property("text").toString(),
              QStringLiteral("S3 upload configuration is not available yet."));
@@ -273,7 +274,7 @@ void OnboardingViewTest::passwordRevealKeepsTheText()
     QQuickItem *eye = item(QStringLiteral("revealButton"));
     click(field);
     type(QStringLiteral("s3cret pw"));
-    QCOMPARE(m_fixture->presenter().customDestination()->password(), QStringLiteral("s3cret pw"));
+    QCOMPARE(m_fixture->presenter().customDestination()->form()->password(), QStringLiteral("s3cret pw"));
     QCOMPARE(field->property("echoMode").toInt(), 2); // TextInput.Password
     QCOMPARE(eye->property("label").toString(), QStringLiteral("Show password"));
 
@@ -296,7 +297,8 @@ void OnboardingViewTest::connectionTestShowsItsProgressAndResult()
     test::HeldConnectionTest held;
     open(std::make_unique<test::OnboardingFixture>(nullptr, held.function()));
     show(OnboardingStep::configureCustomDestination);
-    CustomDestinationStep *form = m_fixture->presenter().customDestination();
+    CustomDestinationStep *page = m_fixture->presenter().customDestination();
+    SFTPFormModel *form = page->form();
     QQuickItem *button = item(QStringLiteral("testConnectionButton"));
     QVERIFY(!button->isEnabled());
     form->setHost(QStringLiteral("files.example.org"));

@@ -647,7 +647,7 @@ void SettingsViewModelTest::changesBeforeLoadStartNothing()
     CaptureShortcutBindings duplicate = CaptureShortcutBindings::defaults();
     duplicate.window = duplicate.selectedArea;
     m_model->shortcuts()->setBindings(duplicate);
-    m_model->selectDestinationRequested(int(Choice::local));
+    m_model->selectDestinationRequested(Choice::local);
     QCOMPARE(m_model->selectedDestination(), Choice::local);
     test::waitFor(m_model->load());
     QCOMPARE(m_model->shortcuts()->conflictMessage(), std::nullopt);

@@ -41,7 +41,7 @@ Control {
             objectName: "folderField"
             Layout.fillWidth: true
             label: "Save folder"
-            placeholder: "~/Pictures/Glimra"
+            placeholder: Defaults.localFolder
             chrome: form.chrome
             text: form.localSavePath
             onEdited: text => form.localSavePathEdited(text)

@@ -1,10 +1,10 @@
 #include <QTest>
 
-#include "upload/SFTPForm.h"
+#include "core/Destination.h"
 
 using namespace glimra;
 
-class SFTPFormTest : public QObject
+class DestinationTest : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ private slots:
     void completeAndSaved();
 };
 
-void SFTPFormTest::ports_data()
+void DestinationTest::ports_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<qint64>("port");
@@ -35,14 +35,14 @@ void SFTPFormTest::ports_data()
     QTest::newRow("largest") << "9223372036854775807" << qint64(9223372036854775807);
 }
 
-void SFTPFormTest::ports()
+void DestinationTest::ports()
 {
     QFETCH(QString, typed);
     QFETCH(qint64, port);
     QCOMPARE(parsedPort(typed), port);
 }
 
-void SFTPFormTest::completeAndSaved_data()
+void DestinationTest::completeAndSaved_data()
 {
     QTest::addColumn<QStringList>("fields"); // host, port, username, password, remote folder
     QTest::addColumn<bool>("complete");
@@ -59,7 +59,7 @@ void SFTPFormTest::completeAndSaved_data()
                                     << R"({"host":"h","port":22,"username":"u","remotePath":"\/up"})";
 }
 
-void SFTPFormTest::completeAndSaved()
+void DestinationTest::completeAndSaved()
 {
     QFETCH(QStringList, fields);
     QFETCH(bool, complete);
@@ -70,5 +70,5 @@ void SFTPFormTest::completeAndSaved()
         QCOMPARE(QString::fromUtf8(form.target().toJson()), savedJson);
 }
 
-QTEST_GUILESS_MAIN(SFTPFormTest)
-#include "tst_sftpform.moc"
+QTEST_GUILESS_MAIN(DestinationTest)
+#include "tst_destination.moc"

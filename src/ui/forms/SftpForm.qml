@@ -3,30 +3,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Glimra
 
-// The SFTP fields with the connection test, bound to plain properties: the owner keeps the
-// values and answers the signals. "onboarding" draws it as a card; "settings" as rows of a form.
+// The SFTP fields with the connection test, for the onboarding and the settings window alike:
+// everything it shows and does is its model's. "onboarding" draws it as a card; "settings" as
+// rows of a form.
 Control {
     id: form
 
-    property string host
-    property string port
-    property string username
-    property string password
-    property string remotePath
-    property bool isTestingConnection
-    property string testConnectionMessage
-    property bool testConnectionSucceeded
-    property bool canTestConnection
+    required property SFTPFormModel model
     property string chrome: "onboarding"
     readonly property bool onboarding: chrome === "onboarding"
     readonly property alias hostField: hostField
-
-    signal hostEdited(string text)
-    signal portEdited(string text)
-    signal usernameEdited(string text)
-    signal passwordEdited(string text)
-    signal remotePathEdited(string text)
-    signal testConnectionRequested()
 
     padding: onboarding ? 16 : 0
 
@@ -51,8 +37,8 @@ Control {
                 label: "Host"
                 placeholder: "sftp.example.com"
                 chrome: form.chrome
-                text: form.host
-                onEdited: text => form.hostEdited(text)
+                text: form.model.host
+                onEdited: text => form.model.host = text
             }
             LabelledField {
                 objectName: "portField"
@@ -60,10 +46,10 @@ Control {
                 Layout.fillWidth: false
                 Layout.preferredWidth: 72
                 label: "Port"
-                placeholder: "22"
+                placeholder: Defaults.sftpPort
                 chrome: form.chrome
-                text: form.port
-                onEdited: text => form.portEdited(text)
+                text: form.model.port
+                onEdited: text => form.model.port = text
             }
         }
 
@@ -73,8 +59,8 @@ Control {
             label: "Username"
             placeholder: "deploy"
             chrome: form.chrome
-            text: form.username
-            onEdited: text => form.usernameEdited(text)
+            text: form.model.username
+            onEdited: text => form.model.username = text
         }
 
         PasswordFieldWithReveal {
@@ -82,8 +68,8 @@ Control {
             title: "Password"
             prompt: "Required"
             chrome: form.chrome
-            text: form.password
-            onEdited: text => form.passwordEdited(text)
+            text: form.model.password
+            onEdited: text => form.model.password = text
         }
 
         // Password is the only way to log in for now.
@@ -135,22 +121,22 @@ Control {
             objectName: "remotePathField"
             Layout.fillWidth: true
             label: "Remote folder"
-            placeholder: "/uploads"
+            placeholder: Defaults.sftpRemotePath
             chrome: form.chrome
-            text: form.remotePath
-            onEdited: text => form.remotePathEdited(text)
+            text: form.model.remotePath
+            onEdited: text => form.model.remotePath = text
         }
 
         AbstractButton {
             id: testButton
             objectName: "testConnectionButton"
             Layout.fillWidth: true
-            enabled: form.canTestConnection && !form.isTestingConnection
-            text: form.isTestingConnection ? "Testing..." : "Test connection"
+            enabled: form.model.canTestConnection && !form.model.isTestingConnection
+            text: form.model.isTestingConnection ? "Testing..." : "Test connection"
             topPadding: 8
             bottomPadding: 8
             focusPolicy: Qt.StrongFocus
-            onClicked: form.testConnectionRequested()
+            onClicked: form.model.startConnectionTest()
             readonly property color tint: enabled
                 ? Theme.accent
                 : Qt.rgba(Theme.textSecondary.r, Theme.textSecondary.g, Theme.textSecondary.b, 0.5)
@@ -186,11 +172,11 @@ Control {
             objectName: "testConnectionMessage"
             visible: text !== ""
             Layout.fillWidth: true
-            text: form.testConnectionMessage
+            text: form.model.testConnectionMessage
             wrapMode: Text.WordWrap
             font.pixelSize: 12
             font.weight: Font.Medium
-            color: form.testConnectionSucceeded ? Theme.systemGreen : Theme.error
+            color: form.model.testConnectionSucceeded ? Theme.systemGreen : Theme.error
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What a destination's form shows until the user types something else, and where captures go
+// while no folder is saved: defined here and nowhere else.
+namespace glimra::DestinationDefaults {
+
+inline constexpr qint64 sftpPort = 22;
+inline const QString sftpPortText = QStringLiteral("22");
+inline const QString sftpRemotePath = QStringLiteral("/uploads");
+// The local form's folder, in the form it is shown.
+inline const QString localFolderText = QStringLiteral("~/Pictures/Glimra");
+// The captures folder while none is saved: the Pictures folder plus "Glimra".
+QString capturesFolder();
+
+} // namespace glimra::DestinationDefaults
