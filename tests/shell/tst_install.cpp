@@ -188,6 +188,12 @@ void InstallTest::busStartsTheInstalledProgram()
     QVERIFY(started);
     QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Glimra")).size(), 1, 20000);
 
+    // The desktop entry's Recent Captures action, as the shell sends it.
+    QDBusMessage history = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("ActivateAction"));
+    history << QStringLiteral("history") << QVariantList() << QVariantMap();
+    QCOMPARE(bus.call(history, QDBus::Block, 60000).type(), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Recent Captures")).size(), 1, 20000);
+
     QDBusMessage quit = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("ActivateAction"));
     quit << QStringLiteral("quit") << QVariantList() << QVariantMap();
     QCOMPARE(bus.call(quit, QDBus::Block, 60000).type(), QDBusMessage::ReplyMessage);
