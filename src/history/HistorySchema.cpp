@@ -60,18 +60,24 @@ void migrate(QSqlDatabase &database, int fromVersion)
 {
     if (fromVersion >= currentVersion)
         return;
-    if (!database.transaction())
-        throw std::runtime_error(database.lastError().text().toStdString());
+    // Another store may be opening the same file at this moment: take the write lock first, then
+    // read the version again under it, so that only one of them makes each step.
+    run(database, QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        for (int version = fromVersion + 1; version <= currentVersion; ++version) {
-            for (const QString &statement : steps(version))
+        QSqlQuery version(database);
+        if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next())
+            throw std::runtime_error(version.lastError().text().toStdString());
+        const int current = version.value(0).toInt();
+        version.finish();
+        for (int next = current + 1; next <= currentVersion; ++next) {
+            for (const QString &statement : steps(next))
                 run(database, statement);
         }
-        run(database, QStringLiteral("PRAGMA user_version = %1").arg(currentVersion));
-        if (!database.commit())
-            throw std::runtime_error(database.lastError().text().toStdString());
+        if (current < currentVersion)
+            run(database, QStringLiteral("PRAGMA user_version = %1").arg(currentVersion));
+        run(database, QStringLiteral("COMMIT"));
     } catch (...) {
-        database.rollback();
+        QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
         throw;
     }
 }

@@ -209,7 +209,8 @@ public:
         query.addBindValue(timeValue(record.upload.linkExpiresAt));
         query.addBindValue(text(record.upload.deletionLink ? std::optional(record.upload.deletionLink->toString())
                                                            : std::nullopt));
-        query.addBindValue(record.thumbnailKey);
+        // A record that names no thumbnail has it named after itself, as the first version's rows.
+        query.addBindValue(record.thumbnailKey.isEmpty() ? item.id.toString(QUuid::WithoutBraces) : record.thumbnailKey);
         query.addBindValue(text(record.removalError));
         query.addBindValue(text(status.errorCase));
         query.addBindValue(text(status.errorDetail));

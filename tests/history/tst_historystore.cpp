@@ -146,9 +146,14 @@ void HistoryStoreTest::statesRoundTrip()
     QVERIFY(read.has_value());
     QCOMPARE(read->item.uploadStatus, expected.item.uploadStatus);
     QVERIFY(*read == expected);
-    // A later session reads the same.
-    SQLiteCaptureHistoryStore later(path());
-    QVERIFY(everything(later) == QList<HistoryRecord>{expected});
+    // A later session reads the same; one that finds an upload unfinished makes it a failure
+    // (interruptedUploadsCanBeRetried).
+    const bool unfinished = update.status.kind() == UploadStatus::Case::pending
+                            || update.status.kind() == UploadStatus::Case::uploading;
+    if (!unfinished) {
+        SQLiteCaptureHistoryStore later(path());
+        QVERIFY(everything(later) == QList<HistoryRecord>{expected});
+    }
 }
 
 void HistoryStoreTest::newestRowOfAFileTakesTheState()
@@ -159,6 +164,8 @@ void HistoryStoreTest::newestRowOfAFileTakesTheState()
     const HistoryRecord newer = saved(file, 2000);
     store.add(older);
     store.add(newer);
+    // The adds' own announcements come first.
+    test::waitFor(store.flush());
     QList<QUuid> changed;
     connect(&store, &CaptureHistoryStore::changed, this, [&changed](QUuid id) { changed.append(id); });
     store.setUploadStatus(QUrl::fromLocalFile(file), {UploadStatus::skipped(), UploadProviderType::local, {}});

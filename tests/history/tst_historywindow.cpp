@@ -304,7 +304,8 @@ void HistoryWindowTest::appCloudCapturesFoundCopiedRetriedDeleted()
     QTRY_VERIFY(server.errors().contains("reloaded 1 keys"));
     QCOMPARE(glimraHere({QStringLiteral("--history")}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!historyWindow().isEmpty(), 20000);
-    QVERIFY(atspi({QStringLiteral("press"), QStringLiteral("Retry Upload")}));
+    // The window is on the screen before its buttons reach the accessibility bus.
+    QTRY_VERIFY_WITH_TIMEOUT(atspi({QStringLiteral("press"), QStringLiteral("Retry Upload")}), 30000);
     QVERIFY2(program.waitForLines(QStringLiteral("Workflow succeeded")), qPrintable(program.log()));
     QTRY_COMPARE(rows().first().status, QStringLiteral("success"));
 
@@ -413,6 +414,8 @@ void HistoryWindowTest::sftpAndLocalCaptures()
     QCOMPARE(glimra({QStringLiteral("--capture"), QStringLiteral("full")}), 0);
     QVERIFY2(program.waitForLines(QStringLiteral("Workflow succeeded")), qPrintable(program.log()));
     QTRY_COMPARE(rows().size(), 2);
+    // The history is written on its own thread, after the capture's own end.
+    QTRY_COMPARE(rows().first().status, QStringLiteral("skipped"));
     const QList<Row> both = rows();
     QCOMPARE(both[0].status, QStringLiteral("skipped"));
     QCOMPARE(both[0].provider, QStringLiteral("local"));
