@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QPointer>
 #include <QPromise>
 #include <QSqlDatabase>
@@ -229,6 +230,9 @@ public:
             return {};
         }
         const QString id = newest.value(0).toString();
+        // Ends the read: an update from within it fails at once when another store wrote meanwhile,
+        // where on its own it waits for the other's write.
+        newest.finish();
         const StatusColumns status = columnsOf(update.status, update.provider);
         const bool success = update.status.kind() == UploadStatus::Case::success;
         QSqlQuery query = prepared(QStringLiteral(
@@ -351,11 +355,15 @@ private:
         run(QStringLiteral("PRAGMA synchronous = NORMAL"));
         QSqlDatabase file = database();
         migrate(file, version);
-        // A Glimra that ended mid-upload left these: they can be retried like any failure.
-        run(QStringLiteral("UPDATE captures SET upload_status = 'failed', error_case = 'uploadFailed',"
-                           " error_detail = 'Glimra quit before the upload finished',"
-                           " error_summary = 'Upload Failed: Glimra quit before the upload finished'"
-                           " WHERE upload_status IN ('pending', 'uploading')"));
+        // A Glimra that ended mid-upload left these: they can be retried like any failure. Only
+        // the one store open on the file may say so; another one's uploads may still be going.
+        m_owner = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
+        m_owner->setStaleLockTime(0);
+        if (m_owner->tryLock(0))
+            run(QStringLiteral("UPDATE captures SET upload_status = 'failed', error_case = 'uploadFailed',"
+                               " error_detail = 'Glimra quit before the upload finished',"
+                               " error_summary = 'Upload Failed: Glimra quit before the upload finished'"
+                               " WHERE upload_status IN ('pending', 'uploading')"));
         QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         m_writable = true;
     }
@@ -434,6 +442,8 @@ private:
     QString m_path;
     QString m_name;
     bool m_writable = false;
+    // Held while this store is the only one open on the file.
+    std::unique_ptr<QLockFile> m_owner;
     QString m_unreadable;
     mutable QMutex m_textMutex;
     QString m_readOnlyReason;

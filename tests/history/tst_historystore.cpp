@@ -146,14 +146,9 @@ void HistoryStoreTest::statesRoundTrip()
     QVERIFY(read.has_value());
     QCOMPARE(read->item.uploadStatus, expected.item.uploadStatus);
     QVERIFY(*read == expected);
-    // A later session reads the same; one that finds an upload unfinished makes it a failure
-    // (interruptedUploadsCanBeRetried).
-    const bool unfinished = update.status.kind() == UploadStatus::Case::pending
-                            || update.status.kind() == UploadStatus::Case::uploading;
-    if (!unfinished) {
-        SQLiteCaptureHistoryStore later(path());
-        QVERIFY(everything(later) == QList<HistoryRecord>{expected});
-    }
+    // A later session reads the same.
+    SQLiteCaptureHistoryStore later(path());
+    QVERIFY(everything(later) == QList<HistoryRecord>{expected});
 }
 
 void HistoryStoreTest::newestRowOfAFileTakesTheState()
@@ -395,6 +390,10 @@ void HistoryStoreTest::concurrentWriters()
     if (twoStores)
         second.emplace(path());
     SQLiteCaptureHistoryStore &other = twoStores ? *second : first;
+    // Both files opened (and the first one's clean-up of unfinished uploads done) before the writes race.
+    test::waitFor(first.flush());
+    if (second)
+        test::waitFor(second->flush());
     QList<QUuid> ids[2];
     std::atomic_int ready = 0;
     const auto writer = [&](SQLiteCaptureHistoryStore &store, int which) {
