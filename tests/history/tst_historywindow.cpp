@@ -85,6 +85,8 @@ QStringList run(const QString &program, const QStringList &arguments, int *statu
 {
     QProcess process;
     process.setProcessEnvironment(environment);
+    // What a helper says on failing goes to the test's log.
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
     process.waitForFinished(60000);
     if (status)

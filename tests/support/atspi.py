@@ -24,7 +24,8 @@ def find_window(app_name, title, timeout=20.0):
     while time.monotonic() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
-            if app is None or app.name != app_name:
+            # Qt names the application as it names itself ("Glimra").
+            if app is None or app.name.lower() != app_name.lower():
                 continue
             for window in app:
                 if window is not None and window.name == title:
