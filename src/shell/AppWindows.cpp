@@ -1,8 +1,13 @@
 #include "shell/AppWindows.h"
 
+#include <QGuiApplication>
+#include <QPixmapCache>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QTimer>
+
+#include <malloc.h>
+
+#include <algorithm>
 
 #include "history/HistoryThumbnailProvider.h"
 #include "ui/QmlModule.h"
@@ -12,6 +17,12 @@ namespace glimra {
 AppWindows::AppWindows(ViewContext::Host &host, QObject *parent) : QObject(parent), m_host(host)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Windows go out of sight in several ways (closed, faded out, deleted): whichever way, once
+    // things have settled.
+    m_release.setSingleShot(true);
+    m_release.setInterval(2000);
+    connect(&m_release, &QTimer::timeout, this, &AppWindows::releaseIfNoWindow);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 AppWindows::~AppWindows()
@@ -55,16 +66,32 @@ void AppWindows::show(QPointer<QQuickWindow> &window, const QString &file, const
         if (!window)
             return;
         made.release();
-        window->installEventFilter(this);
     }
     window->show();
     window->raise();
     window->requestActivate();
 }
 
+void AppWindows::releaseIfNoWindow()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    if (std::any_of(windows.cbegin(), windows.cend(), [](const QWindow *window) { return window->isVisible(); }))
+        return;
+    if (m_engine) {
+        m_engine->collectGarbage();
+        m_engine->trimComponentCache();
+    }
+    QPixmapCache::clear();
+    malloc_trim(0);
+}
+
 bool AppWindows::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Close) {
+    if (event->type() == QEvent::Hide && watched->isWindowType()) {
+        m_release.start();
+        return false;
+    }
+    if (event->type() == QEvent::Close && (watched == m_main || watched == m_settings || watched == m_history)) {
         // Once the close has gone through (a view may refuse it), the window goes for good.
         auto *window = qobject_cast<QWindow *>(watched);
         QTimer::singleShot(0, window, [window] {
