@@ -13,6 +13,6 @@ _glimra()
     esac
     $split && return
 
-    COMPREPLY=($(compgen -W '--background --capture --settings --quit --verbose --help --help-all --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--background --capture --settings --history --quit --wait --verbose --help --help-all --version' -- "$cur"))
 } &&
     complete -F _glimra glimra

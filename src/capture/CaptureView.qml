@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Glimra
 
 // The main window's content once onboarding is done: the latest capture's state, the three
-// capture buttons, the destination and the way to the settings.
+// capture buttons, the destination and the ways to the recent captures and the settings.
 Rectangle {
     id: view
 
@@ -95,6 +95,36 @@ Rectangle {
         font.pixelSize: 11
         font.weight: Font.Medium
         color: Theme.textSecondary
+    }
+
+    Button {
+        Accessible.onPressAction: if (enabled) clicked()
+        objectName: "historyButton"
+        x: view.width - 2 * width - 16
+        y: 12
+        width: 32
+        height: 32
+        flat: true
+        padding: 0
+        Accessible.name: "Recent Captures"
+        ToolTip.visible: hovered
+        ToolTip.text: "Recent Captures"
+        contentItem: Item {
+            SymbolIcon {
+                anchors.centerIn: parent
+                symbol: "clock"
+                size: 16
+                color: Theme.textSecondary
+            }
+        }
+        background: Rectangle {
+            radius: 6
+            color: parent.down ? Theme.surfaceRaised : "transparent"
+            FocusRing {
+                owner: parent.parent
+            }
+        }
+        onClicked: view.viewModel.openHistory()
     }
 
     Button {

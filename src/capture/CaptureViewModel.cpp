@@ -190,4 +190,10 @@ void CaptureViewModel::openSettings()
         m_openSettings();
 }
 
+void CaptureViewModel::openHistory()
+{
+    if (m_openHistory)
+        m_openHistory();
+}
+
 } // namespace glimra

@@ -58,6 +58,9 @@ public:
     // Selects the saved file in the file manager when the location is a local path.
     Q_INVOKABLE void revealLastCapture();
     Q_INVOKABLE void openSettings();
+    // The recent captures, where the window offers them (setOpenHistory).
+    Q_INVOKABLE void openHistory();
+    void setOpenHistory(std::function<void()> openHistory) { m_openHistory = std::move(openHistory); }
 
 signals:
     void captureStateChanged();
@@ -68,6 +71,7 @@ private:
     AppState &m_appState;
     FileStorageService &m_fileStorage;
     std::function<void()> m_openSettings;
+    std::function<void()> m_openHistory;
 };
 
 } // namespace glimra

@@ -1,7 +1,9 @@
 #include "capture/CaptureWorkflow.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <utility>
 
@@ -55,7 +57,7 @@ QString explained(const AppError &error)
 }
 
 // The upload itself, with everything it needs held by value: it outlives a cancelled run.
-QCoro::Task<UploadResult> uploadDetached(QUrl fileURL, UploadProviderType provider,
+QCoro::Task<CaptureWorkflow::Delivered> uploadDetached(QUrl fileURL, UploadProviderType provider,
                                          std::optional<SFTPTargetConfiguration> target,
                                          std::optional<QString> password, QUrl endpoint,
                                          std::optional<QString> apiKey, std::shared_ptr<HTTPUploader> http,
@@ -68,17 +70,17 @@ QCoro::Task<UploadResult> uploadDetached(QUrl fileURL, UploadProviderType provid
         if (!password || password->isEmpty())
             throw AppError::invalidConfiguration(QStringLiteral("SFTP password is missing"));
         const QString location = co_await sftp->uploadFile(fileURL, *target, *password);
-        co_return UploadResult{location, UploadProviderType::sftp};
+        co_return CaptureWorkflow::Delivered{{location, UploadProviderType::sftp}, {}};
     }
     case UploadProviderType::customEndpoint: {
-        const QString location = co_await http->uploadFile(fileURL, endpoint, apiKey);
-        co_return UploadResult{location, UploadProviderType::customEndpoint};
+        const HTTPUploadReceipt receipt = co_await http->upload(fileURL, endpoint, apiKey);
+        co_return CaptureWorkflow::Delivered{{receipt.link, UploadProviderType::customEndpoint}, receipt.details};
     }
     case UploadProviderType::local:
     case UploadProviderType::s3:
         break;
     }
-    co_return UploadResult{fileURL.toLocalFile(), UploadProviderType::local};
+    co_return CaptureWorkflow::Delivered{{fileURL.toLocalFile(), UploadProviderType::local}, {}};
 }
 
 } // namespace
@@ -130,6 +132,7 @@ CaptureWorkflow::CaptureWorkflow(const AppEnvironment &environment, AppState &ap
     , m_clipboardService(environment.clipboardService())
     , m_preview(environment.capturePreviewService())
     , m_notifications(environment.notificationService())
+    , m_history(environment.historyStore())
     , m_appState(appState)
     , m_delivery(std::move(delivery))
 {
@@ -238,6 +241,7 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
         };
         const QByteArray bytes = co_await runInBackground(std::move(readTemporary));
         co_await m_fileStorage.saveCapture(bytes, destination);
+        recordSaved(destination, mode, bytes.size());
     } catch (const AppError &error) {
         qCCritical(lcWorkflow, "Save failed: %s", qUtf8Printable(error.errorDescription()));
         saveError = error;
@@ -277,6 +281,7 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
 
     const bool announced = m_appState.activeUploadProvider() != UploadProviderType::local;
     if (announced) {
+        recordUploading(destination);
         co_await m_preview.showUploading();
         publish(CaptureState::uploading(), onStateChange, token);
     }
@@ -286,6 +291,7 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
 QCoro::Task<> CaptureWorkflow::retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token)
 {
     qCInfo(lcWorkflow, "Retrying upload path=%s", qUtf8Printable(fileURL.toLocalFile()));
+    recordUploading(fileURL);
     co_await m_preview.showUploading();
     publish(CaptureState::uploading(), onStateChange, token);
     co_await uploadAndDeliver(fileURL, true, true, onStateChange, token);
@@ -294,16 +300,19 @@ QCoro::Task<> CaptureWorkflow::retryUpload(QUrl fileURL, StateCallback onStateCh
 QCoro::Task<> CaptureWorkflow::uploadAndDeliver(QUrl fileURL, bool announced, bool retry, StateCallback onStateChange,
                                                 CancellationToken token)
 {
-    UploadResult result;
+    Delivered delivered;
     std::exception_ptr failure;
     try {
-        result = co_await performUpload(fileURL, token);
+        delivered = co_await performUpload(fileURL, token);
     } catch (const CancellationError &) {
+        recordOutcome(fileURL, nullptr, std::make_exception_ptr(AppError::cancelled()));
         qCInfo(lcWorkflow, retry ? "Upload retry cancelled" : "Workflow cancelled during upload");
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
+    recordOutcome(fileURL, failure ? nullptr : &delivered, failure);
+    const UploadResult &result = delivered.result;
     if (token.isCancelled())
         co_return;
     if (failure) {
@@ -335,7 +344,7 @@ QCoro::Task<> CaptureWorkflow::uploadAndDeliver(QUrl fileURL, bool announced, bo
     co_await finishDelivery(result, fileURL, onStateChange, token);
 }
 
-QCoro::Task<UploadResult> CaptureWorkflow::performUpload(QUrl fileURL, CancellationToken token)
+QCoro::Task<CaptureWorkflow::Delivered> CaptureWorkflow::performUpload(QUrl fileURL, CancellationToken token)
 {
     token.throwIfCancelled();
     const UploadProviderType provider = m_appState.activeUploadProvider();
@@ -355,9 +364,39 @@ QCoro::Task<UploadResult> CaptureWorkflow::performUpload(QUrl fileURL, Cancellat
             throw AppError::invalidConfiguration(QStringLiteral("Missing GlimraUploadAPIKey in ") + words::infoFileName());
     }
     // Its own task: cancelling the run does not stop a transfer under way.
-    QCoro::Task<UploadResult> upload = uploadDetached(fileURL, provider, target, password, endpoint, apiKey,
-                                                      m_delivery.httpUploader, m_delivery.sftpUploader);
+    QCoro::Task<Delivered> upload = uploadDetached(fileURL, provider, target, password, endpoint, apiKey,
+                                                   m_delivery.httpUploader, m_delivery.sftpUploader);
     co_return co_await std::move(upload);
+}
+
+void CaptureWorkflow::recordSaved(const QUrl &fileURL, CaptureMode mode, qint64 size)
+{
+    HistoryRecord saved;
+    saved.item.id = QUuid::createUuid();
+    saved.item.localFileURL = fileURL;
+    saved.item.captureMode = mode;
+    saved.item.createdAt = QDateTime::currentDateTime();
+    saved.item.uploadProvider = m_appState.activeUploadProvider();
+    saved.item.fileSizeBytes = size;
+    saved.thumbnailKey = saved.item.id.toString(QUuid::WithoutBraces);
+    m_history.add(std::move(saved));
+}
+
+void CaptureWorkflow::recordUploading(const QUrl &fileURL)
+{
+    m_history.setUploadStatus(fileURL, {UploadStatus::uploading(), m_appState.activeUploadProvider(), {}});
+}
+
+void CaptureWorkflow::recordOutcome(const QUrl &fileURL, const Delivered *delivered, const std::exception_ptr &failure)
+{
+    if (failure) {
+        m_history.setUploadStatus(fileURL, {UploadStatus::failed(asAppError(failure)), m_appState.activeUploadProvider(), {}});
+    } else if (delivered->result.provider == UploadProviderType::local) {
+        m_history.setUploadStatus(fileURL, {UploadStatus::skipped(), UploadProviderType::local, {}});
+    } else {
+        m_history.setUploadStatus(fileURL, {UploadStatus::success(delivered->result), delivered->result.provider,
+                                            delivered->details});
+    }
 }
 
 QCoro::Task<> CaptureWorkflow::finishDelivery(UploadResult result, QUrl fileURL, StateCallback onStateChange,

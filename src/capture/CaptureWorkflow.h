@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "core/Async.h"
+#include "core/CaptureHistory.h"
 #include "core/CoreModel.h"
 
 namespace glimra {
 
 class AppEnvironment;
 class AppState;
+class CaptureHistoryStore;
 class CaptureService;
 class CapturePreviewService;
 class ClipboardService;
@@ -50,8 +52,20 @@ public:
     QCoro::Task<> run(CaptureMode mode, StateCallback onStateChange, CancellationToken token);
     QCoro::Task<> retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token);
 
+    // A delivery and what the destination told of it.
+    struct Delivered
+    {
+        UploadResult result;
+        UploadDetails details;
+    };
+
 private:
-    QCoro::Task<UploadResult> performUpload(QUrl fileURL, CancellationToken token);
+    QCoro::Task<Delivered> performUpload(QUrl fileURL, CancellationToken token);
+    // The history's row of the capture follows every upload state, also after the run was
+    // cancelled: an upload that went through anyway keeps its link there.
+    void recordSaved(const QUrl &fileURL, CaptureMode mode, qint64 size);
+    void recordUploading(const QUrl &fileURL);
+    void recordOutcome(const QUrl &fileURL, const Delivered *delivered, const std::exception_ptr &failure);
     // The upload and what follows it; announced: the preview and the state show an upload.
     QCoro::Task<> uploadAndDeliver(QUrl fileURL, bool announced, bool retry, StateCallback onStateChange,
                                    CancellationToken token);
@@ -70,6 +84,7 @@ private:
     ClipboardService &m_clipboardService;
     CapturePreviewService &m_preview;
     NotificationService &m_notifications;
+    CaptureHistoryStore &m_history;
     AppState &m_appState;
     WorkflowDelivery m_delivery;
 };

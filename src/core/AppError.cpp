@@ -1,5 +1,7 @@
 #include "core/AppError.h"
 
+#include <iterator>
+
 #include "core/PlatformWords.h"
 
 namespace glimra {
@@ -84,17 +86,47 @@ QString AppError::reason() const
     }
 }
 
+namespace {
+
+const char *const kCaseNames[] = {"permissionDenied", "captureFailed", "saveFailed", "uploadFailed",
+                                  "clipboardFailed", "keychainFailed", "networkFailed", "invalidConfiguration",
+                                  "unknown", "cancelled"};
+
+} // namespace
+
+QString AppError::caseName() const
+{
+    return QString::fromLatin1(kCaseNames[static_cast<int>(m_case)]);
+}
+
+std::optional<AppError> AppError::fromStoredForm(const QString &name, const QString &detail)
+{
+    for (int index = 0; index < int(std::size(kCaseNames)); ++index) {
+        if (name != QLatin1String(kCaseNames[index]))
+            continue;
+        const auto kind = static_cast<Case>(index);
+        if (kind == Case::cancelled)
+            return cancelled();
+        if (kind == Case::permissionDenied) {
+            for (PermissionState state : {PermissionState::notDetermined, PermissionState::granted, PermissionState::denied,
+                                          PermissionState::requiresSystemSettings, PermissionState::unknown}) {
+                if (glimra::caseName(state) == detail)
+                    return permissionDenied(state);
+            }
+            return permissionDenied(PermissionState::unknown);
+        }
+        return AppError(kind, detail);
+    }
+    return std::nullopt;
+}
+
 QString AppError::debugDescription() const
 {
-    static const char *const names[] = {"permissionDenied", "captureFailed", "saveFailed",
-                                        "uploadFailed", "clipboardFailed", "keychainFailed",
-                                        "networkFailed", "invalidConfiguration", "unknown",
-                                        "cancelled"};
-    const QString name = QString::fromLatin1(names[static_cast<int>(m_case)]);
+    const QString name = caseName();
     if (m_case == Case::cancelled)
         return name;
     if (m_permission)
-        return name + u'(' + caseName(*m_permission) + u')';
+        return name + u'(' + glimra::caseName(*m_permission) + u')';
     return name + u'(' + m_detail + u')';
 }
 

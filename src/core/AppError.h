@@ -56,6 +56,10 @@ public:
 
     // The case name with its payload, e.g. "captureFailed(Output file not found)".
     QString debugDescription() const;
+    // The stored form, case name and detail (a permission state by its case name), and back;
+    // none for a case name that is no case.
+    QString caseName() const;
+    static std::optional<AppError> fromStoredForm(const QString &caseName, const QString &detail);
 
     const char *what() const noexcept override { return m_what.c_str(); }
 

@@ -18,6 +18,7 @@ Q_LOGGING_CATEGORY(lcSettingsStore, "com.glimra.app.settings-store")
 Q_LOGGING_CATEGORY(lcSettings, "com.glimra.app.settings")
 Q_LOGGING_CATEGORY(lcShortcut, "com.glimra.app.shortcut")
 Q_LOGGING_CATEGORY(lcOnboarding, "com.glimra.app.onboarding")
+Q_LOGGING_CATEGORY(lcHistory, "com.glimra.app.history")
 
 namespace glimra::logging {
 

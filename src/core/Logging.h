@@ -16,6 +16,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcSettingsStore)
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
 Q_DECLARE_LOGGING_CATEGORY(lcShortcut)
 Q_DECLARE_LOGGING_CATEGORY(lcOnboarding)
+Q_DECLARE_LOGGING_CATEGORY(lcHistory)
 
 namespace glimra::logging {
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/Async.h"
+#include "core/CaptureHistory.h"
 #include "core/CoreModel.h"
 
 // The program's dealings with the operating system. Failing operations throw AppError.
@@ -152,15 +153,8 @@ public:
     virtual void setRetryHandler(RetryHandler handler) = 0;
 };
 
-class CaptureHistoryStore
-{
-public:
-    virtual ~CaptureHistoryStore() = default;
-};
-
 // Their stubs are all there is of them yet, in the live environment as in every other.
 class StubUploadService : public UploadService {};
-class StubCaptureHistoryStore : public CaptureHistoryStore {};
 
 // Keeps what it was told: previews and tests read it back, and retry as the user would.
 class StubNotificationService : public NotificationService

@@ -6,7 +6,8 @@
 
 #include <optional>
 
-// Version 3 of the SFTP protocol, the requests an upload needs and the replies they get.
+// Version 3 of the SFTP protocol, the requests an upload (and removing it) needs and the replies
+// they get.
 namespace glimra::sftp {
 
 enum PacketType : quint8 {
@@ -15,6 +16,7 @@ enum PacketType : quint8 {
     open = 3,
     close = 4,
     write = 6,
+    remove = 13,
     mkdir = 14,
     realpath = 16,
     stat = 17,

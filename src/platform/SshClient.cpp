@@ -469,6 +469,17 @@ std::optional<quint32> SshClient::permissions(const QString &path)
     return reply.permissions;
 }
 
+void SshClient::removeFile(const QString &path)
+{
+    const quint32 id = nextId();
+    send(sftp::Request(sftp::remove).u32(id).string(path.toUtf8()).finish());
+    const sftp::Reply reply = nextReply();
+    if (reply.id != id || reply.type != sftp::status)
+        throwUnexpected(reply, "a removal");
+    if (reply.code != 0)
+        throwStatus(reply);
+}
+
 void SshClient::closeSftp()
 {
     if (m->channel) {

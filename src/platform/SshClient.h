@@ -107,6 +107,8 @@ public:
     // The file's permission bits (with its type), where the server tells them. Throws
     // SftpStatusError (a missing file: SSH_FX_NO_SUCH_FILE) or SshError.
     std::optional<quint32> permissions(const QString &path);
+    // Throws SftpStatusError (SSH_FX_NO_SUCH_FILE for a file that is not there) or SshError.
+    void removeFile(const QString &path);
 
     void closeSftp();
     void disconnect();

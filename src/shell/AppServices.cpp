@@ -11,6 +11,7 @@
 #include "core/AppError.h"
 #include "core/Async.h"
 #include "core/Logging.h"
+#include "history/ThumbnailCache.h"
 #include "platform/DefaultsStore.h"
 #include "upload/LocalUploadServer.h"
 
@@ -85,6 +86,20 @@ void AppServices::startOwnUploadServer()
             }
         }(delivery().localServer),
         "own upload server");
+}
+
+const UploadRemovers &AppServices::uploadRemovers()
+{
+    if (!m_removers)
+        m_removers = makeUploadRemovers(delivery(), *m_appState);
+    return *m_removers;
+}
+
+std::shared_ptr<ThumbnailCache> AppServices::thumbnailCache()
+{
+    if (!m_thumbnails)
+        m_thumbnails = std::make_shared<ThumbnailCache>();
+    return m_thumbnails;
 }
 
 CaptureWorkflowRunner &AppServices::captureWorkflowRunner()

@@ -18,6 +18,7 @@ class AppEnvironment;
 class AppState;
 class CaptureWorkflowRunner;
 class DefaultsStore;
+class ThumbnailCache;
 
 // The program will not run: the message says why.
 class StartupRefusal : public std::runtime_error
@@ -53,6 +54,9 @@ public:
     // started now in the background and stopped with the program.
     bool usesOwnUploadServer();
     void startOwnUploadServer();
+    // Made with the uploaders, once.
+    const UploadRemovers &uploadRemovers();
+    std::shared_ptr<ThumbnailCache> thumbnailCache();
 
     // XCODE_RUNNING_FOR_PLAYGROUNDS is exactly "1"; evaluated at each use.
     static bool isRunningForPreviews();
@@ -68,6 +72,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::optional<WorkflowDelivery> m_delivery;
     std::unique_ptr<CaptureWorkflowRunner> m_runner;
+    std::optional<UploadRemovers> m_removers;
+    std::shared_ptr<ThumbnailCache> m_thumbnails;
 };
 
 } // namespace glimra

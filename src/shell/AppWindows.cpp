@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "history/HistoryThumbnailProvider.h"
 #include "ui/QmlModule.h"
 
 namespace glimra {
@@ -30,6 +31,7 @@ AppWindows::~AppWindows()
 {
     delete m_main;
     delete m_settings;
+    delete m_history;
 }
 
 QQmlEngine &AppWindows::engine()
@@ -38,6 +40,7 @@ QQmlEngine &AppWindows::engine()
         m_engine = std::make_unique<QQmlEngine>();
         addGlimraModule(*m_engine);
         new ViewContext(m_host, *m_engine);
+        m_engine->addImageProvider(HistoryThumbnailProvider::name, new HistoryThumbnailProvider(m_host.thumbnailCache()));
     }
     return *m_engine;
 }
@@ -50,6 +53,11 @@ void AppWindows::showMainWindow()
 void AppWindows::showSettingsWindow()
 {
     show(m_settings, settingsWindowFile, "Settings window");
+}
+
+void AppWindows::showHistoryWindow()
+{
+    show(m_history, historyWindowFile, "History window");
 }
 
 void AppWindows::show(QPointer<QQuickWindow> &window, const QString &file, const char *what)
@@ -99,7 +107,7 @@ bool AppWindows::eventFilter(QObject *watched, QEvent *event)
         m_release.start();
         return false;
     }
-    if (event->type() == QEvent::Close && (watched == m_main || watched == m_settings)) {
+    if (event->type() == QEvent::Close && (watched == m_main || watched == m_settings || watched == m_history)) {
         // Once the close has gone through (a view may refuse it), the window goes for good.
         auto *window = qobject_cast<QWindow *>(watched);
         QTimer::singleShot(0, window, [window] {

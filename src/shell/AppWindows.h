@@ -24,21 +24,24 @@ class AppWindows : public QObject
 public:
     static inline const QString mainWindowFile = QStringLiteral("shell/MainWindow.qml");
     static inline const QString settingsWindowFile = QStringLiteral("settings/SettingsWindow.qml");
+    static inline const QString historyWindowFile = QStringLiteral("history/HistoryWindow.qml");
 
     // The Qt Quick software renderer is chosen here, before any window: it keeps a program that
     // runs all day small.
     explicit AppWindows(ViewContext::Host &host, QObject *parent = nullptr);
     ~AppWindows() override;
 
-    // Made at first use, with the `App` singleton serving it.
+    // Made at first use, with the `App` singleton serving it and the captures' thumbnails.
     QQmlEngine &engine();
 
     // Shown, raised and asked for the focus (the window manager may refuse it); made if needed.
     void showMainWindow();
     void showSettingsWindow();
+    void showHistoryWindow();
 
     QQuickWindow *mainWindow() const { return m_main; }
     QQuickWindow *settingsWindow() const { return m_settings; }
+    QQuickWindow *historyWindow() const { return m_history; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -54,6 +57,7 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickWindow> m_main;
     QPointer<QQuickWindow> m_settings;
+    QPointer<QQuickWindow> m_history;
     QTimer m_release;
 };
 

@@ -3,6 +3,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <utility>
+#include <vector>
+
 namespace glimra {
 
 namespace {
@@ -39,12 +42,19 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
     const QCommandLineOption capture(QStringLiteral("capture"),
                                      QStringLiteral("Capture as the shortcut does: area, full or window."),
                                      QStringLiteral("mode"));
-    const QCommandLineOption settings(QStringLiteral("settings"), QStringLiteral("Open the settings."));
-    const QCommandLineOption quit(QStringLiteral("quit"), QStringLiteral("Quit the running Glimra."));
     const QCommandLineOption wait = waitOption();
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Write debug lines to the terminal too (QT_LOGGING_RULES also chooses)."));
-    parser.addOptions({background, capture, settings, quit, wait, verbose});
+    parser.addOptions({background, capture});
+    // The actions of their own, as "--<name>", in the order the action table gives them.
+    std::vector<std::pair<QCommandLineOption, ShellAction>> named;
+    QStringList namedWords;
+    for (const ActionOption &option : actionOptions()) {
+        named.emplace_back(QCommandLineOption(option.name, option.description), option.action);
+        parser.addOption(named.back().first);
+        namedWords << QStringLiteral("--") + option.name;
+    }
+    parser.addOptions({wait, verbose});
 
     const auto usageError = [](const QString &message) {
         return ImmediateExit{ExitStatus::usage, {},
@@ -67,18 +77,22 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
                              {}};
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
-    const int chosen = int(parser.isSet(background)) + int(parser.isSet(capture)) + int(parser.isSet(settings))
-                       + int(parser.isSet(quit));
-    if (chosen > 1 || parser.values(capture).size() > 1)
-        return usageError(QStringLiteral("give at most one of --background, --capture, --settings and --quit"));
+    int chosen = int(parser.isSet(background)) + int(parser.isSet(capture));
+    for (const auto &[option, action] : named)
+        chosen += int(parser.isSet(option));
+    if (chosen > 1 || parser.values(capture).size() > 1) {
+        const QString last = namedWords.takeLast();
+        return usageError(QStringLiteral("give at most one of --background, --capture, ") + namedWords.join(u", ")
+                          + QStringLiteral(" and ") + last);
+    }
     if (parser.isSet(wait) && !parser.isSet(capture))
         return usageError(QStringLiteral("--wait goes with --capture"));
     if (parser.isSet(background))
         return ShellAction::background;
-    if (parser.isSet(settings))
-        return ShellAction::settings;
-    if (parser.isSet(quit))
-        return ShellAction::quit;
+    for (const auto &[option, action] : named) {
+        if (parser.isSet(option))
+            return action;
+    }
     if (parser.isSet(capture)) {
         const QString mode = parser.value(capture);
         if (const std::optional<ShellAction> action = captureActionFromWord(mode))

@@ -28,7 +28,7 @@ struct ImmediateExit
     QString standardError;
 };
 
-// glimra [--background | --capture area|full|window [--wait] | --settings | --quit] [--verbose]
+// glimra [--background | --capture area|full|window [--wait] | --settings | --history | --quit] [--verbose]
 std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arguments);
 // Whether a capture's start is to wait for its outcome (--wait); arguments parseCommandLine accepted.
 bool waitsForOutcome(const QStringList &arguments);

@@ -11,12 +11,14 @@
 #include "capture/WaylandCaptureService.h"
 #include "capture/WaylandPermissionService.h"
 #include "core/AppEnvironment.h"
+#include "core/AppState.h"
 #include "feedback/ClickToCopy.h"
 #include "feedback/MacOSCapturePreviewService.h"
 #include "feedback/MacOSClipboardService.h"
 #include "feedback/QuickPreviewPanelHost.h"
 #include "feedback/WaylandClipboardService.h"
 #include "platform/DesktopNotifications.h"
+#include "history/SQLiteCaptureHistoryStore.h"
 #include "platform/FailureSound.h"
 #include "platform/ScreenshotPortal.h"
 #include "platform/WaylandScreenCopy.h"
@@ -29,6 +31,7 @@
 #include "shortcuts/WaylandShortcutService.h"
 #include "upload/HTTPUploader.h"
 #include "upload/SFTPUploader.h"
+#include "upload/UploadRemovers.h"
 
 namespace glimra {
 
@@ -104,7 +107,7 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
             std::make_shared<MacOSNotificationService>(defaults, std::make_shared<DesktopNotifications>()),
         .capturePreviewService = std::make_shared<MacOSCapturePreviewService>(presenter),
         .fileStorageService = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(defaults)),
-        .historyStore = std::make_shared<StubCaptureHistoryStore>(),
+        .historyStore = std::make_shared<SQLiteCaptureHistoryStore>(SQLiteCaptureHistoryStore::defaultPath()),
         .settingsStore = std::make_shared<MacOSAppSettingsStore>(defaults, parts.programPath),
     });
 }
@@ -118,6 +121,17 @@ WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network,
         .uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(),
         .playFailureSound = &playFailureSound,
         .shownInWindow = std::move(shownInWindow),
+    };
+}
+
+UploadRemovers makeUploadRemovers(const WorkflowDelivery &delivery, AppState &appState)
+{
+    auto credentials = [&appState] {
+        return SFTPUploadRemover::Credentials{appState.sftpTarget(), appState.sftpPassword()};
+    };
+    return {
+        {UploadProviderType::customEndpoint, std::make_shared<HTTPUploadRemover>(delivery.httpUploader)},
+        {UploadProviderType::sftp, std::make_shared<SFTPUploadRemover>(delivery.sftpUploader, credentials)},
     };
 }
 

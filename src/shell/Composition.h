@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "capture/CaptureWorkflow.h"
+#include "core/CaptureHistory.h"
 #include "platform/DisplayServer.h"
 
 class QNetworkAccessManager;
@@ -14,6 +15,7 @@ class QQmlEngine;
 namespace glimra {
 
 class AppEnvironment;
+class AppState;
 class DefaultsStore;
 
 // What the live composition takes from the windows and the installation.
@@ -46,5 +48,9 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
 // forms test their servers with the same ones.
 WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network,
                                       std::function<bool(const CaptureState &)> shownInWindow = {});
+
+// What Delete in the history takes uploads off their destinations with: the delivery's own
+// uploaders, the SFTP credentials of the moment.
+UploadRemovers makeUploadRemovers(const WorkflowDelivery &delivery, AppState &appState);
 
 } // namespace glimra

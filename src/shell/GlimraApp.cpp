@@ -10,6 +10,7 @@
 #include "core/Async.h"
 #include "core/Logging.h"
 #include "core/PlatformWords.h"
+#include "history/HistoryClipboard.h"
 #include "shell/TrayIcon.h"
 #include "upload/SFTPUploader.h"
 
@@ -40,9 +41,16 @@ void GlimraApp::start()
 {
     m_delegate.applicationDidFinishLaunching();
     m_delegate.services().startOwnUploadServer();
-    m_tray = std::make_unique<TrayIcon>(appState(), [this](ShellAction action) {
-        runDetached(performFromTray(action), "tray action");
-    });
+    m_tray = std::make_unique<TrayIcon>(
+        appState(), environment().historyStore(),
+        [this](ShellAction action) { runDetached(performFromTray(action), "tray action"); },
+        [](const HistoryRecord &record) {
+            try {
+                history::copyLinkOrImage(record);
+            } catch (const AppError &error) {
+                qCCritical(lcHistory, "Recent capture not copied: %s", qUtf8Printable(error.detail()));
+            }
+        });
 }
 
 QCoro::Task<> GlimraApp::performFromTray(ShellAction action)
@@ -61,6 +69,9 @@ QCoro::Task<std::optional<QString>> GlimraApp::perform(ShellAction action)
         break;
     case ShellAction::settings:
         m_windows.showSettingsWindow();
+        break;
+    case ShellAction::history:
+        m_windows.showHistoryWindow();
         break;
     case ShellAction::quit:
         // After the answer has gone out.
@@ -156,6 +167,21 @@ void GlimraApp::bringMainWindowToFront()
 void GlimraApp::showSettingsWindow()
 {
     m_windows.showSettingsWindow();
+}
+
+void GlimraApp::showHistoryWindow()
+{
+    m_windows.showHistoryWindow();
+}
+
+const UploadRemovers &GlimraApp::uploadRemovers()
+{
+    return m_delegate.services().uploadRemovers();
+}
+
+std::shared_ptr<ThumbnailCache> GlimraApp::thumbnailCache()
+{
+    return m_delegate.services().thumbnailCache();
 }
 
 void GlimraApp::registerShortcutsIfOnboarded()

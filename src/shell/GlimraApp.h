@@ -50,7 +50,10 @@ public:
     void showMainWindow() override;
     void bringMainWindowToFront() override;
     void showSettingsWindow() override;
+    void showHistoryWindow() override;
     void registerShortcutsIfOnboarded() override;
+    const UploadRemovers &uploadRemovers() override;
+    std::shared_ptr<ThumbnailCache> thumbnailCache() override;
 
 private:
     LiveParts wired(LiveParts parts);

@@ -6,22 +6,24 @@ namespace glimra {
 
 namespace {
 
-// Every named action: its name on the bus, and for a capture its mode and the word of
-// "--capture".
+// Every named action: its name on the bus, for a capture its mode and the word of "--capture",
+// and for the others that the command line offers as "--<name>" what its help says.
 struct NamedAction
 {
     ShellAction action;
     const char *name;
     std::optional<CaptureMode> mode;
     const char *captureWord;
+    const char *optionHelp;
 };
 
-const std::array<NamedAction, 5> kActions{{
-    {ShellAction::captureArea, "capture-area", CaptureMode::selectedArea, "area"},
-    {ShellAction::captureFull, "capture-full", CaptureMode::fullScreen, "full"},
-    {ShellAction::captureWindow, "capture-window", CaptureMode::window, "window"},
-    {ShellAction::settings, "settings", std::nullopt, nullptr},
-    {ShellAction::quit, "quit", std::nullopt, nullptr},
+const std::array<NamedAction, 6> kActions{{
+    {ShellAction::captureArea, "capture-area", CaptureMode::selectedArea, "area", nullptr},
+    {ShellAction::captureFull, "capture-full", CaptureMode::fullScreen, "full", nullptr},
+    {ShellAction::captureWindow, "capture-window", CaptureMode::window, "window", nullptr},
+    {ShellAction::settings, "settings", std::nullopt, nullptr, "Open the settings."},
+    {ShellAction::history, "history", std::nullopt, nullptr, "Show the recent captures and their links."},
+    {ShellAction::quit, "quit", std::nullopt, nullptr, "Quit the running Glimra."},
 }};
 
 const NamedAction *find(ShellAction action)
@@ -63,6 +65,16 @@ std::optional<CaptureMode> captureMode(ShellAction action)
 {
     const NamedAction *named = find(action);
     return named ? named->mode : std::nullopt;
+}
+
+std::vector<ActionOption> actionOptions()
+{
+    std::vector<ActionOption> options;
+    for (const NamedAction &named : kActions) {
+        if (named.optionHelp)
+            options.push_back({named.action, QString::fromLatin1(named.name), QString::fromLatin1(named.optionHelp)});
+    }
+    return options;
 }
 
 } // namespace glimra

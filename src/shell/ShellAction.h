@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 #include "core/CoreModel.h"
 
@@ -16,15 +17,25 @@ enum class ShellAction {
     captureFull,
     captureWindow,
     settings,
+    history,    // the recent captures
     quit,
 };
 
 // The action's name on the bus ("capture-area", "capture-full", "capture-window", "settings",
-// "quit"); none for activate and background, which are no named actions.
+// "history", "quit"); none for activate and background, which are no named actions.
 std::optional<QString> actionName(ShellAction action);
 std::optional<ShellAction> actionFromName(const QString &name);
 // The capture of "--capture area|full|window".
 std::optional<ShellAction> captureActionFromWord(const QString &word);
 std::optional<CaptureMode> captureMode(ShellAction action);
+
+// An action that the command line offers as "--<name>" on its own (settings, history, quit).
+struct ActionOption
+{
+    ShellAction action;
+    QString name;
+    QString description;
+};
+std::vector<ActionOption> actionOptions();
 
 } // namespace glimra

@@ -1,10 +1,13 @@
 #include "shell/ViewContext.h"
 
+#include <QDesktopServices>
 #include <QQmlEngine>
 
 #include "capture/CaptureViewModel.h"
+#include "capture/CaptureWorkflowRunner.h"
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
+#include "history/ThumbnailCache.h"
 #include "upload/SFTPUploader.h"
 
 namespace glimra {
@@ -49,6 +52,7 @@ CaptureViewModel *ViewContext::newCaptureViewModel(QObject *view)
     auto *viewModel = new CaptureViewModel(host.captureWorkflowRunner(), host.appState(),
                                            host.environment().fileStorageService(),
                                            [&host] { host.showSettingsWindow(); }, view);
+    viewModel->setOpenHistory([&host] { host.showHistoryWindow(); });
     QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);
     return viewModel;
 }
@@ -65,6 +69,22 @@ SettingsViewModel *ViewContext::newSettingsViewModel(QObject *view)
 {
     auto *viewModel = new SettingsViewModel(m_host.environment(), m_host.appState(), m_host.defaults(),
                                             connectionTest(m_host.sftpUploader()), view);
+    QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);
+    return viewModel;
+}
+
+HistoryViewModel *ViewContext::newHistoryViewModel(QObject *view)
+{
+    Host &host = m_host;
+    const AppEnvironment &environment = host.environment();
+    HistoryViewModel::Parts parts{
+        .files = environment.fileStorageService(),
+        .retryUpload = [&host](QUrl file) { host.captureWorkflowRunner().retry(std::move(file)); },
+        .removers = host.uploadRemovers(),
+        .thumbnails = host.thumbnailCache(),
+        .openFile = [](QUrl file) { return QDesktopServices::openUrl(file); },
+    };
+    auto *viewModel = new HistoryViewModel(environment.historyStore(), std::move(parts), view);
     QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);
     return viewModel;
 }

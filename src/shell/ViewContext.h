@@ -4,6 +4,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "capture/CaptureViewModel.h"
+#include "history/HistoryViewModel.h"
 #include "onboarding/OnboardingPresenter.h"
 #include "settings/SettingsViewModel.h"
 
@@ -17,6 +18,7 @@ class AppState;
 class CaptureWorkflowRunner;
 class DefaultsStore;
 class SFTPUploader;
+class ThumbnailCache;
 
 // The running program as its views see it: the QML singleton `App`.
 //
@@ -29,10 +31,12 @@ class SFTPUploader;
 //   App.showMainWindow()               the main window "main", made again after it was closed
 //   App.bringMainWindowToFront()       what the delegate does when a capture needs the user
 //   App.showSettingsWindow()           a second request raises the open one
+//   App.showHistoryWindow()            "Recent Captures", the same way
 //   App.registerShortcutsIfOnboarded() the root view, when onboarding completes
 //   App.newCaptureViewModel(view)      a view model owned by the view that asks for it
 //   App.newOnboardingPresenter(view)   the same for the onboarding
 //   App.newSettingsViewModel(view)     the same for the settings window
+//   App.newHistoryViewModel(view)      the same for the recent captures
 //
 // A view model that needs services gets a factory here, made in C++ from host(): the state, the
 // defaults, the environment and the runner. The main window (shell/MainWindow.qml) is dressed by
@@ -59,7 +63,12 @@ public:
         virtual void showMainWindow() = 0;
         virtual void bringMainWindowToFront() = 0;
         virtual void showSettingsWindow() = 0;
+        virtual void showHistoryWindow() = 0;
         virtual void registerShortcutsIfOnboarded() = 0;
+        // What Delete in the history takes uploads off their destinations with.
+        virtual const UploadRemovers &uploadRemovers() = 0;
+        // The captures' thumbnails on disk, which the history window shows and Delete removes.
+        virtual std::shared_ptr<ThumbnailCache> thumbnailCache() = 0;
     };
 
     // Serves the engine's views from now on; lives as long as the engine.
@@ -74,10 +83,12 @@ public:
     Q_INVOKABLE void showMainWindow() { m_host.showMainWindow(); }
     Q_INVOKABLE void bringMainWindowToFront() { m_host.bringMainWindowToFront(); }
     Q_INVOKABLE void showSettingsWindow() { m_host.showSettingsWindow(); }
+    Q_INVOKABLE void showHistoryWindow() { m_host.showHistoryWindow(); }
     Q_INVOKABLE void registerShortcutsIfOnboarded() { m_host.registerShortcutsIfOnboarded(); }
     Q_INVOKABLE glimra::CaptureViewModel *newCaptureViewModel(QObject *view);
     Q_INVOKABLE glimra::OnboardingPresenter *newOnboardingPresenter(QObject *view);
     Q_INVOKABLE glimra::SettingsViewModel *newSettingsViewModel(QObject *view);
+    Q_INVOKABLE glimra::HistoryViewModel *newHistoryViewModel(QObject *view);
 
 signals:
     void onboardingCompleteChanged();

@@ -121,6 +121,21 @@ QCoro::Task<> StubAppSettingsStore::setLaunchAtLogin(bool)
     co_return;
 }
 
+QCoro::Task<QList<HistoryRecord>> StubCaptureHistoryStore::records(HistoryQuery)
+{
+    co_return QList<HistoryRecord>();
+}
+
+QCoro::Task<std::optional<HistoryRecord>> StubCaptureHistoryStore::record(QUuid)
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<> StubCaptureHistoryStore::remove(QUuid)
+{
+    co_return;
+}
+
 AppEnvironment::Services stubServices(std::shared_ptr<ShortcutBindingsStore> bindingsStore)
 {
     return {

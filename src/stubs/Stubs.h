@@ -77,6 +77,20 @@ public:
     QCoro::Task<> setLaunchAtLogin(bool enabled) override;
 };
 
+// Records nothing and holds nothing: every write is dropped, every read finds no row.
+class StubCaptureHistoryStore : public CaptureHistoryStore
+{
+public:
+    void add(HistoryRecord) override {}
+    void setUploadStatus(QUrl, UploadUpdate) override {}
+    void setRemovalError(QUuid, std::optional<QString>) override {}
+    QCoro::Task<QList<HistoryRecord>> records(HistoryQuery query) override;
+    QCoro::Task<std::optional<HistoryRecord>> record(QUuid id) override;
+    QCoro::Task<> remove(QUuid id) override;
+    QString readOnlyReason() const override { return {}; }
+    QString takeNotice() override { return {}; }
+};
+
 // Every field a stub except the bindings store, which is the one given (the design has no stub of
 // it): named, so that a test can put real services in some fields.
 AppEnvironment::Services stubServices(std::shared_ptr<ShortcutBindingsStore> bindingsStore);

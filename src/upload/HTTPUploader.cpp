@@ -167,6 +167,13 @@ QByteArray partTrailer(const QByteArray &boundary)
 
 QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::optional<QString> apiKey)
 {
+    QCoro::Task<HTTPUploadReceipt> sent = upload(std::move(fileURL), std::move(endpoint), std::move(apiKey));
+    const HTTPUploadReceipt receipt = co_await std::move(sent);
+    co_return receipt.link;
+}
+
+QCoro::Task<HTTPUploadReceipt> HTTPUploader::upload(QUrl fileURL, QUrl endpoint, std::optional<QString> apiKey)
+{
     const QUrl address = uploadAddress(endpoint);
     const QByteArray addressText = address.toString(QUrl::FullyEncoded | QUrl::RemovePassword).toUtf8();
     const QString path = fileURL.toLocalFile();
@@ -288,7 +295,7 @@ QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::
     }
 
     const DecodedUploadResponse decoded =
-        received->cut ? DecodedUploadResponse{std::nullopt, QStringLiteral("The response is larger than 1 MiB")}
+        received->cut ? notAnUploadResponse(QStringLiteral("The response is larger than 1 MiB"))
                       : decodeUploadResponse(responseBody);
     if (!decoded.url) {
         qCCritical(lcHttpUpload, "HTTP upload failed reason=decode_response endpoint=%s error=%s",
@@ -300,7 +307,67 @@ QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::
         throw AppError::uploadFailed(QStringLiteral("Upload response URL is empty"));
     }
     qCInfo(lcHttpUpload, "HTTP upload succeeded endpoint=%s", addressText.constData());
-    co_return *decoded.url;
+    HTTPUploadReceipt receipt{*decoded.url, {std::nullopt, decoded.expiresAt}};
+    if (decoded.deletionLink) {
+        const QUrl &deletion = *decoded.deletionLink;
+        const bool web = deletion.scheme() == u"https" || deletion.scheme() == u"http";
+        if (web && deletion.scheme() == address.scheme() && deletion.host() == address.host()
+            && deletion.port(-1) == address.port(-1))
+            receipt.details.deletionLink = deletion;
+        else
+            qCCritical(lcHttpUpload, "HTTP upload deletion link ignored reason=other_server endpoint=%s",
+                       addressText.constData());
+    }
+    co_return receipt;
+}
+
+QCoro::Task<bool> HTTPUploader::removeUpload(QUrl deletionLink)
+{
+    // The link is a credential: the log names its server only.
+    const QByteArray server = deletionLink.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
+                                                    | QUrl::RemoveUserInfo)
+                                  .toString(QUrl::FullyEncoded)
+                                  .toUtf8();
+    QNetworkRequest request(deletionLink);
+    request.setTransferTimeout(kTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Accept-Encoding", "identity");
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.sendCustomRequest(request, "DELETE"));
+    QNetworkReply *pending = reply.get();
+    pending->setReadBufferSize(kMaxReplyBytes);
+    auto received = std::make_shared<ReceivedBody>();
+    QObject::connect(pending, &QNetworkReply::readyRead, pending, [pending, received] {
+        received->take(pending);
+        if (received->cut)
+            QMetaObject::invokeMethod(pending, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+    co_await pending;
+    received->take(pending);
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    std::optional<QString> networkError;
+    if (!statusAttribute.isValid())
+        networkError = reply->errorString();
+    co_await release(std::move(reply));
+    if (networkError) {
+        const QString description = withoutPassword(*networkError, deletionLink);
+        qCCritical(lcHttpUpload, "HTTP upload removal failed reason=network server=%s error=%s", server.constData(),
+                   qUtf8Printable(description));
+        throw AppError::networkFailed(description);
+    }
+    const int status = statusAttribute.toInt();
+    if (status == 404) {
+        qCInfo(lcHttpUpload, "HTTP upload removal found nothing server=%s", server.constData());
+        co_return false;
+    }
+    if (status < 200 || status > 299) {
+        const QByteArrayView text = received->cut ? withoutPartialCharacter(received->bytes) : QByteArrayView(received->bytes);
+        const QString bodyText = quoted(decodeUtf8(text).value_or(QStringLiteral("Unknown server error")));
+        qCCritical(lcHttpUpload, "HTTP upload removal failed reason=http_error status=%ld server=%s body=%s",
+                   static_cast<long>(status), server.constData(), qUtf8Printable(bodyText));
+        throw AppError::uploadFailed(QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(": ") + bodyText);
+    }
+    qCInfo(lcHttpUpload, "HTTP upload removed server=%s", server.constData());
+    co_return true;
 }
 
 } // namespace glimra

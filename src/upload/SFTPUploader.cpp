@@ -285,6 +285,36 @@ QCoro::Task<QString> SFTPUploader::uploadFile(QUrl fileURL, SFTPTargetConfigurat
     co_return endpoint;
 }
 
+QCoro::Task<bool> SFTPUploader::removeFile(QString remotePath, SFTPTargetConfiguration target, QString password,
+                                           CancellationToken token)
+{
+    if (password.isEmpty()) {
+        qCCritical(lcSftp, "SFTP removal failed: missing password");
+        throw AppError::invalidConfiguration(QStringLiteral("Missing SFTP password"));
+    }
+    qCInfo(lcSftp, "SFTP removal start host=%s port=%ld path=%s", qUtf8Printable(target.host),
+           static_cast<long>(target.port), qUtf8Printable(remotePath));
+    checkPort(target.port);
+    const SshConnectOptions options = connectOptions(target, password, m_knownHostsPath);
+    auto gone = std::make_shared<std::atomic_bool>(false);
+    auto work = [options, remotePath, gone](const std::shared_ptr<SshInterrupter> &interrupter) {
+        withSftpSession(options, interrupter, "SFTP removal failed", [&](SshClient &client) {
+            try {
+                client.removeFile(remotePath);
+            } catch (const SftpStatusError &status) {
+                // Removed already, by us or by someone else: nothing is left to do.
+                if (status.code() != 2)
+                    throw;
+                *gone = true;
+            }
+        });
+    };
+    co_await runConnection(std::move(work), token, m_stallTimeout, "SFTP removal failed");
+    qCInfo(lcSftp, gone->load() ? "SFTP removal found nothing path=%s" : "SFTP removal succeeded path=%s",
+           qUtf8Printable(remotePath));
+    co_return !gone->load();
+}
+
 QCoro::Task<> SFTPUploader::testConnection(SFTPTargetConfiguration target, QString password, CancellationToken token)
 {
     if (password.isEmpty()) {

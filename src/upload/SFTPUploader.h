@@ -29,6 +29,10 @@ public:
     // token is cancelled, which also stops the transfer.
     QCoro::Task<QString> uploadFile(QUrl fileURL, SFTPTargetConfiguration target, QString password,
                                     CancellationToken token = {});
+    // Removes an uploaded file at its remote path. True when removed, false when the server had
+    // no such file. Throws like uploadFile.
+    QCoro::Task<bool> removeFile(QString remotePath, SFTPTargetConfiguration target, QString password,
+                                 CancellationToken token = {});
     // Connects and resolves the remote folder; creates and writes nothing.
     QCoro::Task<> testConnection(SFTPTargetConfiguration target, QString password, CancellationToken token = {});
 

@@ -63,6 +63,7 @@ private slots:
     void locationAndShowInFolder();
     void retryUsesThePendingFile();
     void gearOpensTheSettings();
+    void clockOpensTheRecentCaptures();
     void keyboardAlone_data();
     void keyboardAlone();
     void screenshots();
@@ -320,12 +321,27 @@ void CaptureViewTest::gearOpensTheSettings()
     QVERIFY(showWindow());
     QQuickItem *gear = item(QStringLiteral("settingsButton"));
     QVERIFY(gear);
-    // The only control without a text of its own is named for screen readers.
+    // A control without a text of its own is named for screen readers.
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(gear);
     QVERIFY(accessible);
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Settings"));
     test::click(gear);
     QTRY_COMPARE(m_settingsOpened, 1);
+}
+
+void CaptureViewTest::clockOpensTheRecentCaptures()
+{
+    int opened = 0;
+    m_viewModel->setOpenHistory([&opened] { ++opened; });
+    QVERIFY(showWindow());
+    QQuickItem *clock = item(QStringLiteral("historyButton"));
+    QVERIFY(clock);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(clock);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Recent Captures"));
+    test::click(clock);
+    QTRY_COMPARE(opened, 1);
+    QCOMPARE(m_settingsOpened, 0);
 }
 
 void CaptureViewTest::keyboardAlone_data()
@@ -346,13 +362,14 @@ void CaptureViewTest::keyboardAlone()
     QCOMPARE(m_window->activeFocusItem()->property("text").toString(), QStringLiteral("Capture Full Screen"));
     QStringList visited;
     QQuickItem *focused = m_window->activeFocusItem();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         test::pressKeys(QStringLiteral("Tab"));
         QTRY_VERIFY(m_window->activeFocusItem() != focused);
         focused = m_window->activeFocusItem();
         visited.append(focused->objectName().isEmpty() ? focused->property("text").toString() : focused->objectName());
     }
-    QCOMPARE(visited, (QStringList{"Capture Selected Area", "Capture Window", "settingsButton", "Capture Full Screen"}));
+    QCOMPARE(visited, (QStringList{"Capture Selected Area", "Capture Window", "historyButton", "settingsButton",
+                                   "Capture Full Screen"}));
     test::pressKeys(QStringLiteral("Tab"));
     QTRY_COMPARE(m_window->activeFocusItem()->property("text").toString(), QStringLiteral("Capture Selected Area"));
     test::saveScreenshot(m_window.get(), QStringLiteral("capture-window-keyboard-focus.png"));

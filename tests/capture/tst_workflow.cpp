@@ -16,6 +16,7 @@
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "core/Logging.h"
+#include "history/SQLiteCaptureHistoryStore.h"
 #include "stubs/Stubs.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TestSupport.h"
@@ -128,6 +129,9 @@ private slots:
     void failuresReachTheUser_data();
     void failuresReachTheUser();
     void retryFromNoticeReplacesClipboard();
+    void historyFollowsEveryUploadState_data();
+    void historyFollowsEveryUploadState();
+    void historyThatCannotBeWrittenChangesNothing();
 
 private:
     void writeInfo(const QString &url, const QString &key);
@@ -148,6 +152,7 @@ private:
     std::shared_ptr<StubNotificationService> m_notices;
     std::function<bool(const CaptureState &)> m_shownInWindow;
     std::unique_ptr<AppEnvironment> m_environment;
+    std::shared_ptr<SQLiteCaptureHistoryStore> m_history;
     QString m_capturesFolder;
     QString m_infoFile;
     int m_sounds = 0;
@@ -177,6 +182,8 @@ void WorkflowTest::init()
     services.capturePreviewService = m_preview;
     services.notificationService = m_notices;
     services.fileStorageService = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(m_defaults->store()));
+    m_history = std::make_shared<SQLiteCaptureHistoryStore>(m_dir->filePath(QStringLiteral("history.sqlite")));
+    services.historyStore = m_history;
     m_environment = std::make_unique<AppEnvironment>(std::move(services));
     m_infoFile = m_dir->filePath(QStringLiteral("Glimra.info"));
     writeInfo(QString::fromLatin1(m_server.baseUrl()), QStringLiteral("test-key"));
@@ -596,6 +603,102 @@ void WorkflowTest::retryFromNoticeReplacesClipboard()
     QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::success, 20000);
     QCOMPARE(m_clipboard->texts, (QStringList{file, QStringLiteral("https://example.test/s/abc")}));
     QCOMPARE(m_server.requests().size(), 2);
+}
+
+void WorkflowTest::historyFollowsEveryUploadState_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("row");
+    const QByteArray answer = "{\"url\":\"https://example.test/s/abc\",\"deleteUrl\":\"" + m_server.baseUrl()
+                              + "/d/1797263746-n34Pz5ARObanAEyoVsiyjg\",\"expires\":\"2026-12-14T15:55:46Z\"}";
+    QTest::newRow("local") << "local" << "" << "skipped local";
+    QTest::newRow("App Cloud") << "customEndpoint" << QString::fromUtf8(answer)
+                               << "success customEndpoint https://example.test/s/abc deletion=/d/1797263746-n34Pz5ARObanAEyoVsiyjg "
+                                  "expires=2026-12-14T15:55:46Z";
+    QTest::newRow("App Cloud refuses") << "customEndpoint" << "500"
+                                       << "failed customEndpoint error=Upload Failed: HTTP 500: storage down";
+    QTest::newRow("retried after the refusal") << "customEndpoint" << "500 then link"
+                                               << "success customEndpoint https://example.test/s/abc";
+    QTest::newRow("dismissed while uploading") << "customEndpoint" << "slow" << "success customEndpoint https://late.test/x";
+}
+
+void WorkflowTest::historyFollowsEveryUploadState()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, script);
+    QFETCH(QString, row);
+    m_state->setActiveUploadProvider(*uploadProviderFromRawValue(provider));
+    using Reply = test::RecordingHttpServer::Reply;
+    if (script == QLatin1String("500"))
+        m_server.script({Reply{500, "storage down"}});
+    else if (script == QLatin1String("500 then link"))
+        m_server.script({Reply{500, "storage down"}, test::RecordingHttpServer::linkReply()});
+    else if (script == QLatin1String("slow"))
+        m_server.script({Reply{200, "{\"url\":\"https://late.test/x\"}", "application/json", 300}});
+    else if (!script.isEmpty())
+        m_server.script({Reply{200, script.toUtf8()}});
+
+    auto runner = makeRunner();
+    runner->start(CaptureMode::window);
+    if (script == QLatin1String("slow")) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::uploading, 20000);
+        m_preview->dismiss();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requests().size(), 1, 20000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->lastCaptureState().endsRun(), 20000);
+    }
+    if (script == QLatin1String("500 then link")) {
+        m_preview->retry(*m_state->lastCaptureState().fileURL());
+        QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::success, 20000);
+    }
+
+    const QString file = QDir(m_capturesFolder).filePath(savedFiles().value(0));
+    const auto describeRow = [&] {
+        HistoryQuery all;
+        const QList<HistoryRecord> rows = test::waitFor(m_history->records(all));
+        if (rows.size() != 1)
+            return QStringLiteral("%1 rows").arg(rows.size());
+        const HistoryRecord &record = rows.first();
+        const HistoryItem &item = record.item;
+        QString text = QStringLiteral("%1 %2").arg(
+            QStringList{"pending", "uploading", "success", "failed", "skipped"}.at(int(item.uploadStatus.kind())),
+            rawValue(item.uploadProvider.value_or(UploadProviderType::s3)));
+        if (item.remoteLocation)
+            text += u' ' + *item.remoteLocation;
+        if (record.upload.deletionLink)
+            text += QStringLiteral(" deletion=") + record.upload.deletionLink->path();
+        if (record.upload.linkExpiresAt)
+            text += QStringLiteral(" expires=") + record.upload.linkExpiresAt->toUTC().toString(Qt::ISODate);
+        if (item.errorSummary)
+            text += QStringLiteral(" error=") + *item.errorSummary;
+        if (item.localFileURL != QUrl::fromLocalFile(file) || item.captureMode != CaptureMode::window
+            || item.fileSizeBytes != kPng.size())
+            text += QStringLiteral(" (wrong capture)");
+        return text;
+    };
+    // The dismissed run's upload ends after the run did; its link is kept all the same.
+    QTRY_COMPARE_WITH_TIMEOUT(describeRow(), row, 10000);
+}
+
+void WorkflowTest::historyThatCannotBeWrittenChangesNothing()
+{
+    logging::LogCapture logs;
+    m_history = std::make_shared<SQLiteCaptureHistoryStore>(QStringLiteral("/proc/glimra-none/history.sqlite"));
+    AppEnvironment::Services services = stubServices(nullptr);
+    services.captureService = m_capture;
+    services.clipboardService = m_clipboard;
+    services.capturePreviewService = m_preview;
+    services.fileStorageService = std::make_shared<MacOSFileStorageService>(capturesDirectoryFunction(m_defaults->store()));
+    services.historyStore = m_history;
+    m_environment = std::make_unique<AppEnvironment>(std::move(services));
+    m_state->setActiveUploadProvider(UploadProviderType::customEndpoint);
+    for (int run = 0; run < 2; ++run) {
+        const QList<CaptureState> published = runToEnd(CaptureMode::window);
+        QCOMPARE(published.last(), CaptureState::success({QStringLiteral("https://example.test/s/abc"), UploadProviderType::customEndpoint}));
+    }
+    QCOMPARE(savedFiles().size(), 2);
+    QCOMPARE(logs.matching(QStringLiteral("com.glimra.app.history")).size(), 1);
 }
 
 QTEST_MAIN(WorkflowTest)

@@ -37,6 +37,7 @@ void CommandLineTest::requests_data()
     QTest::newRow("verbose alone") << QStringList{"--verbose"} << ShellAction::activate << false;
     QTest::newRow("verbose capture") << QStringList{"--verbose", "--capture", "full"} << ShellAction::captureFull << false;
     QTest::newRow("verbose capture, waiting") << QStringList{"--capture", "full", "--verbose", "--wait"} << ShellAction::captureFull << true;
+    QTest::newRow("history") << QStringList{"--history"} << ShellAction::history << false;
 }
 
 void CommandLineTest::requests()
@@ -62,9 +63,9 @@ void CommandLineTest::immediateExits_data()
                                   << "glimra: --capture takes area, full or window, not \"screen\"";
     QTest::newRow("mode missing") << QStringList{"--capture"} << 2 << QString() << "glimra: Missing value after '--capture'.";
     QTest::newRow("two requests") << QStringList{"--quit", "--settings"} << 2 << QString()
-                                  << "glimra: give at most one of --background, --capture, --settings and --quit";
+                                  << "glimra: give at most one of --background, --capture, --settings, --history and --quit";
     QTest::newRow("two captures") << QStringList{"--capture", "area", "--capture", "full"} << 2 << QString()
-                                  << "glimra: give at most one of --background, --capture, --settings and --quit";
+                                  << "glimra: give at most one of --background, --capture, --settings, --history and --quit";
     QTest::newRow("unknown option") << QStringList{"--fullscreen"} << 2 << QString() << "glimra: Unknown option 'fullscreen'.";
     QTest::newRow("a file") << QStringList{"shot.png"} << 2 << QString() << "glimra: unexpected argument shot.png";
     QTest::newRow("waiting for nothing") << QStringList{"--settings", "--wait"} << 2 << QString()
@@ -87,8 +88,8 @@ void CommandLineTest::immediateExits()
     QCOMPARE(exit.standardError.section(u'\n', 0, 0), error);
     if (arguments == QStringList{"--help"}) {
         // Every request and the exit statuses are explained.
-        for (const char *text : {"--background", "--capture <mode>", "--settings", "--quit", "--wait", "--verbose", "--version",
-                                 "Exit status: 0", "130 when it was cancelled"})
+        for (const char *text : {"--background", "--capture <mode>", "--settings", "--history", "--quit", "--wait", "--verbose",
+                                 "--version", "Exit status: 0", "130 when it was cancelled"})
             QVERIFY2(exit.standardOutput.contains(QLatin1String(text)), text);
     }
     if (status != 0)

@@ -121,10 +121,11 @@ void InstallTest::desktopEntry()
     const QString program = u'"' + installed(QStringLiteral("bin/glimra")) + u'"';
     for (const QString &line : {QStringLiteral("Exec=") + program, QStringLiteral("Icon=com.glimra.app"),
                                 QStringLiteral("DBusActivatable=true"),
-                                QStringLiteral("Actions=capture-area;capture-full;capture-window;"),
+                                QStringLiteral("Actions=capture-area;capture-full;capture-window;history;"),
                                 QStringLiteral("Exec=") + program + QStringLiteral(" --capture area"),
                                 QStringLiteral("Exec=") + program + QStringLiteral(" --capture full"),
-                                QStringLiteral("Exec=") + program + QStringLiteral(" --capture window")})
+                                QStringLiteral("Exec=") + program + QStringLiteral(" --capture window"),
+                                QStringLiteral("Exec=") + program + QStringLiteral(" --history")})
         QVERIFY2(text.split(u'\n').contains(line), qPrintable(line));
     QFile service(installed(QStringLiteral("share/dbus-1/services/com.glimra.app.service")));
     QVERIFY(service.open(QIODevice::ReadOnly));
@@ -188,6 +189,12 @@ void InstallTest::busStartsTheInstalledProgram()
     started = bus.interface()->servicePid(service).value();
     QVERIFY(started);
     QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Glimra")).size(), 1, 20000);
+
+    // The desktop entry's Recent Captures action, as the shell sends it.
+    QDBusMessage history = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("ActivateAction"));
+    history << QStringLiteral("history") << QVariantList() << QVariantMap();
+    QCOMPARE(bus.call(history, QDBus::Block, 60000).type(), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Recent Captures")).size(), 1, 20000);
 
     QDBusMessage quit = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("ActivateAction"));
     quit << QStringLiteral("quit") << QVariantList() << QVariantMap();

@@ -597,22 +597,32 @@ void ProgramTest::trayMenu()
     QCOMPARE(pathReply.type(), QDBusMessage::ReplyMessage);
     const QString menu = pathReply.arguments().first().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
 
-    QDBusMessage getLayout = QDBusMessage::createMethodCall(item, menu, QStringLiteral("com.canonical.dbusmenu"),
-                                                            QStringLiteral("GetLayout"));
-    getLayout << 0 << -1 << QStringList();
-    const QDBusMessage layout = bus.call(getLayout);
-    QCOMPARE(layout.type(), QDBusMessage::ReplyMessage);
     QList<MenuEntry> entries;
-    readMenu(layout.arguments().at(1).value<QDBusArgument>(), entries);
     QStringList labels;
     QList<bool> enabled;
-    for (const MenuEntry &entry : entries) {
-        labels.append(entry.label);
-        enabled.append(entry.enabled);
-    }
-    QCOMPARE(labels, (QStringList{"Capture Area", "Capture Full Screen", "Capture Window", "Open Glimra",
+    const auto readLayout = [&] {
+        QDBusMessage getLayout = QDBusMessage::createMethodCall(item, menu, QStringLiteral("com.canonical.dbusmenu"),
+                                                                QStringLiteral("GetLayout"));
+        getLayout << 0 << -1 << QStringList();
+        const QDBusMessage layout = bus.call(getLayout);
+        entries.clear();
+        labels.clear();
+        enabled.clear();
+        if (layout.type() != QDBusMessage::ReplyMessage)
+            return false;
+        readMenu(layout.arguments().at(1).value<QDBusArgument>(), entries);
+        for (const MenuEntry &entry : entries) {
+            labels.append(entry.label);
+            enabled.append(entry.enabled);
+        }
+        return true;
+    };
+    QVERIFY(readLayout());
+    // A submenu's entries come before the submenu itself.
+    QCOMPARE(labels, (QStringList{"Capture Area", "Capture Full Screen", "Capture Window", "No captures yet",
+                                  QString::fromUtf8("Recent Captures\u2026"), "Recent", "Open Glimra",
                                   QString::fromUtf8("Settings\u2026"), "Quit"}));
-    QCOMPARE(enabled, (QList<bool>{onboarded, onboarded, onboarded, true, true, true}));
+    QCOMPARE(enabled, (QList<bool>{onboarded, onboarded, onboarded, false, true, true, true, true, true}));
 
     const auto click = [&](const QString &label) {
         const auto entry = std::find_if(entries.begin(), entries.end(), [&](const MenuEntry &e) { return e.label == label; });
@@ -629,6 +639,24 @@ void ProgramTest::trayMenu()
     QVERIFY(click(QString::fromUtf8("Settings\u2026")));
     QVERIFY(click(QStringLiteral("Open Glimra")));
     QCOMPARE(visibleWindows(QStringLiteral("Settings")).size(), 1);
+    QVERIFY(click(QString::fromUtf8("Recent Captures\u2026")));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Recent Captures")).size(), 1, 20000);
+
+    if (onboarded) {
+        // A capture comes into Recent; choosing it copies its image, as a local capture has no link.
+        QCOMPARE(runToEnd({QStringLiteral("--capture"), QStringLiteral("full")}, environment()).first, 0);
+        QVERIFY2(program.waitForLine(QStringLiteral("Workflow succeeded")), qPrintable(program.log()));
+        QTRY_VERIFY_WITH_TIMEOUT(readLayout() && labels.size() == 9 && labels.at(3).startsWith(QStringLiteral("Today ")), 20000);
+        QVERIFY2(labels.at(3).endsWith(QString::fromUtf8(" \u00b7 Local")), qPrintable(labels.at(3)));
+        QVERIFY(enabled.at(3));
+        QCOMPARE(captures().size(), 1);
+        QFile saved(QDir(m_capturesFolder).filePath(captures().first()));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        QVERIFY(click(labels.at(3)));
+        QTRY_COMPARE(test::readClipboard(QStringLiteral("TARGETS")).contains("UTF8_STRING"), false);
+        QCOMPARE(test::readClipboard(QStringLiteral("image/png")), bytes);
+    }
     QVERIFY(click(QStringLiteral("Quit")));
     QCOMPARE(program.waitForExit(), 0);
 }

@@ -43,6 +43,10 @@ private slots:
     void callerEndsWithTheUpload();
     void unreadableFileSendsNothing();
     void untrustedCertificateIsNetworkFailure();
+    void receiptTellsDeletionLinkAndExpiry_data();
+    void receiptTellsDeletionLinkAndExpiry();
+    void removeUpload_data();
+    void removeUpload();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -447,6 +451,76 @@ void HTTPUploaderTest::untrustedCertificateIsNetworkFailure()
     QVERIFY2(result.startsWith(QLatin1String("networkFailed(")), qPrintable(result));
     QCOMPARE(server.handshakes, 1);
     QCOMPARE(logs.matching(QStringLiteral("HTTP upload failed reason=network")).size(), 1);
+}
+
+void HTTPUploaderTest::receiptTellsDeletionLinkAndExpiry_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("deletionLink"); // BASE: the endpoint's own server
+    QTest::addColumn<QString>("expires");
+    QTest::newRow("both") << QByteArray(R"({"url":"https://x/f/1.png","deleteUrl":"BASE/d/17-abc","expires":"2026-12-14T15:55:46Z"})")
+                          << "BASE/d/17-abc" << "2026-12-14T15:55:46Z";
+    QTest::newRow("only the link") << QByteArray(R"({"url":"https://x/f/1.png"})") << QString() << QString();
+    // A reply cannot send a later Delete to another server, nor anywhere but the web.
+    QTest::newRow("deletion elsewhere") << QByteArray(R"({"url":"https://x/f/1.png","deleteUrl":"http://10.0.0.1:80/d/1"})")
+                                        << QString() << QString();
+    QTest::newRow("deletion as a file") << QByteArray(R"({"url":"https://x/f/1.png","deleteUrl":"file:///home/u/.ssh/id_rsa"})")
+                                        << QString() << QString();
+    QTest::newRow("members of other forms") << QByteArray(R"({"url":"https://x/f/1.png","deleteUrl":17,"expires":"soon"})")
+                                            << QString() << QString();
+}
+
+void HTTPUploaderTest::receiptTellsDeletionLinkAndExpiry()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, deletionLink);
+    QFETCH(QString, expires);
+    const QByteArray base = m_server.baseUrl();
+    m_server.script({{200, answer.replace("BASE", base)}});
+    HTTPUploader uploader(m_network);
+    const QString path = writeFile(QStringLiteral("a.png"), "\x89PNG");
+    const HTTPUploadReceipt receipt =
+        test::waitFor(uploader.upload(QUrl::fromLocalFile(path), QUrl(QString::fromUtf8(base)), QStringLiteral("k")));
+    QCOMPARE(receipt.link, QStringLiteral("https://x/f/1.png"));
+    deletionLink.replace(QLatin1String("BASE"), QString::fromUtf8(base));
+    QCOMPARE(receipt.details.deletionLink ? receipt.details.deletionLink->toString() : QString(), deletionLink);
+    QCOMPARE(receipt.details.linkExpiresAt ? receipt.details.linkExpiresAt->toUTC().toString(Qt::ISODate) : QString(), expires);
+}
+
+void HTTPUploaderTest::removeUpload_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("removed") << 204 << QByteArray() << "removed";
+    QTest::newRow("gone already") << 404 << QByteArray("Not found") << "gone";
+    QTest::newRow("server busy") << 503 << QByteArray("try again later") << "uploadFailed(HTTP 503: try again later)";
+    QTest::newRow("refused") << 403 << QByteArray("no") << "uploadFailed(HTTP 403: no)";
+}
+
+void HTTPUploaderTest::removeUpload()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, outcome);
+    m_server.clear();
+    m_server.script({{status, body, "text/plain"}});
+    HTTPUploader uploader(m_network);
+    const QUrl link(QString::fromUtf8(m_server.baseUrl()) + QStringLiteral("/d/1797263746-n34Pz5ARObanAEyoVsiyjg"));
+    logging::LogCapture log;
+    QString result;
+    try {
+        result = test::waitFor(uploader.removeUpload(link)) ? QStringLiteral("removed") : QStringLiteral("gone");
+    } catch (const AppError &error) {
+        result = error.debugDescription();
+    }
+    QCOMPARE(result, outcome);
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(m_server.requests().first().method, QByteArray("DELETE"));
+    QCOMPARE(m_server.requests().first().path, QByteArray("/d/1797263746-n34Pz5ARObanAEyoVsiyjg"));
+    // The link is its own credential: no key goes with it, and the log never shows it.
+    QVERIFY(!m_server.requests().first().headers.contains("authorization"));
+    QVERIFY(!log.lines().join('\n').contains(QStringLiteral("n34Pz5ARObanAEyoVsiyjg")));
 }
 
 QTEST_GUILESS_MAIN(HTTPUploaderTest)

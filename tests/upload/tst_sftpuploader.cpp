@@ -49,6 +49,7 @@ private slots:
     void cancellingStopsTheTransfer();
     void stuckUploadsLeaveThePoolFree();
     void connectionsLeaveNothingOpen();
+    void removeFileTakesTheUploadOff();
 
 private:
     SFTPTargetConfiguration target(const QString &remotePath) const;
@@ -653,6 +654,41 @@ void SFTPUploaderTest::connectionsLeaveNothingOpen()
     QVERIFY(upload(target(folder + QStringLiteral("/missing/deeper")), m_password).startsWith(QLatin1String("uploadFailed(")));
     QCOMPARE(testConnection(folder), QStringLiteral("ok"));
     QTRY_COMPARE(openDescriptors(), before);
+}
+
+void SFTPUploaderTest::removeFileTakesTheUploadOff()
+{
+    const QString folder = freshServerFolder(QStringLiteral("remove "));
+    const QString location = upload(target(folder), m_password);
+    const QString remote = clipboardText({location, UploadProviderType::sftp});
+    QCOMPARE(remote, folder + u'/' + m_name);
+    QVERIFY(QFile::exists(remote));
+    SFTPUploader uploader(m_knownHosts);
+    const auto removal = [&](const QString &password) {
+        try {
+            return test::waitFor(uploader.removeFile(remote, target(folder), password)) ? QStringLiteral("removed")
+                                                                                           : QStringLiteral("gone");
+        } catch (const AppError &error) {
+            return error.debugDescription();
+        }
+    };
+    QVERIFY(removal(QStringLiteral("wrong ") + m_password).startsWith(QStringLiteral("networkFailed(")));
+    QVERIFY(QFile::exists(remote));
+    QCOMPARE(removal(m_password), QStringLiteral("removed"));
+    QVERIFY(!QFile::exists(remote));
+    // Removed already: nothing is left to do, and that is no failure.
+    QCOMPARE(removal(m_password), QStringLiteral("gone"));
+    // A folder is no upload: the server's refusal comes back as it is.
+    const QString refused = [&] {
+        try {
+            test::waitFor(uploader.removeFile(folder, target(folder), m_password));
+            return QStringLiteral("removed");
+        } catch (const AppError &error) {
+            return error.debugDescription();
+        }
+    }();
+    QVERIFY2(refused.startsWith(QStringLiteral("uploadFailed(SSH_FX_")), qPrintable(refused));
+    QVERIFY(QFileInfo(folder).isDir());
 }
 
 QTEST_GUILESS_MAIN(SFTPUploaderTest)

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -22,11 +23,11 @@ bool isTokenCharacter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-} // namespace
+using Bits128 = std::array<unsigned char, 16>;
 
-std::string newLinkName(std::time_t expiresAt)
+Bits128 randomBits()
 {
-    std::array<unsigned char, 16> random{};
+    Bits128 random{};
     std::size_t filled = 0;
     while (filled < random.size()) {
         const ssize_t n = getrandom(random.data() + filled, random.size() - filled, 0);
@@ -36,6 +37,11 @@ std::string newLinkName(std::time_t expiresAt)
             throw std::runtime_error("the system gave no random bytes");
         filled += std::size_t(n);
     }
+    return random;
+}
+
+std::string nameOf(std::time_t expiresAt, const Bits128 &token)
+{
     char digits[kDigits + 1];
     std::snprintf(digits, sizeof digits, "%010lld", static_cast<long long>(expiresAt));
     std::string name(digits, kDigits);
@@ -43,7 +49,7 @@ std::string newLinkName(std::time_t expiresAt)
     // 128 bits in 6-bit groups; the last group holds the final 2 bits.
     unsigned int accumulator = 0;
     int bits = 0;
-    for (unsigned char byte : random) {
+    for (unsigned char byte : token) {
         accumulator = (accumulator << 8) | byte;
         bits += 8;
         while (bits >= 6) {
@@ -53,6 +59,42 @@ std::string newLinkName(std::time_t expiresAt)
     }
     name += kAlphabet[(accumulator << (6 - bits)) & 0x3f];
     return name;
+}
+
+Bits128 linkTokenOf(std::string_view deletionName)
+{
+    const KeyDigest digest = sha256(deletionName.substr(kDigits + 1));
+    Bits128 token{};
+    std::copy_n(digest.begin(), token.size(), token.begin());
+    return token;
+}
+
+} // namespace
+
+std::string newLinkName(std::time_t expiresAt)
+{
+    return nameOf(expiresAt, randomBits());
+}
+
+NewLink newLink(std::time_t expiresAt)
+{
+    NewLink link;
+    link.deletionName = nameOf(expiresAt, randomBits());
+    link.name = nameOf(expiresAt, linkTokenOf(link.deletionName));
+    return link;
+}
+
+std::optional<std::string> linkOfDeletionName(std::string_view deletionName)
+{
+    const auto expiry = linkExpiry(deletionName);
+    if (!expiry)
+        return std::nullopt;
+    // Only names this server could have made: the last character carries 2 bits, its low 4 are 0.
+    const char last = deletionName.back();
+    const auto value = std::string_view(kAlphabet).find(last);
+    if (value == std::string_view::npos || (value & 0xf) != 0)
+        return std::nullopt;
+    return nameOf(*expiry, linkTokenOf(deletionName));
 }
 
 std::optional<std::time_t> linkExpiry(std::string_view name)
@@ -80,7 +122,10 @@ std::string withoutLinkTokens(std::string_view text)
 {
     std::string out;
     std::size_t at = 0;
-    for (std::size_t found = text.find("/f/"); found != std::string_view::npos; found = text.find("/f/", at)) {
+    const auto nextName = [text](std::size_t from) {
+        return std::min(text.find("/f/", from), text.find("/d/", from));
+    };
+    for (std::size_t found = nextName(0); found != std::string_view::npos; found = nextName(at)) {
         std::size_t begin = found + 3;
         std::size_t end = begin;
         while (end < text.size() && isTokenCharacter(text[end]))

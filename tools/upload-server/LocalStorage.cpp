@@ -84,6 +84,17 @@ std::optional<StoredObject> LocalStorage::open(const std::string &name)
     return object;
 }
 
+bool LocalStorage::remove(const std::string &name)
+{
+    // A download under way keeps its open descriptor and ends as it began.
+    const std::filesystem::path path = m_folder / (name + ".png");
+    if (::unlink(path.c_str()) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    throw StorageUnavailable("cannot remove a capture: " + errorText(errno));
+}
+
 std::size_t LocalStorage::removeExpired(std::time_t now)
 {
     std::size_t removed = 0;

@@ -15,6 +15,7 @@ public:
     std::filesystem::path spoolFolder() const override { return m_folder; }
     void put(const std::string &name, const SpooledFile &file) override;
     std::optional<StoredObject> open(const std::string &name) override;
+    bool remove(const std::string &name) override;
     std::size_t removeExpired(std::time_t now) override;
     std::string describe() const override { return m_folder.string(); }
     std::string writeProblem() const override { return folderWriteProblem(m_folder); }

@@ -370,6 +370,21 @@ std::optional<StoredObject> S3Storage::open(const std::string &name)
     return object;
 }
 
+bool S3Storage::remove(const std::string &name)
+{
+    // A DELETE answers alike whether the object was there or not: ask first.
+    const std::string key = name + ".png";
+    const Reply head = send(Call{"HEAD", key});
+    if (head.status == 404)
+        return false;
+    if (!head.ok())
+        fail("the object store did not answer for a capture", head);
+    const Reply deleted = send(Call{"DELETE", key});
+    if (!deleted.ok() && deleted.status != 404)
+        fail("the object store did not remove a capture", deleted);
+    return true;
+}
+
 std::size_t S3Storage::removeExpired(std::time_t now)
 {
     removeAbandonedSpoolFiles(m_spoolFolder, now);

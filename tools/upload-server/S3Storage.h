@@ -28,6 +28,7 @@ public:
     std::filesystem::path spoolFolder() const override { return m_spoolFolder; }
     void put(const std::string &name, const SpooledFile &file) override;
     std::optional<StoredObject> open(const std::string &name) override;
+    bool remove(const std::string &name) override;
     std::size_t removeExpired(std::time_t now) override;
     std::string describe() const override;
     // Only the spool folder is this instance's own: while the store is away every instance

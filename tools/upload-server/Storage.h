@@ -47,6 +47,8 @@ public:
     virtual void put(const std::string &name, const SpooledFile &file) = 0;
     // The object, or none. Throws StorageUnavailable.
     virtual std::optional<StoredObject> open(const std::string &name) = 0;
+    // Removes the object now; false when there was none. Throws StorageUnavailable.
+    virtual bool remove(const std::string &name) = 0;
     // Removes every object whose link expired at `now` or before; returns how many it removed.
     virtual std::size_t removeExpired(std::time_t now) = 0;
     // Where the objects are, for the start-up message.

@@ -79,6 +79,15 @@ std::string logField(const std::string &text)
     return out.empty() ? "-" : out;
 }
 
+std::string isoTime(std::time_t time)
+{
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
 std::string httpDate(std::time_t time)
 {
     std::tm parts{};
@@ -393,6 +402,7 @@ std::unique_ptr<Exchange> UploadServer::exchange(const HttpRequest &request)
     const std::string &path = request.path;
     const bool reading = request.method == "GET" || request.method == "HEAD";
     const bool link = path.rfind("/f/", 0) == 0 && path.find('/', 3) == std::string::npos;
+    const bool deletion = path.rfind("/d/", 0) == 0 && path.find('/', 3) == std::string::npos;
     if (path == "/upload" && request.method == "POST")
         return std::make_unique<UploadExchange>(*this, request);
     if (path == "/healthz" && reading)
@@ -404,9 +414,13 @@ std::unique_ptr<Exchange> UploadServer::exchange(const HttpRequest &request)
         name.resize(name.size() - 4);
         return std::make_unique<LinkExchange>(m_storage, [this, &request, name] { return serveLink(request, name); });
     }
-    if (path == "/upload" || path == "/healthz" || link) {
+    if (deletion && request.method == "DELETE") {
+        std::string name = path.substr(3);
+        return std::make_unique<LinkExchange>(m_storage, [this, name] { return removeLink(name); });
+    }
+    if (path == "/upload" || path == "/healthz" || link || deletion) {
         HttpResponse refused = HttpResponse::text(405, "Method not allowed");
-        refused.set("Allow", path == "/upload" ? "POST" : "GET, HEAD");
+        refused.set("Allow", path == "/upload" ? "POST" : deletion ? "DELETE" : "GET, HEAD");
         return std::make_unique<FixedExchange>(Next::answer(std::move(refused)));
     }
     return std::make_unique<FixedExchange>(answer(404, "Not found"));
@@ -445,16 +459,19 @@ std::optional<Next> UploadServer::admitUpload(const HttpRequest &request)
 
 HttpResponse UploadServer::store(const SpooledFile &file)
 {
-    const std::string name = newLinkName(std::time(nullptr) + m_options.expiry.count());
+    const std::time_t expires = std::time(nullptr) + m_options.expiry.count();
+    const NewLink created = newLink(expires);
     try {
-        m_storage.put(name, file);
+        m_storage.put(created.name, file);
     } catch (const StorageUnavailable &error) {
         std::fprintf(stderr, "glimra-upload-server: cannot store an upload: %s\n", error.what());
         return HttpResponse::text(503, kCannotStore);
     }
-    const std::string link = m_linkBase + "/f/" + name + ".png";
+    const std::string link = m_linkBase + "/f/" + created.name + ".png";
+    const std::string deletionLink = m_linkBase + "/d/" + created.deletionName;
     HttpResponse response;
-    response.body = "{\"url\":" + jsonString(link) + "}";
+    response.body = "{\"url\":" + jsonString(link) + ",\"deleteUrl\":" + jsonString(deletionLink)
+                    + ",\"expires\":" + jsonString(isoTime(expires)) + "}";
     response.set("Content-Type", "application/json");
     return response;
 }
@@ -549,11 +566,27 @@ HttpResponse UploadServer::serveLink(const HttpRequest &request, const std::stri
     return response;
 }
 
+HttpResponse UploadServer::removeLink(const std::string &deletionName)
+{
+    // An unknown token, a used one and a mangled one all look alike.
+    const auto name = linkOfDeletionName(deletionName);
+    try {
+        if (!name || !m_storage.remove(*name))
+            return HttpResponse::text(404, "Not found");
+    } catch (const StorageUnavailable &error) {
+        std::fprintf(stderr, "glimra-upload-server: cannot remove a capture: %s\n", error.what());
+        return HttpResponse::text(503, "The server cannot remove captures right now; try again later");
+    }
+    HttpResponse removed;
+    removed.status = 204;
+    return removed;
+}
+
 void UploadServer::log(const AccessRecord &record)
 {
     const HttpRequest *request = record.request;
     std::string bytes = "-";
-    if ((!request || request->method != "HEAD") && record.status != 304)
+    if ((!request || request->method != "HEAD") && record.status != 304 && record.status != 204)
         bytes = std::to_string(record.bytes);
     const std::time_t wall = std::time(nullptr);
     std::tm parts{};

@@ -12,10 +12,11 @@
 
 namespace glimra::server {
 
-// What the server answers: POST /upload stores a capture and answers {"url": link}; GET and HEAD
-// of a link serve it until it expires; GET /healthz says whether captures can be stored. One
+// What the server answers: POST /upload stores a capture and answers {"url": link, "deleteUrl":
+// deletion link, "expires": time}; GET and HEAD of a link serve it until it expires; DELETE of
+// the deletion link removes it at once; GET /healthz says whether captures can be stored. One
 // line per request goes to the standard output in the combined log format, followed by the
-// seconds the request took; links appear there without their token.
+// seconds the request took; links and deletion links appear there without their token.
 class UploadServer final : public HttpHandler
 {
 public:
@@ -38,6 +39,7 @@ private:
     std::optional<Next> admitUpload(const HttpRequest &request);
     HttpResponse store(const SpooledFile &file);
     HttpResponse serveLink(const HttpRequest &request, const std::string &name);
+    HttpResponse removeLink(const std::string &deletionName);
     HttpResponse health() const;
     std::string tooLargeMessage() const;
 

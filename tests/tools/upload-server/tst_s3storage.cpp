@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QTcpServer>
@@ -104,6 +106,7 @@ private slots:
     void refusedCredentialsAreReported();
     void storeDownAnswers503();
     void anyInstanceRemovesExpiredCaptures();
+    void anyInstanceDeletesOnRequest();
 
 private:
     // Arguments of an instance on `bucket`.
@@ -340,6 +343,31 @@ void S3StorageTest::anyInstanceRemovesExpiredCaptures()
     QTRY_VERIFY_WITH_TIMEOUT(objects(bucket).isEmpty(), 60000);
     QVERIFY(second.errors().contains("removed 1 expired captures"));
     QCOMPARE(request(m_network, "GET", QUrl(link(second, fileName(uploaded)))).status, 404);
+}
+
+void S3StorageTest::anyInstanceDeletesOnRequest()
+{
+    const QString bucket = newBucket();
+    ServerProcess first(s3(bucket));
+    ServerProcess second(s3(bucket));
+    QVERIFY2(first.running() && second.running(), first.errors() + second.errors());
+    const HttpReply uploaded = request(m_network, "POST", first.url("/upload"),
+                                       {{"Authorization", "Bearer " + kKey}, {"Content-Type", "multipart/form-data; boundary=b"}},
+                                       "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n\r\n"
+                                           + noisePng(32) + "\r\n--b--\r\n");
+    QCOMPARE(uploaded.status, 200);
+    const QJsonObject answer = QJsonDocument::fromJson(uploaded.body).object();
+    const QString stored = answer.value("url").toString();
+    const QString deletion = answer.value("deleteUrl").toString();
+    QVERIFY2(deletion.startsWith(first.base() + "/d/"), uploaded.body);
+    QCOMPARE(objects(bucket), QStringList{fileName(stored)});
+
+    // The instance that did not store it checks the token and removes the object at once.
+    const QString elsewhere = second.base() + deletion.mid(first.base().size());
+    QCOMPARE(request(m_network, "DELETE", QUrl(elsewhere)).status, 204);
+    QVERIFY(objects(bucket).isEmpty());
+    QCOMPARE(request(m_network, "GET", QUrl(stored)).status, 404);
+    QCOMPARE(request(m_network, "DELETE", QUrl(deletion)).status, 404);
 }
 
 QTEST_GUILESS_MAIN(S3StorageTest)

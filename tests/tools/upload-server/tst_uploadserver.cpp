@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -58,6 +59,7 @@ private slots:
     void uploadThenDownload_data();
     void uploadThenDownload();
     void linkHeaders();
+    void deletionLinkRemovesTheCapture();
     void refusals_data();
     void refusals();
     void uploaderShowsRefusal();
@@ -209,6 +211,64 @@ void UploadServerTest::linkHeaders()
         QVERIFY2(combined.match(QString::fromUtf8(line)).hasMatch(), line);
     QVERIFY(lines.first().contains("\"POST /upload HTTP/1.1\" 200"));
     QVERIFY(!server.accessLog().contains(kKey));
+}
+
+void UploadServerTest::deletionLinkRemovesTheCapture()
+{
+    ServerProcess server(local());
+    QVERIFY2(server.running(), server.errors());
+    const auto upload = [&](const QByteArray &png) {
+        const HttpReply reply = request(m_network, "POST", server.url("/upload"),
+                                        {{"Authorization", "Bearer " + kKey}, {"Content-Type", "multipart/form-data; boundary=b"}},
+                                        multipart("b", "file", png));
+        return QJsonDocument::fromJson(reply.body).object();
+    };
+    const QByteArray kept = noisePng(16);
+    const QJsonObject first = upload(noisePng(16));
+    const QJsonObject second = upload(kept);
+    const QString link = first.value("url").toString();
+    const QString deletion = first.value("deleteUrl").toString();
+    QVERIFY2(deletion.startsWith(server.base() + "/d/"), qPrintable(deletion));
+    // Both name the same expiry, which the answer also gives as a time.
+    const QString name = link.mid(link.lastIndexOf(u'/') + 1).chopped(4);
+    const QString deletionName = deletion.mid(deletion.lastIndexOf(u'/') + 1);
+    QCOMPARE(deletionName.left(11), name.left(11));
+    QVERIFY(deletionName != name);
+    const QDateTime expires = QDateTime::fromString(first.value("expires").toString(), Qt::ISODate);
+    QCOMPARE(expires.toSecsSinceEpoch(), name.left(10).toLongLong());
+    QVERIFY(qAbs(QDateTime::currentDateTimeUtc().secsTo(expires) - 24 * 3600) < 60);
+
+    // Only DELETE of the deletion link itself removes anything.
+    const HttpReply read = request(m_network, "GET", QUrl(deletion));
+    QCOMPARE(read.status, 405);
+    QCOMPARE(read.headers.value("allow"), QByteArray("DELETE"));
+    QCOMPARE(request(m_network, "DELETE", QUrl(link)).status, 405);
+    QString mangled = deletion;
+    mangled[mangled.size() - 3] = mangled[mangled.size() - 3] == u'A' ? u'B' : u'A';
+    QCOMPARE(request(m_network, "DELETE", QUrl(mangled)).status, 404);
+    // Knowing the link gives no way to delete it.
+    QCOMPARE(request(m_network, "DELETE", server.url("/d/" + name)).status, 404);
+    QCOMPARE(request(m_network, "DELETE", server.url("/d/" + name + "/x")).status, 404);
+    QCOMPARE(request(m_network, "GET", QUrl(link)).status, 200);
+    QCOMPARE(stored().size(), 2);
+
+    const HttpReply removed = request(m_network, "DELETE", QUrl(deletion));
+    QCOMPARE(removed.status, 204);
+    QVERIFY(removed.body.isEmpty());
+    QCOMPARE(request(m_network, "GET", QUrl(link)).status, 404);
+    QCOMPARE(request(m_network, "DELETE", QUrl(deletion)).status, 404);
+    QCOMPARE(stored().size(), 1);
+    const HttpReply other = request(m_network, "GET", QUrl(second.value("url").toString()));
+    QCOMPARE(other.status, 200);
+    QVERIFY(other.body == kept);
+
+    // The log tells the requests apart without a token that would delete or fetch anything.
+    server.stop();
+    const QByteArray log = server.accessLog();
+    QVERIFY2(log.contains("\"DELETE /d/" + name.left(11).toUtf8() + "~"), log);
+    QVERIFY(log.contains(" 204 - \""));
+    for (const QString &token : {deletionName.mid(11), name.mid(11)})
+        QVERIFY2(!log.contains(token.toUtf8()), log);
 }
 
 void UploadServerTest::refusals_data()
