@@ -134,7 +134,6 @@ public:
 
 // Their stubs are all there is of them yet, in the live environment as in every other.
 class StubUploadService : public UploadService {};
-class StubNotificationService : public NotificationService {};
 class StubCaptureHistoryStore : public CaptureHistoryStore {};
 
 } // namespace glimra

@@ -76,6 +76,8 @@ public:
     QCoro::Task<> setLaunchAtLogin(bool enabled) override;
 };
 
+class StubNotificationService : public NotificationService {};
+
 // Every field a stub except the bindings store, which is the one given (the design has no stub of
 // it): named, so that a test can put real services in some fields.
 AppEnvironment::Services stubServices(std::shared_ptr<ShortcutBindingsStore> bindingsStore);
