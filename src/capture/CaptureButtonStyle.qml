@@ -5,6 +5,7 @@ import Glimra
 // One of the capture window's three buttons: symbol and title, the primary one on the accent.
 T.Button {
     id: control
+    Accessible.onPressAction: if (enabled) clicked()
 
     property bool isPrimary: false
     property string symbol
@@ -32,7 +33,7 @@ T.Button {
                 size: 15
                 color: title.color
             }
-            Text {
+            ReadableText {
                 id: title
                 text: control.text
                 font: control.font
@@ -48,7 +49,7 @@ T.Button {
         border.color: Theme.dark ? Qt.rgba(1, 1, 1, 0.1) : Qt.rgba(0, 0, 0, 0.1)
         FocusRing {
             controlRadius: 8
-            visible: control.visualFocus
+            owner: control
         }
     }
 }

@@ -1,10 +1,7 @@
 #include "capture/CaptureSteps.h"
 
-#include <QCoroTimer>
-
 #include <QDir>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUuid>
 
 #include "core/AppError.h"
@@ -39,15 +36,9 @@ QCoro::Task<DisplayPick> pickDisplay(CapturePlatform &platform)
     co_return pick;
 }
 
-QCoro::Task<> hideForCapture(CapturePlatform &platform)
+QCoro::Task<> hideForCapture(CapturePlatform &platform, CancellationToken token)
 {
-    platform.hideApplication();
-    // A coarse timer may fire 5 % early, with the windows still on their way out.
-    QTimer wait;
-    wait.setSingleShot(true);
-    wait.setTimerType(Qt::PreciseTimer);
-    wait.start(std::chrono::milliseconds(250));
-    co_await wait;
+    co_await platform.hideApplication(hideWaitLimit, std::move(token));
 }
 
 } // namespace glimra

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 #include "capture/CapturePlatform.h"
@@ -25,8 +26,11 @@ struct DisplayPick
 // With several displays, brings the program forward and lets the user choose one.
 QCoro::Task<DisplayPick> pickDisplay(CapturePlatform &platform);
 
-// Hides the program and waits 250 ms for its windows to leave the screen before the picture is
-// taken.
-QCoro::Task<> hideForCapture(CapturePlatform &platform);
+// The longest wait for the program's windows to leave the screen before the picture is taken.
+inline constexpr std::chrono::milliseconds hideWaitLimit{250};
+
+// Hides the program and waits until its windows are gone from the screen (not at all when none
+// was on it), 250 ms at most; a cancelled token ends the wait at once.
+QCoro::Task<> hideForCapture(CapturePlatform &platform, CancellationToken token);
 
 } // namespace glimra

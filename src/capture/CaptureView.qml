@@ -81,7 +81,7 @@ Rectangle {
         }
     }
 
-    Text {
+    ReadableText {
         objectName: "destination"
         x: 12
         y: 12
@@ -92,6 +92,7 @@ Rectangle {
     }
 
     Button {
+        Accessible.onPressAction: if (enabled) clicked()
         objectName: "settingsButton"
         x: view.width - width - 12
         y: 12
@@ -114,7 +115,7 @@ Rectangle {
             radius: 6
             color: parent.down ? Theme.surfaceRaised : "transparent"
             FocusRing {
-                visible: parent.parent.visualFocus
+                owner: parent.parent
             }
         }
         onClicked: view.viewModel.openSettings()
@@ -131,7 +132,7 @@ Rectangle {
                 padding: 0
                 running: true
             }
-            Text {
+            ReadableText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: view.viewModel.statusText
                 font.pixelSize: 13
@@ -161,6 +162,7 @@ Rectangle {
                 color: view.green
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "locationButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, view.width - 64)
@@ -181,11 +183,12 @@ Rectangle {
                 background: FocusRing {
                     anchors.margins: 0
                     controlRadius: 4
-                    visible: parent.visualFocus
+                    owner: parent
                 }
                 onClicked: view.viewModel.copyLocation()
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "revealButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 flat: true
@@ -200,7 +203,7 @@ Rectangle {
                 background: FocusRing {
                     anchors.margins: 0
                     controlRadius: 4
-                    visible: parent.visualFocus
+                    owner: parent
                 }
                 onClicked: view.viewModel.revealLastCapture()
             }
@@ -218,6 +221,7 @@ Rectangle {
                 color: view.orange
             }
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "retryButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Retry"
@@ -237,7 +241,7 @@ Rectangle {
 
     Component {
         id: cancelled
-        Text {
+        ReadableText {
             text: view.viewModel.statusText
             font.pixelSize: 13
             color: Theme.textSecondary

@@ -13,8 +13,17 @@ Window {
     modality: Qt.ApplicationModal
     width: Math.max(360, content.implicitWidth + 48)
     height: content.implicitHeight + 48
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
     color: palette.window
     onClosing: viewModel.cancel()
+
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        onActivated: dialog.viewModel.cancel()
+    }
 
     ColumnLayout {
         id: content
@@ -34,14 +43,18 @@ Window {
         Repeater {
             model: dialog.viewModel.displayTitles
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 required property string modelData
                 required property int index
                 Layout.fillWidth: true
                 text: modelData
+                // The keyboard starts on the first display.
+                focus: index === 0
                 onClicked: dialog.viewModel.choose(index)
             }
         }
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "cancelButton"
             Layout.fillWidth: true
             text: "Cancel"

@@ -66,7 +66,7 @@ QCoro::Task<QUrl> MacOSCaptureService::capture(CaptureMode mode, CancellationTok
     token.throwIfCancelled();
     const QStringList arguments = *options + QStringList{outputPath};
 
-    co_await hideForCapture(*m_platform);
+    co_await hideForCapture(*m_platform, token);
     token.throwIfCancelled();
     qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
 

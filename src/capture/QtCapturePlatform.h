@@ -18,7 +18,7 @@ public:
     QList<DisplayInfo> displays() override;
     QCoro::Task<std::optional<int>> chooseDisplay(QList<DisplayInfo> sortedDisplays) override;
     void bringMainWindowToFront() override;
-    void hideApplication() override;
+    QCoro::Task<HiddenWindows> hideApplication(std::chrono::milliseconds limit, CancellationToken token) override;
     bool mayRecordScreen() override;
 
 private:

@@ -1,6 +1,5 @@
 #include "capture/WaylandCaptureService.h"
 
-#include <QBuffer>
 
 #include <chrono>
 #include <cmath>
@@ -12,6 +11,9 @@
 #include "core/PlatformWords.h"
 #include "platform/NewFile.h"
 #include "platform/ScreenshotPortal.h"
+#include "platform/WaylandScreenCopy.h"
+
+#include "PngWriter.h"
 
 namespace glimra {
 
@@ -27,14 +29,20 @@ QImage decoded(const QByteArray &picture)
     return image;
 }
 
-QByteArray encoded(const QImage &image)
+// The capture tool's encoder, made for speed: a screenshot is written once, then read by people.
+QByteArray encoded(const QImage &picture)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    screencapture::PixelSource source;
+    source.data = image.constBits();
+    source.stride = int(image.bytesPerLine());
+    source.width = image.width();
+    source.height = image.height();
+    std::vector<uint8_t> png;
+    std::string error;
+    if (!screencapture::encodePng(source, png, error))
         throw AppError::captureFailed(QStringLiteral("The captured area could not be encoded as PNG"));
-    return png;
+    return QByteArray(reinterpret_cast<const char *>(png.data()), qsizetype(png.size()));
 }
 
 } // namespace
@@ -60,11 +68,38 @@ QRect WaylandCaptureService::imageRect(const QRectF &display, const QList<Displa
     return QRect(topLeft, end - QPoint(1, 1)).intersected(QRect(QPoint(0, 0), imageSize));
 }
 
-QCoro::Task<QByteArray> WaylandCaptureService::takeScreenshot(CaptureMode mode, CancellationToken token)
+QCoro::Task<WaylandCaptureService::Screen> WaylandCaptureService::takeScreenshot(CaptureMode mode, CancellationToken token)
 {
-    co_await hideForCapture(*m_parts.platform);
+    co_await hideForCapture(*m_parts.platform, token);
     token.throwIfCancelled();
     qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
+    // Only the portal's dialog can pick a window.
+    bool screenCopy = m_parts.screenCopy && mode != CaptureMode::window;
+    if (screenCopy)
+        screenCopy = co_await m_parts.screenCopy->isOffered();
+    if (screenCopy) {
+        WaylandScreenCopy::Picture picture = co_await m_parts.screenCopy->copyScreen();
+        token.throwIfCancelled();
+        switch (picture.outcome) {
+        case WaylandScreenCopy::Picture::Outcome::copied:
+            co_return Screen{std::move(picture.image), {}};
+        case WaylandScreenCopy::Picture::Outcome::notOffered:
+            break;
+        case WaylandScreenCopy::Picture::Outcome::failed:
+            qCCritical(lcCapture, "Screen copy failed: %s", qUtf8Printable(picture.detail));
+            throw AppError::captureFailed(picture.detail);
+        }
+    }
+    QByteArray png = co_await portalScreenshot(mode, token);
+    // Read whole even when it is kept as it came: what cannot be read is no capture.
+    QImage image = decoded(png);
+    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
+        png.clear();
+    co_return Screen{std::move(image), std::move(png)};
+}
+
+QCoro::Task<QByteArray> WaylandCaptureService::portalScreenshot(CaptureMode mode, CancellationToken token)
+{
     ScreenshotPortal &portal = *m_parts.portal;
     ScreenshotPortal::Answer answer;
     {
@@ -105,21 +140,20 @@ QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode, CancellationT
     }
     token.throwIfCancelled();
 
-    QByteArray png = co_await takeScreenshot(mode, token);
-    // Read whole even when it is kept as it came: what cannot be read is no capture.
-    const QImage screen = decoded(png);
+    const Screen screen = co_await takeScreenshot(mode, token);
+    QByteArray png;
     if (display.chosen) {
-        png = encoded(screen.copy(imageRect(display.chosen->frame, display.displays, screen.size())));
+        png = encoded(screen.image.copy(imageRect(display.chosen->frame, display.displays, screen.image.size())));
     } else if (mode == CaptureMode::selectedArea) {
-        const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen, token);
+        const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen.image, token);
         token.throwIfCancelled();
         if (!area || area->isEmpty()) {
             qCInfo(lcCapture, "Capture cancelled by user in the area picker");
             throw AppError::cancelled();
         }
-        png = encoded(screen.copy(*area));
-    } else if (!png.startsWith("\x89PNG\r\n\x1a\n")) {
-        png = encoded(screen);
+        png = encoded(screen.image.copy(*area));
+    } else {
+        png = screen.png.isEmpty() ? encoded(screen.image) : screen.png;
     }
 
     const QString error = writeNewFile(outputPath, png);
@@ -133,8 +167,13 @@ QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode, CancellationT
 
 QCoro::Task<PermissionState> WaylandCaptureService::checkPermission()
 {
-    const bool portal = co_await m_parts.portal->isAvailable();
-    const PermissionState state = MacOSPermissionService::currentState(m_defaults, portal);
+    // A compositor that copies its screen for clients lets us read it without the portal.
+    bool readable = false;
+    if (m_parts.screenCopy)
+        readable = co_await m_parts.screenCopy->isOffered();
+    if (!readable)
+        readable = co_await m_parts.portal->isAvailable();
+    const PermissionState state = MacOSPermissionService::currentState(m_defaults, readable);
     qCDebug(lcCapture, "checkPermission \u2192 %s", qUtf8Printable(caseName(state)));
     co_return state;
 }

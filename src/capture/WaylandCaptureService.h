@@ -10,11 +10,13 @@ namespace glimra {
 
 class DefaultsStore;
 class ScreenshotPortal;
+class WaylandScreenCopy;
 
-// Takes screenshots through the desktop portal, the only way into the screen of a Wayland
-// desktop: the whole screen without asking where the portal allows it, an area through our own
-// picker over the portal's picture, a window through the portal's own dialog where the desktop's
-// dialog can pick one.
+// Takes screenshots on a Wayland desktop, which lets a program read the screen in two ways: the
+// compositor's screen-copy protocol where it offers one to clients (wlroots desktops: at once, in
+// memory), else the desktop portal (GNOME, KDE: through the portal's file). The whole screen
+// without asking, an area through our own picker over that picture, a window through the
+// portal's own dialog where the desktop's dialog can pick one.
 class WaylandCaptureService : public CaptureService
 {
 public:
@@ -23,6 +25,8 @@ public:
         std::shared_ptr<CapturePlatform> platform;
         std::shared_ptr<ScreenshotPortal> portal;
         std::shared_ptr<AreaPicker> picker;
+        // None: the portal alone.
+        std::shared_ptr<WaylandScreenCopy> screenCopy;
         // Whether the desktop's interactive screenshot lets the user pick a window.
         bool portalPicksWindows = false;
     };
@@ -37,7 +41,13 @@ public:
     static QRect imageRect(const QRectF &display, const QList<DisplayInfo> &displays, const QSize &imageSize);
 
 private:
-    QCoro::Task<QByteArray> takeScreenshot(CaptureMode mode, CancellationToken token);
+    struct Screen
+    {
+        QImage image;
+        QByteArray png; // the portal's file as it came, where it came as a PNG
+    };
+    QCoro::Task<Screen> takeScreenshot(CaptureMode mode, CancellationToken token);
+    QCoro::Task<QByteArray> portalScreenshot(CaptureMode mode, CancellationToken token);
 
     DefaultsStore &m_defaults;
     Parts m_parts;

@@ -8,7 +8,11 @@ Window {
     id: panel
     required property MacOSCapturePreviewPresenter presenter
 
-    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
+    // Something to do on it (Retry, Click to copy): the panel takes the keyboard, so those are
+    // reachable without a pointer. Otherwise it leaves the focus where the user works.
+    readonly property bool actionable: presenter.failedOverlay || presenter.clickToCopy
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+           | (actionable ? 0 : Qt.WindowDoesNotAcceptFocus)
     color: "transparent"
     width: presenter.thumbnailSize.width + 2 * presenter.contentInset
     height: presenter.thumbnailSize.height + 2 * presenter.contentInset
@@ -19,6 +23,18 @@ Window {
     minimumHeight: height
     maximumHeight: height
     title: "Glimra preview"
+
+    onActionableChanged: if (actionable && visible) requestActivate()
+    onVisibleChanged: if (actionable && visible) requestActivate()
+    // Closing it from the keyboard or the window manager dismisses it as its close button does.
+    onClosing: (close) => {
+        close.accepted = false
+        presenter.closeTapped()
+    }
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        onActivated: panel.presenter.closeTapped()
+    }
 
     Rectangle {
         id: container
@@ -77,15 +93,18 @@ Window {
             color: Qt.rgba(0, 0, 0, 0.4)
             visible: panel.presenter.failedOverlay
             Button {
+                Accessible.onPressAction: if (enabled) clicked()
                 objectName: "retryButton"
                 anchors.centerIn: parent
                 text: "Retry"
                 enabled: panel.presenter.retryEnabled
+                focus: panel.presenter.failedOverlay
                 onClicked: panel.presenter.retryTapped()
             }
         }
 
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "clickToCopyButton"
             visible: panel.presenter.clickToCopy
             anchors.left: parent.left
@@ -93,8 +112,15 @@ Window {
             anchors.bottom: parent.bottom
             height: 30
             text: "Click to copy"
+            focus: panel.presenter.clickToCopy && !panel.presenter.failedOverlay
+            activeFocusOnTab: visible
             background: Rectangle {
                 color: Qt.rgba(0, 0, 0, parent.hovered ? 0.75 : 0.6)
+                FocusRing {
+                    owner: parent.parent
+                    anchors.margins: 2
+                    controlRadius: 0
+                }
             }
             contentItem: Text {
                 text: parent.text
@@ -108,6 +134,7 @@ Window {
         }
 
         Button {
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "closeButton"
             x: container.width - width - 4
             y: 4
@@ -115,12 +142,17 @@ Window {
             height: 22
             padding: 0
             text: "\u2715"
+            Accessible.name: "Close"
             font.pixelSize: 13
             font.weight: Font.DemiBold
             // Readable over any thumbnail, light or dark.
             background: Rectangle {
                 radius: 11
                 color: Qt.rgba(0, 0, 0, parent.hovered ? 0.65 : 0.45)
+                FocusRing {
+                    owner: parent.parent
+                    controlRadius: 11
+                }
             }
             contentItem: Text {
                 text: parent.text

@@ -19,14 +19,14 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 24
         spacing: 8
-        Text {
+        ReadableText {
             Layout.alignment: Qt.AlignHCenter
             text: "Coming soon"
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        ReadableText {
             objectName: "comingSoonText"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter

@@ -46,13 +46,13 @@ ColumnLayout {
             }
             ColumnLayout {
                 spacing: 2
-                Text {
+                ReadableText {
                     text: "Custom Upload"
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: Theme.textPrimary
                 }
-                Text {
+                ReadableText {
                     text: "Bring your own storage"
                     font.pixelSize: 11
                     font.weight: Font.Medium
@@ -61,7 +61,7 @@ ColumnLayout {
             }
         }
 
-        Text {
+        ReadableText {
             Layout.fillWidth: true
             text: "Choose your custom upload destination."
             wrapMode: Text.WordWrap
@@ -146,7 +146,7 @@ ColumnLayout {
                     size: 14
                     color: Theme.textSecondary
                 }
-                Text {
+                ReadableText {
                     Layout.fillWidth: true
                     text: Words.credentialsNote
                     wrapMode: Text.WordWrap

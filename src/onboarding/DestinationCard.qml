@@ -1,11 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Glimra
 
 // One destination to pick on the destination page.
-AbstractButton {
+// A radio button to assistive technologies; the page keeps which one is chosen.
+T.RadioButton {
     id: card
+    Accessible.onPressAction: if (enabled) clicked()
 
     property string symbol
     property string badge
@@ -22,6 +25,9 @@ AbstractButton {
     Accessible.description: description
     Accessible.checkable: true
     Accessible.checked: selected
+    checkable: false
+    autoExclusive: false
+    checked: selected
 
     contentItem: Item {}
 
@@ -32,7 +38,7 @@ AbstractButton {
         border.color: card.selected ? Theme.accent : Qt.rgba(Theme.border.r, Theme.border.g, Theme.border.b, 0.7)
         FocusRing {
             controlRadius: 12
-            visible: card.visualFocus
+            owner: card
         }
     }
 
@@ -51,7 +57,7 @@ AbstractButton {
                 size: 20
                 color: Theme.textPrimary
             }
-            Text {
+            ReadableText {
                 Layout.fillWidth: true
                 text: card.text
                 elide: Text.ElideRight
@@ -67,7 +73,7 @@ AbstractButton {
             }
         }
 
-        Text {
+        ReadableText {
             Layout.fillWidth: true
             text: card.description
             wrapMode: Text.WordWrap
@@ -97,7 +103,7 @@ AbstractButton {
                         size: 11
                         color: Theme.textSecondary
                     }
-                    Text {
+                    ReadableText {
                         Layout.fillWidth: true
                         text: modelData
                         wrapMode: Text.WordWrap
@@ -112,7 +118,7 @@ AbstractButton {
             visible: card.protocols.length > 0
             Layout.fillWidth: true
             spacing: 6
-            Text {
+            ReadableText {
                 text: "Supported protocols:"
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
@@ -129,7 +135,7 @@ AbstractButton {
                         height: chip.implicitHeight + 6
                         radius: height / 2
                         color: Theme.surfaceRaised
-                        Text {
+                        ReadableText {
                             id: chip
                             anchors.centerIn: parent
                             text: modelData
@@ -153,7 +159,7 @@ AbstractButton {
         height: badgeText.implicitHeight + 6
         radius: height / 2
         color: Qt.rgba(Theme.systemGreen.r, Theme.systemGreen.g, Theme.systemGreen.b, 0.9)
-        Text {
+        ReadableText {
             id: badgeText
             anchors.centerIn: parent
             text: card.badge

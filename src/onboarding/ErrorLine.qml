@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Glimra
 
 // Why the last "Continue" on a page failed; takes no room while there is nothing to say.
-Text {
+ReadableText {
     visible: text !== ""
     wrapMode: Text.WordWrap
     font.pixelSize: 12

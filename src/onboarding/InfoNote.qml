@@ -15,7 +15,7 @@ RowLayout {
         size: 12
         color: Theme.textSecondary
     }
-    Text {
+    ReadableText {
         id: label
         Layout.fillWidth: true
         wrapMode: Text.WordWrap

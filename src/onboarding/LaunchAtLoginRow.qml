@@ -27,14 +27,14 @@ Item {
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        Text {
+        ReadableText {
             Layout.fillWidth: true
             text: "Open at login"
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: Theme.textPrimary
         }
-        Text {
+        ReadableText {
             Layout.fillWidth: true
             text: "Start Glimra when you sign in so hotkeys work right away."
             wrapMode: Text.WordWrap

@@ -32,7 +32,7 @@ Item {
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        Text {
+        ReadableText {
             Layout.fillWidth: true
             text: row.title
             font.pixelSize: 13
@@ -47,7 +47,7 @@ Item {
                 radius: 3.5
                 color: row.granted ? Theme.systemGreen : Theme.error
             }
-            Text {
+            ReadableText {
                 objectName: "permissionStatus"
                 text: row.status
                 font.pixelSize: 11
@@ -55,7 +55,7 @@ Item {
                 color: row.granted ? Theme.systemGreen : Theme.error
             }
         }
-        Text {
+        ReadableText {
             visible: text !== ""
             Layout.fillWidth: true
             text: row.hint

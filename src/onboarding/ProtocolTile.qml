@@ -1,11 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Glimra
 
 // One protocol choice of the custom destination; S3 and HTTP are shown as coming.
-AbstractButton {
+// A radio button to assistive technologies; the page keeps which one is chosen.
+T.RadioButton {
     id: tile
+    Accessible.onPressAction: if (enabled) clicked()
 
     property string symbol
     property bool coming: false
@@ -17,6 +20,9 @@ AbstractButton {
     Accessible.name: coming ? text + ", coming soon" : text
     Accessible.checkable: true
     Accessible.checked: selected
+    checkable: false
+    autoExclusive: false
+    checked: selected
 
     readonly property color tint: {
         if (selected && !coming)
@@ -39,7 +45,7 @@ AbstractButton {
                 color: tile.tint
                 Behavior on color { ColorAnimation { duration: 240; easing.type: Easing.InOutQuad } }
             }
-            Text {
+            ReadableText {
                 Layout.alignment: Qt.AlignHCenter
                 text: tile.text
                 font.pixelSize: 11
@@ -60,7 +66,7 @@ AbstractButton {
         Behavior on color { ColorAnimation { duration: 240; easing.type: Easing.InOutQuad } }
         FocusRing {
             controlRadius: 8
-            visible: tile.visualFocus
+            owner: tile
         }
     }
 }

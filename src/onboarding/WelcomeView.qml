@@ -36,7 +36,7 @@ Item {
             }
         }
 
-        Text {
+        ReadableText {
             Layout.fillWidth: true
             Layout.topMargin: 24
             text: "Capture, upload, and share screenshots instantly."
@@ -50,7 +50,7 @@ Item {
             Accessible.name: text
         }
 
-        Text {
+        ReadableText {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
             Layout.maximumWidth: 380
@@ -87,6 +87,9 @@ Item {
 
         Button {
             id: skip
+
+
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "skipSetupButton"
             Layout.fillWidth: true
             Layout.topMargin: 8
@@ -104,7 +107,7 @@ Item {
             }
             background: Item {
                 FocusRing {
-                    visible: skip.visualFocus
+                    owner: skip
                 }
             }
         }

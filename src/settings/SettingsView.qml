@@ -115,7 +115,7 @@ Rectangle {
             Card {
                 RowLayout {
                     Layout.fillWidth: true
-                    Text {
+                    ReadableText {
                         Layout.fillWidth: true
                         text: "Open at login"
                         font.pixelSize: 13
@@ -132,7 +132,7 @@ Rectangle {
                         Accessible.name: "Open at login"
                     }
                 }
-                Text {
+                ReadableText {
                     objectName: "launchAtLoginError"
                     Layout.fillWidth: true
                     visible: text !== ""
@@ -167,7 +167,7 @@ Rectangle {
 
                     RowLayout {
                         Layout.fillWidth: true
-                        Text {
+                        ReadableText {
                             Layout.fillWidth: true
                             text: "Destination"
                             font.pixelSize: 13
@@ -197,7 +197,7 @@ Rectangle {
 
                             DestinationForm {
                                 destination: Core.SettingsDestinationChoice.appCloud
-                                Text {
+                                ReadableText {
                                     Layout.fillWidth: true
                                     text: "Captures upload to Glimra Cloud. Shareable links are copied to your clipboard. Links expire within about a day."
                                     wrapMode: Text.WordWrap
@@ -226,7 +226,7 @@ Rectangle {
                                     chrome: "settings"
                                     model: view.viewModel.sftpForm
                                 }
-                                Text {
+                                ReadableText {
                                     Layout.fillWidth: true
                                     text: Words.credentialsNote
                                     wrapMode: Text.WordWrap
@@ -253,7 +253,7 @@ Rectangle {
                             size: 12
                             color: saveResult.tint
                         }
-                        Text {
+                        ReadableText {
                             objectName: "destinationSaveMessage"
                             Layout.fillWidth: true
                             text: view.viewModel.destinationSaveMessage

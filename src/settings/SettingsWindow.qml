@@ -6,10 +6,14 @@ import Glimra
 Window {
     id: window
     title: "Settings"
-    minimumWidth: 480
-    minimumHeight: 420
+    // Of one size: tiling desktops float it at that size instead of stretching it over a tile.
+    readonly property int fixedHeight: Math.max(420, Math.min(640, Screen.desktopAvailableHeight - 48))
     width: 520
-    height: 640
+    height: fixedHeight
+    minimumWidth: 520
+    maximumWidth: 520
+    minimumHeight: fixedHeight
+    maximumHeight: fixedHeight
     color: Theme.background
 
     SettingsView {

@@ -1,8 +1,15 @@
 #include "shell/AppWindows.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPixmapCache>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QQuickWindow>
-#include <QTimer>
+
+#include <malloc.h>
+
+#include <algorithm>
 
 #include "ui/QmlModule.h"
 
@@ -11,6 +18,12 @@ namespace glimra {
 AppWindows::AppWindows(ViewContext::Host &host, QObject *parent) : QObject(parent), m_host(host)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Windows go out of sight in several ways (closed, faded out, deleted): whichever way, once
+    // things have settled.
+    m_release.setSingleShot(true);
+    m_release.setInterval(2000);
+    connect(&m_release, &QTimer::timeout, this, &AppWindows::releaseIfNoWindow);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 AppWindows::~AppWindows()
@@ -47,16 +60,46 @@ void AppWindows::show(QPointer<QQuickWindow> &window, const QString &file, const
         if (!window)
             return;
         made.release();
-        window->installEventFilter(this);
+        centreOnPointerScreen(*window);
     }
     window->show();
     window->raise();
     window->requestActivate();
 }
 
+void AppWindows::releaseIfNoWindow()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    if (std::any_of(windows.cbegin(), windows.cend(), [](const QWindow *window) { return window->isVisible(); }))
+        return;
+    if (m_engine) {
+        m_engine->collectGarbage();
+        m_engine->trimComponentCache();
+    }
+    QPixmapCache::clear();
+    malloc_trim(0);
+}
+
+void AppWindows::centreOnPointerScreen(QWindow &window)
+{
+    // Where the user is looking; a Wayland compositor places windows itself and ignores this.
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    window.setScreen(screen);
+    window.setPosition(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
+}
+
 bool AppWindows::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Close) {
+    if (event->type() == QEvent::Hide && watched->isWindowType()) {
+        m_release.start();
+        return false;
+    }
+    if (event->type() == QEvent::Close && (watched == m_main || watched == m_settings)) {
         // Once the close has gone through (a view may refuse it), the window goes for good.
         auto *window = qobject_cast<QWindow *>(watched);
         QTimer::singleShot(0, window, [window] {

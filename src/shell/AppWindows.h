@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <memory>
 
@@ -44,11 +45,16 @@ protected:
 
 private:
     void show(QPointer<QQuickWindow> &window, const QString &file, const char *what);
+    // With no window left on the screen: what the engine and the allocator keep for windows that
+    // are gone goes back to the system, for a program that waits in the background all day.
+    void releaseIfNoWindow();
+    static void centreOnPointerScreen(QWindow &window);
 
     ViewContext::Host &m_host;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickWindow> m_main;
     QPointer<QQuickWindow> m_settings;
+    QTimer m_release;
 };
 
 } // namespace glimra

@@ -18,6 +18,7 @@
 #include "feedback/WaylandClipboardService.h"
 #include "platform/FailureSound.h"
 #include "platform/ScreenshotPortal.h"
+#include "platform/WaylandScreenCopy.h"
 #include "platform/X11ScreenAccess.h"
 #include "platform/XcbEventHotKeyManager.h"
 #include "settings/MacOSAppSettingsStore.h"
@@ -62,6 +63,9 @@ DisplayServices waylandServices(DefaultsStore &defaults, std::shared_ptr<Capture
         .platform = std::move(platform),
         .portal = portal,
         .picker = std::make_shared<QtAreaPicker>(),
+        .screenCopy = environment.value(QStringLiteral("GLIMRA_WAYLAND_SCREEN_COPY")) != u"0"
+                          ? std::make_shared<WaylandScreenCopy>()
+                          : nullptr,
         .portalPicksWindows =
             ScreenshotPortal::interactivePicksWindows(environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"))),
     };

@@ -7,11 +7,16 @@ import Glimra
 Window {
     objectName: "main"
     title: "Glimra"
-    minimumWidth: 480
-    minimumHeight: 300
     // The onboarding's pages need room (the destination cards most); the capture window little.
-    width: App.onboardingComplete ? 520 : 720
-    height: App.onboardingComplete ? 360 : Math.min(840, Screen.desktopAvailableHeight - 48)
+    readonly property int fixedWidth: App.onboardingComplete ? 520 : 720
+    readonly property int fixedHeight: App.onboardingComplete ? 360 : Math.min(840, Screen.desktopAvailableHeight - 48)
+    width: fixedWidth
+    height: fixedHeight
+    // Of one size: tiling desktops float it at that size instead of stretching it over a tile.
+    minimumWidth: fixedWidth
+    maximumWidth: fixedWidth
+    minimumHeight: fixedHeight
+    maximumHeight: fixedHeight
     color: Theme.background
 
     // Behind the content: no title bar controls during onboarding, an ordinary window after.

@@ -28,7 +28,7 @@ RowLayout {
         }
     }
 
-    Text {
+    ReadableText {
         Layout.fillWidth: true
         Layout.topMargin: 10
         Layout.bottomMargin: 10
@@ -41,6 +41,9 @@ RowLayout {
 
     Button {
         id: field
+
+
+        Accessible.onPressAction: if (enabled) clicked()
         objectName: "keyField"
         Layout.preferredWidth: 160
         Layout.preferredHeight: 32
@@ -49,6 +52,21 @@ RowLayout {
         Layout.bottomMargin: 6
         padding: 0
         text: recorder.keyText
+        // Return after a recording means done: it goes on to the next control (Space records
+        // again). A field reached anew starts recording with Return.
+        property bool enterMovesFocus: false
+        property bool wasRecording: false
+        onActiveFocusChanged: if (!activeFocus) enterMovesFocus = false
+        Connections {
+            target: recorder
+            function onDisplayChanged() {
+                if (recorder.isRecording === field.wasRecording)
+                    return
+                field.wasRecording = recorder.isRecording
+                if (!recorder.isRecording && field.activeFocus)
+                    field.enterMovesFocus = true
+            }
+        }
         Accessible.name: recorder.label + ": " + recorder.keyText
         Accessible.description: recorder.isRecording ? "Press a key combination, or Escape to keep the shortcut"
                                                      : "Click to record a new shortcut"
@@ -67,7 +85,7 @@ RowLayout {
             border.width: 1
             border.color: recorder.isRecording ? Theme.accent : Theme.border
             FocusRing {
-                visible: field.visualFocus
+                owner: field
             }
         }
         onClicked: recorder.toggle()

@@ -14,7 +14,7 @@ ColumnLayout {
 
     // A desktop that gives programs no global keys (Wayland): its own keyboard settings run the
     // commands instead.
-    Text {
+    ReadableText {
         objectName: "desktopShortcutNote"
         Layout.fillWidth: true
         Layout.bottomMargin: 8
@@ -32,7 +32,7 @@ ColumnLayout {
             required property int index
             Layout.fillWidth: true
             spacing: 12
-            Text {
+            ReadableText {
                 Layout.fillWidth: true
                 text: Words.captureCommandTitles[index]
                 font.pixelSize: 13
@@ -77,7 +77,7 @@ ColumnLayout {
         }
     }
 
-    Text {
+    ReadableText {
         objectName: "conflictMessage"
         Layout.fillWidth: true
         Layout.topMargin: 8
@@ -90,7 +90,7 @@ ColumnLayout {
         Accessible.role: Accessible.AlertMessage
     }
 
-    Text {
+    ReadableText {
         Layout.fillWidth: true
         Layout.topMargin: 8
         visible: Words.globalHotKeysAvailable

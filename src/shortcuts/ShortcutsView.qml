@@ -50,7 +50,7 @@ ColumnLayout {
             size: 12
             color: Theme.textSecondary
         }
-        Text {
+        ReadableText {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             text: "You can change these later in Settings."

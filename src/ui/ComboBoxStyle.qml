@@ -15,6 +15,12 @@ T.ComboBox {
     topPadding: 6
     bottomPadding: 6
     font.pixelSize: 13
+    // The press opens the list. Its entries stay out of reach of assistive technologies (an open
+    // list is not part of the window they read), so their increase and decrease move the choice
+    // as the arrow keys do.
+    Accessible.onPressAction: if (enabled) popup.visible ? popup.close() : popup.open()
+    Accessible.onIncreaseAction: if (enabled) incrementCurrentIndex()
+    Accessible.onDecreaseAction: if (enabled) decrementCurrentIndex()
 
     contentItem: Text {
         text: control.displayText
@@ -31,11 +37,12 @@ T.ComboBox {
     }
     background: FieldBackground {
         chrome: "settings"
-        focused: control.visualFocus || control.popup.visible
+        focused: (control.activeFocus && control.focusReason !== Qt.MouseFocusReason) || control.popup.visible
     }
 
     delegate: T.ItemDelegate {
         id: entry
+        Accessible.onPressAction: if (enabled) clicked()
         required property string modelData
         required property int index
         width: ListView.view.width

@@ -5,6 +5,7 @@ import Glimra
 // A quiet secondary action: secondary-coloured text without a fill, a faint wash while pressed.
 T.Button {
     id: control
+    Accessible.onPressAction: if (enabled) clicked()
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
@@ -28,7 +29,7 @@ T.Button {
         radius: 6
         color: control.down ? Qt.rgba(0, 0, 0, 0.05) : "transparent"
         FocusRing {
-            visible: control.visualFocus
+            owner: control
         }
     }
 }

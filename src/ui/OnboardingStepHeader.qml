@@ -36,7 +36,7 @@ Item {
             width: 1
             height: 16
         }
-        Text {
+        ReadableText {
             objectName: "headerTitle"
             width: parent.width
             text: header.title
@@ -52,7 +52,7 @@ Item {
             width: 1
             height: 8
         }
-        Text {
+        ReadableText {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width, header.subtitleMaxWidth)
             text: header.subtitle

@@ -5,6 +5,7 @@ import Glimra
 // A bordered button on the surface colour; the fill turns raised while pressed.
 T.Button {
     id: control
+    Accessible.onPressAction: if (enabled) clicked()
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
@@ -29,7 +30,7 @@ T.Button {
         border.width: 1
         border.color: Theme.border
         FocusRing {
-            visible: control.visualFocus
+            owner: control
         }
     }
 }

@@ -5,6 +5,8 @@ import Glimra
 // The main action of a page: white (dark: dark blue) text on the accent fill, dimmed while pressed.
 T.Button {
     id: control
+    // Screen readers press it as a click does (Qt Quick leaves their press unanswered).
+    Accessible.onPressAction: if (enabled) clicked()
 
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
@@ -28,7 +30,7 @@ T.Button {
         radius: 6
         color: Theme.accent
         FocusRing {
-            visible: control.visualFocus
+            owner: control
         }
     }
 }

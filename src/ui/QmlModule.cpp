@@ -6,6 +6,7 @@
 
 #include "core/Logging.h"
 #include "ui/EnterPressesButtons.h"
+#include "ui/WindowKeys.h"
 
 // Generated with the module; referencing it keeps the type registrations in a static link.
 void qml_register_types_Glimra();
@@ -19,7 +20,9 @@ void addGlimraModule(QQmlEngine &engine)
     if (!engine.importPathList().contains(path))
         engine.addImportPath(path);
     static const bool keysInstalled = [] {
-        QCoreApplication::instance()->installEventFilter(new EnterPressesButtons(QCoreApplication::instance()));
+        QCoreApplication *app = QCoreApplication::instance();
+        app->installEventFilter(new EnterPressesButtons(app));
+        app->installEventFilter(new WindowKeys(app));
         return true;
     }();
     Q_UNUSED(keysInstalled);

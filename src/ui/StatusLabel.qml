@@ -16,7 +16,7 @@ Row {
         size: label.font.pixelSize + 2
         color: parent.color
     }
-    Text {
+    ReadableText {
         id: label
         font.pixelSize: 13
         color: parent.color

@@ -8,6 +8,17 @@ T.Switch {
 
     implicitWidth: 38
     implicitHeight: 22
+    // A screen reader's press or toggle flips it as a click does.
+    Accessible.onPressAction: flip()
+    Accessible.onToggleAction: flip()
+
+    function flip() {
+        if (!enabled)
+            return
+        toggle.toggle()
+        toggle.toggled()
+        toggle.clicked()
+    }
     indicator: Rectangle {
         implicitWidth: 38
         implicitHeight: 22
@@ -25,7 +36,7 @@ T.Switch {
         }
         FocusRing {
             controlRadius: parent.radius
-            visible: toggle.visualFocus
+            owner: toggle
         }
     }
     contentItem: Item {}

@@ -215,6 +215,8 @@ QCoro::Task<QString> HTTPUploader::uploadFile(QUrl fileURL, QUrl endpoint, std::
     // a 3xx is answered like any other status that is not a success.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    // Server logs tell the program's uploads apart (Qt would send "Mozilla/5.0").
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Glimra/" GLIMRA_VERSION));
     // Qt decompresses a compressed reply without checking that it is whole, and drops its length:
     // a reply cut short could then read as complete.
     request.setRawHeader("Accept-Encoding", "identity");

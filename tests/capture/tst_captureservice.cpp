@@ -38,12 +38,15 @@ public:
         co_return choice;
     }
     void bringMainWindowToFront() override { calls.append(QStringLiteral("front")); }
-    void hideApplication() override
+    QCoro::Task<HiddenWindows> hideApplication(std::chrono::milliseconds limit, CancellationToken) override
     {
         calls.append(QStringLiteral("hide"));
+        hideLimit = limit;
         if (onHide)
             onHide();
+        co_return {};
     }
+    std::chrono::milliseconds hideLimit{-1};
     bool mayRecordScreen() override { return mayRecord; }
 };
 
@@ -175,6 +178,8 @@ void CaptureServiceTest::toolArguments()
     QCOMPARE(m_platform->shownTitles, titles);
     const QStringList expectedCalls = titles.isEmpty() ? QStringList{"hide"} : QStringList{"front", "choose", "hide"};
     QCOMPARE(m_platform->calls, expectedCalls);
+    // Never longer than the design's wait for the windows to go.
+    QCOMPARE(m_platform->hideLimit, std::chrono::milliseconds(250));
     QVERIFY(logs.contains(QStringLiteral("com.glimra.app.capture info Starting capture mode=") + rawValue(CaptureMode(mode))));
     QVERIFY(logs.contains(QStringLiteral("com.glimra.app.capture info Capture succeeded tempPath=") + result));
 }

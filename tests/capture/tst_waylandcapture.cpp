@@ -18,8 +18,10 @@
 #include "capture/WaylandCaptureService.h"
 #include "capture/WaylandPermissionService.h"
 #include "core/AppError.h"
+#include "core/Logging.h"
 #include "core/PlatformWords.h"
 #include "platform/ScreenshotPortal.h"
+#include "platform/WaylandScreenCopy.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;
@@ -88,9 +90,28 @@ public:
     QList<DisplayInfo> displays() override { return {{QStringLiteral("one"), QRectF(0, 0, 64, 48)}}; }
     QCoro::Task<std::optional<int>> chooseDisplay(QList<DisplayInfo>) override { co_return 0; }
     void bringMainWindowToFront() override {}
-    void hideApplication() override { ++hidden; }
+    QCoro::Task<HiddenWindows> hideApplication(std::chrono::milliseconds, CancellationToken) override
+    {
+        ++hidden;
+        co_return {};
+    }
     bool mayRecordScreen() override { return false; }
     int hidden = 0;
+};
+
+// The compositor's screen copy, scripted.
+class ScriptedScreenCopy : public WaylandScreenCopy
+{
+public:
+    Picture answer;
+    int copies = 0;
+
+    QCoro::Task<bool> isOffered() override { co_return answer.outcome != Picture::Outcome::notOffered; }
+    QCoro::Task<Picture> copyScreen() override
+    {
+        ++copies;
+        co_return answer;
+    }
 };
 
 enum class Expect { image, cancelled, refused, failed };
@@ -99,6 +120,7 @@ enum class Expect { image, cancelled, refused, failed };
 
 Q_DECLARE_METATYPE(PortalScript::Reply)
 Q_DECLARE_METATYPE(Expect)
+Q_DECLARE_METATYPE(WaylandScreenCopy::Picture::Outcome)
 
 class WaylandCaptureTest : public QObject
 {
@@ -113,6 +135,8 @@ private slots:
     void portalFileOfAnotherUserIsLeftAlone();
     void noPortalMeansNoPermission();
     void permissionRequestIsAScreenshot();
+    void screenCopyBeforeThePortal_data();
+    void screenCopyBeforeThePortal();
 
 private:
     QString writePicture(const QString &name);
@@ -297,6 +321,70 @@ void WaylandCaptureTest::permissionRequestIsAScreenshot()
     cleanup();
     // Asked before, no portal now.
     QCOMPARE(test::waitFor(permission.checkScreenRecording()), PermissionState::requiresSystemSettings);
+}
+
+
+void WaylandCaptureTest::screenCopyBeforeThePortal_data()
+{
+    using Outcome = WaylandScreenCopy::Picture::Outcome;
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<Outcome>("copy");
+    QTest::addColumn<Expect>("expect");
+    QTest::addColumn<bool>("portalAsked");
+    QTest::newRow("copied by the compositor") << int(CaptureMode::fullScreen) << Outcome::copied << Expect::image << false;
+    QTest::newRow("not offered: the portal") << int(CaptureMode::fullScreen) << Outcome::notOffered << Expect::image
+                                             << true;
+    QTest::newRow("copy failed") << int(CaptureMode::fullScreen) << Outcome::failed << Expect::failed << false;
+    QTest::newRow("a window: the portal's dialog") << int(CaptureMode::window) << Outcome::copied << Expect::image
+                                                   << true;
+}
+
+void WaylandCaptureTest::screenCopyBeforeThePortal()
+{
+    QFETCH(int, mode);
+    QFETCH(WaylandScreenCopy::Picture::Outcome, copy);
+    QFETCH(Expect, expect);
+    QFETCH(bool, portalAsked);
+    auto screenCopy = std::make_shared<ScriptedScreenCopy>();
+    screenCopy->answer.outcome = copy;
+    // Every pixel its own: a picture re-encoded wrongly shows.
+    QImage screen(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x)
+            screen.setPixel(x, y, qRgb(x ^ y, (x * 4) & 0xff, 128 + y));
+    }
+    screenCopy->answer.image = screen;
+    screenCopy->answer.detail = QStringLiteral("The compositor could not copy the screen");
+    const QString file = writePicture(QStringLiteral("out.png"));
+    m_portal->script = PortalScript{PortalScript::Reply::response, 0, QUrl::fromLocalFile(file).toString(), {}};
+
+    WaylandCaptureService::Parts withCopy = parts();
+    withCopy.screenCopy = screenCopy;
+    withCopy.portalPicksWindows = true;
+    WaylandCaptureService service(m_defaults.store(), withCopy);
+    logging::LogCapture logs;
+    try {
+        const QUrl captured = test::waitFor(service.capture(CaptureMode(mode), CancellationToken()));
+        QCOMPARE(expect, Expect::image);
+        const QImage image = QImage(captured.toLocalFile()).convertToFormat(QImage::Format_RGB32);
+        QFile::remove(captured.toLocalFile());
+        // The portal's picture is one colour.
+        if (portalAsked)
+            QCOMPARE(image.pixel(10, 10), QColor(Qt::darkMagenta).rgb());
+        else
+            QCOMPARE(image, screen);
+    } catch (const AppError &error) {
+        QCOMPARE(expect, Expect::failed);
+        QCOMPARE(error, AppError::captureFailed(QStringLiteral("The compositor could not copy the screen")));
+        QVERIFY(logs.contains(QStringLiteral(
+            "com.glimra.app.capture error Screen copy failed: The compositor could not copy the screen")));
+    }
+    QCOMPARE(!m_portal->lastOptions.isEmpty(), portalAsked);
+    QCOMPARE(m_platform->hidden, 1);
+    // Where the compositor copies its screen for us, the screen is ours to read, portal or not.
+    cleanup();
+    QCOMPARE(test::waitFor(service.checkPermission()) == PermissionState::granted,
+             copy != WaylandScreenCopy::Picture::Outcome::notOffered);
 }
 
 QTEST_GUILESS_MAIN(WaylandCaptureTest)

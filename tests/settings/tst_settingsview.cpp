@@ -404,8 +404,8 @@ void SettingsViewTest::switchFromTheKeyboard()
     QTRY_VERIFY(!m_model->launchAtLoginEnabled());
     QVERIFY(!toggle->property("checked").toBool());
 
-    // Reached by Tab, it shows the focus ring.
-    QVERIFY(!test::findByName(toggle, QStringLiteral("focusRing")));
+    // The control the window starts on shows the focus ring, and shows it again when reached by Tab.
+    QVERIFY(test::findByName(toggle, QStringLiteral("focusRing")));
     test::pressKeys(QStringLiteral("Tab"));
     QTRY_VERIFY(m_window->activeFocusItem() != toggle);
     test::pressKeys(QStringLiteral("shift+Tab"));

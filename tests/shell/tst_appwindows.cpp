@@ -141,6 +141,7 @@ private slots:
     void closedMainWindowComesBack();
     void settingsRequestRaisesTheOpenWindow();
     void windowsOpenReadyForTheKeyboard();
+    void windowsOpenCentred();
 
 private:
     // Made after the stored onboarding state is set.
@@ -323,6 +324,27 @@ void AppWindowsTest::windowsOpenReadyForTheKeyboard()
     test::pressKeys(QStringLiteral("Escape"));
     QTRY_VERIFY(!m_app->windows().settingsWindow());
     QVERIFY(main->isVisible());
+}
+
+void AppWindowsTest::windowsOpenCentred()
+{
+    // Centred on the screen with the pointer (the only one here), give or take the window's frame.
+    const auto centred = [](QWindow *window) {
+        const QPoint offset = window->geometry().center() - window->screen()->availableGeometry().center();
+        return qAbs(offset.x()) <= 16 && qAbs(offset.y()) <= 16;
+    };
+    QQuickWindow *main = showMainWindow(false);
+    QVERIFY(main);
+    QTRY_VERIFY2(centred(main), qPrintable(QStringLiteral("at %1,%2").arg(main->x()).arg(main->y())));
+    m_app->showSettingsWindow();
+    QQuickWindow *settings = m_app->windows().settingsWindow();
+    QVERIFY(settings && QTest::qWaitForWindowExposed(settings));
+    QTRY_VERIFY2(centred(settings), qPrintable(QStringLiteral("at %1,%2").arg(settings->x()).arg(settings->y())));
+    // Of one size, so tiling desktops float them rather than stretch them.
+    for (QWindow *window : {static_cast<QWindow *>(main), static_cast<QWindow *>(settings)}) {
+        QCOMPARE(window->minimumSize(), window->size());
+        QCOMPARE(window->maximumSize(), window->size());
+    }
 }
 
 int main(int argc, char *argv[])

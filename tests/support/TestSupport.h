@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -44,6 +46,52 @@ T waitFor(QCoro::Task<T> task)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*result);
+}
+
+// As waitFor, for at most `limit`: nothing then, so that the test fails with its own message
+// instead of hanging, and the task carries on by itself (its owner may cancel it).
+template<typename T>
+std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> waitFor(QCoro::Task<T> task,
+                                                                      std::chrono::milliseconds limit)
+{
+    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+    struct State
+    {
+        QEventLoop *loop = nullptr;
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<Value> result;
+    };
+    auto state = std::make_shared<State>();
+    // The task and the state live in the frame: it may outlive this call.
+    auto body = [](QCoro::Task<T> task, std::shared_ptr<State> state) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await task;
+                state->result = true;
+            } else {
+                state->result = co_await task;
+            }
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->done = true;
+        if (state->loop)
+            state->loop->quit();
+    };
+    auto runner = body(std::move(task), state);
+    if (!state->done) {
+        QEventLoop loop;
+        state->loop = &loop;
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+        state->loop = nullptr;
+    }
+    if (!state->done)
+        return std::nullopt;
+    if (state->error)
+        std::rethrow_exception(state->error);
+    return std::move(state->result);
 }
 
 // A defaults store in a folder of its own that disappears with the fixture.

@@ -136,6 +136,8 @@ void HTTPUploaderTest::bodyBytes()
         "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName.toUtf8() + "\"\r\n"
         "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
     QCOMPARE(request.body, expected);
+    // Server logs tell the program's uploads apart.
+    QCOMPARE(request.headers.value("user-agent"), QByteArray("Glimra/" GLIMRA_VERSION));
     // A fresh boundary per upload.
     QVERIFY(m_server.requests()[1].headers.value("content-type") != contentType);
 }

@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 #include <QRasterWindow>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,8 @@
 #include "feedback/WaylandClipboardService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/ScreenshotPortal.h"
+#include "platform/WaylandScreenCopy.h"
+#include "settings/MacOSKeychainService.h"
 #include "shell/ApplicationBus.h"
 #include "support/TestSupport.h"
 #include "support/VirtualPointer.h"
@@ -39,6 +42,8 @@ using namespace glimra;
 namespace {
 
 const QSize kOutput(1920, 1080);
+// Longer than anything here takes on a loaded machine, shorter than the test's own limit.
+constexpr std::chrono::seconds kBound(20);
 
 // Every pixel different from its neighbours, so that a shifted or scaled picture shows.
 QImage testPattern(const QSize &size)
@@ -79,12 +84,16 @@ private:
     bool m_ready = false;
 };
 
+// Full screen, or ("tiled") as an ordinary window, which fills an output it is alone on.
 int showPatternWindow(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     PatternWindow window;
     window.setTitle(QStringLiteral("pattern"));
-    window.showFullScreen();
+    if (argc > 2 && qstrcmp(argv[2], "tiled") == 0)
+        window.show();
+    else
+        window.showFullScreen();
     return app.exec();
 }
 
@@ -111,31 +120,60 @@ private:
     ClickToCopy &m_clickToCopy;
 };
 
-// Where sway shows a window of that title, from its tree of windows.
-QRect findWindow(const QJsonObject &node, const QString &title)
+QRect rectOf(const QJsonObject &rect)
 {
-    if (node.value(QStringLiteral("name")).toString() == title) {
-        const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
-        return QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
-                     rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
-    }
+    return QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
+                 rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
+}
+
+// Sway's node of the window of that title, from its tree of windows; "floating" tells whether it
+// was found among the floating ones.
+QJsonObject findWindowNode(const QJsonObject &node, const QString &title, bool *floating = nullptr)
+{
+    if (node.value(QStringLiteral("name")).toString() == title)
+        return node;
     for (const QString &children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
         for (const QJsonValue &child : node.value(children).toArray()) {
-            const QRect found = findWindow(child.toObject(), title);
-            if (!found.isEmpty())
+            const QJsonObject found = findWindowNode(child.toObject(), title, floating);
+            if (!found.isEmpty()) {
+                if (floating && children == QLatin1String("floating_nodes")
+                    && child.toObject().value(QStringLiteral("name")).toString() == title)
+                    *floating = true;
                 return found;
+            }
         }
     }
     return {};
 }
 
-QRect windowOnScreen(const QString &title)
+QJsonObject windowNode(const QString &title, bool *floating = nullptr)
 {
     QProcess swaymsg;
     swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
     if (!swaymsg.waitForFinished(20000))
         return {};
-    return findWindow(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), title);
+    return findWindowNode(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object(), title, floating);
+}
+
+// Where sway shows a window of that title.
+QRect windowOnScreen(const QString &title)
+{
+    return rectOf(windowNode(title).value(QStringLiteral("rect")).toObject());
+}
+
+bool swaymsg(const QString &command)
+{
+    return QProcess::execute(QStringLiteral("swaymsg"), {command}) == 0;
+}
+
+// The whole desktop as grim reads it.
+QImage grimScreen()
+{
+    QProcess grim;
+    grim.start(QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+    if (!grim.waitForFinished(20000))
+        return {};
+    return QImage::fromData(grim.readAllStandardOutput()).convertToFormat(QImage::Format_RGB32);
 }
 
 // A picture of the whole desktop for people to look at (not compared).
@@ -154,6 +192,8 @@ class WaylandSessionTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
+    void fullScreenIsThePixelsOnScreen_data();
     void fullScreenIsThePixelsOnScreen();
     void areaThroughOurPickerByKeyboard();
     void windowCapture_data();
@@ -162,18 +202,23 @@ private slots:
     void programCapturesFromTheCommandLine_data();
     void programCapturesFromTheCommandLine();
     void withoutDataControlTheCopyWaitsForAClick();
+    void windowsFloatAtTheirOwnSize_data();
+    void windowsFloatAtTheirOwnSize();
+    void programWindowsAreNotInTheCapture();
     void cleanup();
 
 private:
-    WaylandCaptureService::Parts parts(bool portalPicksWindows = false);
+    WaylandCaptureService::Parts parts(bool portalPicksWindows = false, bool screenCopy = false);
     QByteArray paste(const QString &type);
-    bool startPatternWindow();
+    // Until the compositor shows it whole, at the output's size given.
+    bool startPatternWindow(bool tiled = false, QSize output = kOutput);
     QImage captured(const QUrl &file);
 
     test::TemporaryDefaults m_defaults;
     QTemporaryDir m_dir;
     QQmlEngine m_engine;
     QProcess m_pattern;
+    QProcess m_keyboard;
 };
 
 namespace {
@@ -183,10 +228,10 @@ namespace {
 class Program
 {
 public:
-    Program(const QString &folder, const QStringList &extraEnvironment)
+    Program(const QString &folder, const QStringList &extraEnvironment, bool onboarded = true)
     {
         DefaultsStore defaults(folder + QStringLiteral("/config/Glimra/Glimra.conf"));
-        defaults.setBool(AppState::onboardingCompleteKey, true);
+        defaults.setBool(AppState::onboardingCompleteKey, onboarded);
         defaults.setString(AppState::saveDirectoryKey, folder + QStringLiteral("/captures"));
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -244,32 +289,54 @@ void WaylandSessionTest::initTestCase()
     if (QGuiApplication::platformName() != QLatin1String("wayland"))
         QSKIP("needs a Wayland desktop (tests/support/with-wayland-session.sh)");
     words::displayServer() = DisplayServer::wayland;
+    // The headless desktop has no keyboard of its own: the seat gains one with each wtype and
+    // loses it when wtype ends. Keys that come before this program has made its keyboard for the
+    // new seat are dropped by the compositor, and the window that had the focus hears of a keyboard
+    // only after it was shown. A keyboard that stays, as on a real desktop, for the whole test.
+    m_keyboard.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("86400000")});
+    QVERIFY2(m_keyboard.waitForStarted(), "wtype did not start");
+}
+
+void WaylandSessionTest::cleanupTestCase()
+{
+    if (m_keyboard.state() != QProcess::NotRunning) {
+        m_keyboard.kill();
+        m_keyboard.waitForFinished();
+    }
 }
 
 void WaylandSessionTest::cleanup()
 {
+    swaymsg(QStringLiteral("output HEADLESS-1 transform normal"));
     if (m_pattern.state() != QProcess::NotRunning) {
         m_pattern.kill();
         m_pattern.waitForFinished();
     }
 }
 
-WaylandCaptureService::Parts WaylandSessionTest::parts(bool portalPicksWindows)
+WaylandCaptureService::Parts WaylandSessionTest::parts(bool portalPicksWindows, bool screenCopy)
 {
     WaylandCaptureService::Parts parts;
     parts.platform = std::make_shared<QtCapturePlatform>(m_engine);
     parts.portal = std::make_shared<ScreenshotPortal>();
     parts.picker = std::make_shared<QtAreaPicker>();
+    if (screenCopy)
+        parts.screenCopy = std::make_shared<WaylandScreenCopy>();
     parts.portalPicksWindows = portalPicksWindows;
     return parts;
 }
 
-bool WaylandSessionTest::startPatternWindow()
+bool WaylandSessionTest::startPatternWindow(bool tiled, QSize output)
 {
-    m_pattern.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--pattern-window")});
+    QStringList arguments{QStringLiteral("--pattern-window")};
+    if (tiled)
+        arguments.append(QStringLiteral("tiled"));
+    m_pattern.start(QCoreApplication::applicationFilePath(), arguments);
+    // Its first frame may come before the compositor has given it the whole output.
+    const QImage pattern = testPattern(output);
     return QTest::qWaitFor([&] { return m_pattern.canReadLine() || m_pattern.state() == QProcess::NotRunning; },
                            20000)
-           && m_pattern.readLine().trimmed() == "ready";
+           && m_pattern.readLine().trimmed() == "ready" && QTest::qWaitFor([&] { return grimScreen() == pattern; }, 20000);
 }
 
 QImage WaylandSessionTest::captured(const QUrl &file)
@@ -289,21 +356,45 @@ QByteArray WaylandSessionTest::paste(const QString &type)
     return wlPaste.readAllStandardOutput();
 }
 
+void WaylandSessionTest::fullScreenIsThePixelsOnScreen_data()
+{
+    QTest::addColumn<bool>("screenCopy");
+    QTest::addColumn<QString>("transform");
+    QTest::newRow("the compositor's screen copy") << true << "normal";
+    QTest::newRow("screen copy, output turned") << true << "90";
+    QTest::newRow("screen copy, output flipped and turned") << true << "flipped-270";
+    QTest::newRow("the portal") << false << "normal";
+}
+
 void WaylandSessionTest::fullScreenIsThePixelsOnScreen()
 {
-    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
-    WaylandCaptureService service(m_defaults.store(), parts());
-    const QImage image = captured(test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken())));
-    QCOMPARE(image.size(), kOutput);
-    QVERIFY2(image == testPattern(kOutput), "the capture is not the pattern on screen");
-    QCOMPARE(test::waitFor(service.checkPermission()), PermissionState::granted);
+    QFETCH(bool, screenCopy);
+    QFETCH(QString, transform);
+    QVERIFY(swaymsg(QStringLiteral("output HEADLESS-1 transform ") + transform));
+    const QSize output = transform == u"normal" ? kOutput : kOutput.transposed();
+    QVERIFY2(startPatternWindow(false, output), "the test pattern window did not come up");
+    WaylandCaptureService service(m_defaults.store(), parts(false, screenCopy));
+    const auto file = test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken()), kBound);
+    QVERIFY2(file, "the full-screen capture did not end");
+    const QImage image = captured(*file);
+    QCOMPARE(image.size(), output);
+    QVERIFY2(image == testPattern(output), "the capture is not the pattern on screen");
+    const auto permission = test::waitFor(service.checkPermission(), kBound);
+    QVERIFY2(permission, "the permission check did not end");
+    QCOMPARE(*permission, PermissionState::granted);
 }
 
 void WaylandSessionTest::areaThroughOurPickerByKeyboard()
 {
     QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
     WaylandCaptureService service(m_defaults.store(), parts());
-    auto capture = service.capture(CaptureMode::selectedArea, CancellationToken());
+    CancellationToken token;
+    auto capture = service.capture(CaptureMode::selectedArea, token);
+    // A picker that never gets its keys is closed, not left over the next test.
+    auto closePicker = qScopeGuard([&] {
+        token.cancel();
+        Q_UNUSED(QTest::qWaitFor([] { return !QGuiApplication::focusWindow(); }, 5000));
+    });
     // The picker opens in front over the frozen screen and has the keyboard.
     QVERIFY(QTest::qWaitFor([] {
         QWindow *focus = QGuiApplication::focusWindow();
@@ -322,7 +413,10 @@ void WaylandSessionTest::areaThroughOurPickerByKeyboard()
     QVERIFY(QTest::qWaitFor([&] { return wtype.state() == QProcess::NotRunning; }, 20000));
     saveScreen(QStringLiteral("wayland-area-picker.png"));
     wtype.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("-k"), QStringLiteral("Return")});
-    const QImage image = captured(test::waitFor(std::move(capture)));
+    const auto file = test::waitFor(std::move(capture), kBound);
+    QVERIFY2(file, "the picker did not end on Enter: its keys did not arrive");
+    closePicker.dismiss();
+    const QImage image = captured(*file);
     QVERIFY(QTest::qWaitFor([&] { return wtype.state() == QProcess::NotRunning; }, 20000));
     QCOMPARE(image.size(), QSize(101, 51));
     const QPoint middle = QRect(QPoint(0, 0), kOutput).center();
@@ -344,15 +438,17 @@ void WaylandSessionTest::windowCapture()
     WaylandCaptureService service(m_defaults.store(), parts(portalPicksWindows));
     if (!portalPicksWindows) {
         try {
-            test::waitFor(service.capture(CaptureMode::window, CancellationToken()));
+            if (!test::waitFor(service.capture(CaptureMode::window, CancellationToken()), kBound))
+                QFAIL("the window capture did not end");
             QFAIL("a window capture succeeded without a way to pick the window");
         } catch (const AppError &error) {
             QCOMPARE(error, AppError::captureFailed(words::windowCaptureUnavailable()));
         }
         return;
     }
-    const QImage image = captured(test::waitFor(service.capture(CaptureMode::window, CancellationToken())));
-    QVERIFY(image == testPattern(kOutput).copy(100, 100, 640, 480));
+    const auto file = test::waitFor(service.capture(CaptureMode::window, CancellationToken()), kBound);
+    QVERIFY2(file, "the window capture did not end");
+    QVERIFY(captured(*file) == testPattern(kOutput).copy(100, 100, 640, 480));
 }
 
 void WaylandSessionTest::clipboardThroughDataControl()
@@ -367,7 +463,7 @@ void WaylandSessionTest::clipboardThroughDataControl()
     WaylandClipboardService service(clickToCopy, true);
     const QString text = QString::fromUtf8("https://example.test/s/\xC3\xA5" "bc");
     // Nothing of ours had any input: only data-control can do this.
-    test::waitFor(service.copyCapture(QUrl::fromLocalFile(file), text));
+    QVERIFY2(test::waitFor(service.copyCapture(QUrl::fromLocalFile(file), text), kBound), "the copy did not end");
     QVERIFY(!clickToCopy->isWaiting());
     QCOMPARE(paste(QStringLiteral("image/png")), bytes);
     QCOMPARE(QString::fromUtf8(paste(QStringLiteral("text/plain;charset=utf-8"))), text);
@@ -386,7 +482,8 @@ void WaylandSessionTest::withoutDataControlTheCopyWaitsForAClick()
     auto clickToCopy = std::make_shared<ClickToCopy>();
     WaylandClipboardService service(clickToCopy, false);
     try {
-        test::waitFor(service.copyCapture(QUrl::fromLocalFile(file), text));
+        if (!test::waitFor(service.copyCapture(QUrl::fromLocalFile(file), text), kBound))
+            QFAIL("the copy did not end");
         QFAIL("a copy was reported that the desktop could not take");
     } catch (const AppError &error) {
         QCOMPARE(error.kind(), AppError::Case::clipboardFailed);
@@ -453,6 +550,98 @@ void WaylandSessionTest::programCapturesFromTheCommandLine()
     }
     QVERIFY(QTest::qWaitFor([&] { return QString::fromUtf8(paste(QStringLiteral("text/plain"))) == saved; }, 30000));
     QCOMPARE(paste(QStringLiteral("image/png")), bytes);
+}
+
+void WaylandSessionTest::windowsFloatAtTheirOwnSize_data()
+{
+    QTest::addColumn<bool>("onboarded");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QSize>("size");
+    // The onboarding is as tall as it may be on this output, up to 840.
+    QTest::newRow("onboarding") << false << QStringList{} << QStringLiteral("Glimra") << QSize(720, 840);
+    QTest::newRow("capture window") << true << QStringList{} << QStringLiteral("Glimra") << QSize(520, 360);
+    QTest::newRow("settings") << true << QStringList{QStringLiteral("--settings")} << QStringLiteral("Settings")
+                              << QSize(520, 640);
+}
+
+void WaylandSessionTest::windowsFloatAtTheirOwnSize()
+{
+    QFETCH(bool, onboarded);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, title);
+    QFETCH(QSize, size);
+    QTemporaryDir folder;
+    Program program(folder.path(), {}, onboarded);
+    QVERIFY2(program.start(arguments), "Glimra did not start");
+    // A tiling desktop would stretch the window over the whole output; a window of one size floats.
+    bool floating = false;
+    QJsonObject node;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            node = windowNode(title, &floating);
+            return !node.isEmpty() && rectOf(node.value(QStringLiteral("window_rect")).toObject()).size() == size;
+        },
+        30000));
+    QVERIFY2(floating, "the window was tiled");
+    QTest::qWait(500); // the first frame drawn
+    saveScreen(QStringLiteral("wayland-float-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')
+               + QStringLiteral(".png"));
+}
+
+// The program's capture window and a preview that stays (its upload failed and offers a retry)
+// are up when a capture starts: the capture holds none of their pixels.
+void WaylandSessionTest::programWindowsAreNotInTheCapture()
+{
+    // Ours float over the pattern, which keeps the whole output; no borders, so that where the
+    // focus goes changes no pixel.
+    QVERIFY(swaymsg(QStringLiteral("default_border none")));
+    QVERIFY(swaymsg(QStringLiteral("default_floating_border none")));
+    QVERIFY(swaymsg(QStringLiteral("for_window [title=\"^Glimra\"] floating enable")));
+    // The preview where users put it, beside the capture window (sway centres both).
+    QVERIFY(swaymsg(QStringLiteral("for_window [title=\"Glimra preview\"] move position %1 px %2 px")
+                        .arg(kOutput.width() - 360)
+                        .arg(kOutput.height() - 240)));
+    QVERIFY2(startPatternWindow(true), "the test pattern window did not come up");
+    const QImage pattern = testPattern(kOutput);
+
+    QTemporaryDir folder;
+    const QString captures = folder.filePath(QStringLiteral("captures"));
+    MacOSKeychainService keychain;
+    {
+        test::TemporaryDefaults scratch;
+        AppState chosen(scratch.store());
+        chosen.setActiveUploadProvider(UploadProviderType::customEndpoint);
+        QVERIFY2(test::waitFor(chosen.persistUploadSettings(keychain), kBound), "saving the destination did not end");
+    }
+    // Nothing listens there: every upload fails, and the preview stays.
+    Program program(folder.path(), {QStringLiteral("GLIMRA_UPLOAD_URL=http://127.0.0.1:9")});
+    QVERIFY2(program.start({QStringLiteral("--background")}), "Glimra did not start");
+    QCOMPARE(program.run({QStringLiteral("--capture"), QStringLiteral("full")}), 0);
+    QVERIFY(QTest::qWaitFor([] { return !windowOnScreen(QStringLiteral("Glimra preview")).isEmpty(); }, 30000));
+    for (const QString &file : QDir(captures).entryList({QStringLiteral("*.png")}))
+        QFile::remove(QDir(captures).filePath(file));
+    QCOMPARE(program.run({}), 0);
+    QRect main;
+    QRect preview;
+    QVERIFY(QTest::qWaitFor([&] {
+        main = windowOnScreen(QStringLiteral("Glimra"));
+        preview = windowOnScreen(QStringLiteral("Glimra preview"));
+        const QImage screen = grimScreen();
+        return !main.isEmpty() && !preview.isEmpty() && screen.copy(main) != pattern.copy(main)
+               && screen.copy(preview) != pattern.copy(preview);
+    }, 30000));
+    saveScreen(QStringLiteral("wayland-capture-with-windows-up.png"));
+
+    QCOMPARE(program.run({QStringLiteral("--capture"), QStringLiteral("full")}), 0);
+    QVERIFY(QTest::qWaitFor([&] { return !QDir(captures).entryList({QStringLiteral("*.png")}).isEmpty(); }, 30000));
+    const QString saved = QDir(captures).filePath(QDir(captures).entryList({QStringLiteral("*.png")}).constFirst());
+    const QImage image = QImage(saved).convertToFormat(QImage::Format_RGB32);
+    const QString artifacts = qEnvironmentVariable("GLIMRA_TEST_ARTIFACTS");
+    if (!artifacts.isEmpty())
+        image.save(QDir(artifacts).filePath(QStringLiteral("wayland-capture-with-windows-up-captured.png")));
+    QVERIFY2(image == pattern, "the capture holds pixels of the program's windows");
+    QVERIFY2(test::waitFor(keychain.deleteSecret(AppState::providerAccount), kBound), "removing the key did not end");
 }
 
 int main(int argc, char **argv)

@@ -20,7 +20,7 @@ ColumnLayout {
 
     spacing: 4
 
-    Text {
+    ReadableText {
         text: root.label
         font.pixelSize: 11
         font.weight: Font.Medium

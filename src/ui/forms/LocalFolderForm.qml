@@ -60,7 +60,7 @@ Control {
             onClicked: chooser.open()
         }
 
-        Text {
+        ReadableText {
             Layout.fillWidth: true
             text: "Captures are saved as PNG files in this folder. Clipboard gets the file path."
             wrapMode: Text.WordWrap
@@ -68,7 +68,7 @@ Control {
             color: Theme.textSecondary
         }
 
-        Text {
+        ReadableText {
             objectName: "localPathError"
             visible: text !== ""
             Layout.fillWidth: true

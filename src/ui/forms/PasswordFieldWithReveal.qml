@@ -19,7 +19,7 @@ ColumnLayout {
 
     spacing: 4
 
-    Text {
+    ReadableText {
         text: root.title
         font.pixelSize: 11
         font.weight: Font.Medium
@@ -61,6 +61,9 @@ ColumnLayout {
 
         AbstractButton {
             id: reveal
+
+
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "revealButton"
             implicitWidth: 28
             implicitHeight: 28
@@ -84,7 +87,7 @@ ColumnLayout {
                 radius: 6
                 color: reveal.down ? Theme.surfaceRaised : "transparent"
                 FocusRing {
-                    visible: reveal.visualFocus
+                    owner: reveal
                 }
             }
         }

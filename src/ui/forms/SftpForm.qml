@@ -77,7 +77,7 @@ Control {
             visible: form.onboarding
             Layout.fillWidth: true
             spacing: 4
-            Text {
+            ReadableText {
                 text: "Auth method"
                 font.pixelSize: 11
                 font.weight: Font.Medium
@@ -97,7 +97,7 @@ Control {
                     anchors.fill: parent
                     anchors.leftMargin: 8
                     anchors.rightMargin: 8
-                    Text {
+                    ReadableText {
                         text: "Password"
                         font.pixelSize: 12
                         color: Theme.textSecondary
@@ -106,7 +106,7 @@ Control {
                     Item {
                         Layout.fillWidth: true
                     }
-                    Text {
+                    ReadableText {
                         text: "Coming soon"
                         font.pixelSize: 10
                         font.weight: Font.DemiBold
@@ -129,6 +129,9 @@ Control {
 
         AbstractButton {
             id: testButton
+
+
+            Accessible.onPressAction: if (enabled) clicked()
             objectName: "testConnectionButton"
             Layout.fillWidth: true
             enabled: form.model.canTestConnection && !form.model.isTestingConnection
@@ -151,7 +154,7 @@ Control {
                         size: 14
                         color: testButton.tint
                     }
-                    Text {
+                    ReadableText {
                         text: testButton.text
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
@@ -161,14 +164,14 @@ Control {
             }
             background: Item {
                 FocusRing {
-                    visible: testButton.visualFocus
+                    owner: testButton
                 }
             }
             Accessible.role: Accessible.Button
             Accessible.name: text
         }
 
-        Text {
+        ReadableText {
             objectName: "testConnectionMessage"
             visible: text !== ""
             Layout.fillWidth: true

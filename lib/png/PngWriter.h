@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace screencapture {
 
@@ -17,7 +18,12 @@ struct PixelSource
     uint32_t blueMask = 0x0000ff;
 };
 
-// Writes an RGB PNG; on failure removes what it wrote and returns false with a reason.
+// An RGB PNG of the pixels, made for speed (a screenshot is written once, then read by people);
+// false with a reason on failure.
+bool encodePng(const PixelSource &source, std::vector<uint8_t> &png, std::string &error);
+
+// Writes it, readable by its owner alone; on failure removes what it wrote and returns false with
+// a reason.
 bool writePng(const PixelSource &source, const std::string &path, std::string &error);
 
 } // namespace screencapture

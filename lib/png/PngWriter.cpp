@@ -103,7 +103,7 @@ bool writeAll(int fd, const uint8_t *data, size_t length)
 
 } // namespace
 
-bool writePng(const PixelSource &source, const std::string &path, std::string &error)
+bool encodePng(const PixelSource &source, std::vector<uint8_t> &png, std::string &error)
 {
     if (source.width <= 0 || source.height <= 0) {
         error = "empty image";
@@ -127,7 +127,7 @@ bool writePng(const PixelSource &source, const std::string &path, std::string &e
         return false;
     }
 
-    std::vector<uint8_t> png;
+    png.clear();
     png.reserve(compressedSize + 64);
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     png.insert(png.end(), signature, signature + 8);
@@ -139,7 +139,14 @@ bool writePng(const PixelSource &source, const std::string &path, std::string &e
     appendChunk(png, "IHDR", header.data(), header.size());
     appendChunk(png, "IDAT", compressed.get(), compressedSize);
     appendChunk(png, "IEND", nullptr, 0);
+    return true;
+}
 
+bool writePng(const PixelSource &source, const std::string &path, std::string &error)
+{
+    std::vector<uint8_t> png;
+    if (!encodePng(source, png, error))
+        return false;
     // A screenshot is private: only its owner may read it.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
