@@ -19,6 +19,8 @@ namespace glimra {
 // The enumerations that views read are registered here, and reach QML as `Core`
 // (ui/CoreTypes.h): `flow.step === Core.OnboardingStep.destination`.
 Q_NAMESPACE
+// Scoped only: unscoped, the values of different enumerations (`sftp`) would collide.
+Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
 enum class CaptureMode { fullScreen, selectedArea, window };
 Q_ENUM_NS(CaptureMode)

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -10,7 +9,6 @@
 #include "shell/Composition.h"
 
 class QNetworkAccessManager;
-class QQmlEngine;
 
 namespace glimra {
 

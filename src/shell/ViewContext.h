@@ -39,7 +39,7 @@ class ThumbnailCache;
 //   App.newHistoryViewModel(view)      the same for the recent captures
 //
 // A view model that needs services gets a factory here, made in C++ from host(): the state, the
-// defaults, the environment and the runner. The main window (shell/MainWindow.qml) is dressed by
+// defaults, the environment, the runner and the SFTP uploader. The main window (shell/MainWindow.qml) is dressed by
 // its WindowBackgroundConfigurator and filled by the root view (shell/RootView.qml).
 class ViewContext : public QObject
 {
