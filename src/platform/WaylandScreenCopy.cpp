@@ -1,12 +1,14 @@
 #include "platform/WaylandScreenCopy.h"
 
+#include <QCoroFuture>
+#include <QFuture>
 #include <QList>
 #include <QPainter>
 #include <QTransform>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <wayland-client.h>
 
-#include "core/Async.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -364,7 +366,10 @@ QCoro::Task<bool> WaylandScreenCopy::isOffered()
             Session session;
             return connectSession(session);
         };
-        m_offered = co_await runInBackground(std::move(ask));
+        // Off the GUI thread: the compositor may take its time. Named lambdas: GCC 12 destroys one
+        // written inside the awaited expression twice.
+        QFuture<bool> asked = QtConcurrent::run(std::move(ask));
+        m_offered = co_await asked;
     }
     co_return *m_offered;
 }
@@ -372,7 +377,8 @@ QCoro::Task<bool> WaylandScreenCopy::isOffered()
 QCoro::Task<WaylandScreenCopy::Picture> WaylandScreenCopy::copyScreen()
 {
     auto copy = [] { return copyScreenNow(); };
-    Picture picture = co_await runInBackground(std::move(copy));
+    QFuture<Picture> copied = QtConcurrent::run(std::move(copy));
+    Picture picture = co_await copied;
     if (picture.outcome == Picture::Outcome::notOffered)
         m_offered = false;
     else if (picture.outcome == Picture::Outcome::copied)
