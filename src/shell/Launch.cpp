@@ -149,8 +149,11 @@ int launch(int argc, char *argv[], LiveParts parts)
     QApplication::setDesktopFileName(QStringLiteral("com.glimra.app"));
     QApplication::setWindowIcon(glimraIcon());
     words::ownUploadServer() = !GlimraUploadConfiguration().namesEndpoint();
-    for (const QString &readme : {QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/glimra/README.md"),
-                                  QStringLiteral(GLIMRA_SOURCE_README)}) {
+    QStringList readmes{QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/glimra/README.md")};
+#ifdef GLIMRA_SOURCE_README
+    readmes << QStringLiteral(GLIMRA_SOURCE_README);
+#endif
+    for (const QString &readme : std::as_const(readmes)) {
         if (QFileInfo::exists(readme)) {
             words::uploadServerReadme() = QUrl::fromLocalFile(QFileInfo(readme).canonicalFilePath()).toString();
             break;
