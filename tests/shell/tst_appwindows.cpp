@@ -300,6 +300,8 @@ void AppWindowsTest::windowsOpenReadyForTheKeyboard()
     // Escape ends what the focused control is doing before it closes the window: a shortcut field
     // that records, the destination list that is open.
     test::pressKeys(QStringLiteral("Tab"));
+    QTRY_COMPARE(settings->activeFocusItem()->objectName(), QStringLiteral("notificationsSwitch"));
+    test::pressKeys(QStringLiteral("Tab"));
     QTRY_COMPARE(settings->activeFocusItem()->objectName(), QStringLiteral("keyField"));
     QQuickItem *field = settings->activeFocusItem();
     const QString shortcut = field->property("text").toString();
