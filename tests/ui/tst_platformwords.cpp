@@ -223,7 +223,8 @@ void PlatformWordsTest::viewWords()
     addGlimraModule(engine);
     const QMetaObject &meta = Words::staticMetaObject;
     QStringList texts;
-    // The words of both kinds of session.
+    // The words of both kinds of session, with the notes a program on its own upload server adds.
+    words::ownUploadServer() = true;
     for (const DisplayServer server : {DisplayServer::x11, DisplayServer::wayland}) {
         words::displayServer() = server;
         for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
@@ -240,6 +241,7 @@ void PlatformWordsTest::viewWords()
         }
     }
     words::displayServer() = DisplayServer::x11;
+    words::ownUploadServer() = false;
     verifyLinuxWords(texts);
 }
 
