@@ -10,9 +10,13 @@ _glimra()
             COMPREPLY=($(compgen -W 'area full window' -- "$cur"))
             return
             ;;
+        --delay)
+            COMPREPLY=($(compgen -W '0 3 5 10' -- "$cur"))
+            return
+            ;;
     esac
     $split && return
 
-    COMPREPLY=($(compgen -W '--background --capture --settings --history --quit --wait --verbose --help --help-all --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--background --capture --settings --history --quit --delay --wait --verbose --help --help-all --version' -- "$cur"))
 } &&
     complete -F _glimra glimra

@@ -174,7 +174,8 @@ QCoro::Task<bool> CaptureWorkflow::keepOnClipboard(QUrl imageFileURL, QString te
     co_return false;
 }
 
-QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange, CancellationToken token)
+QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange, CancellationToken token,
+                                   CaptureService::Wait wait)
 {
     qCInfo(lcWorkflow, "Workflow started mode=%s", qUtf8Printable(rawValue(mode)));
     publish(CaptureState::checkingPermission(), onStateChange, token);
@@ -190,7 +191,10 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
 
     QUrl temporary;
     try {
-        temporary = co_await m_captureService.capture(mode, token);
+        if (wait)
+            temporary = co_await m_captureService.captureAfter(mode, std::move(wait), token);
+        else
+            temporary = co_await m_captureService.capture(mode, token);
     } catch (const CancellationError &) {
         co_return;
     } catch (const AppError &error) {

@@ -8,6 +8,7 @@
 #include "core/Async.h"
 #include "core/CaptureHistory.h"
 #include "core/CoreModel.h"
+#include "core/Services.h"
 
 namespace glimra {
 
@@ -48,8 +49,10 @@ public:
 
     CaptureWorkflow(const AppEnvironment &environment, AppState &appState, WorkflowDelivery delivery);
 
-    // A cancelled token stops the run at its next check; nothing is published after that.
-    QCoro::Task<> run(CaptureMode mode, StateCallback onStateChange, CancellationToken token);
+    // A cancelled token stops the run at its next check; nothing is published after that. A wait
+    // (a countdown) comes before the picture, for an area once it is chosen.
+    QCoro::Task<> run(CaptureMode mode, StateCallback onStateChange, CancellationToken token,
+                      CaptureService::Wait wait = {});
     QCoro::Task<> retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token);
 
     // A delivery and what the destination told of it.

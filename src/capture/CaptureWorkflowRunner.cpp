@@ -43,13 +43,14 @@ void CaptureWorkflowRunner::cancelCurrent()
     }
 }
 
-void CaptureWorkflowRunner::start(CaptureMode mode, CaptureWorkflow::StateCallback onStateChange)
+void CaptureWorkflowRunner::start(CaptureMode mode, CaptureWorkflow::StateCallback onStateChange,
+                                  CaptureService::Wait wait)
 {
     m_lastOnStateChange = onStateChange;
     cancelCurrent();
     CancellationToken token;
     m_currentToken = token;
-    runDetached(m_workflow.run(mode, std::move(onStateChange), token), "capture workflow");
+    runDetached(m_workflow.run(mode, std::move(onStateChange), token, std::move(wait)), "capture workflow");
 }
 
 void CaptureWorkflowRunner::retry(QUrl fileURL, CaptureWorkflow::StateCallback onStateChange)

@@ -18,7 +18,8 @@ public:
     CaptureWorkflowRunner(const AppEnvironment &environment, AppState &appState, WorkflowDelivery delivery,
                           QObject *parent = nullptr);
 
-    void start(CaptureMode mode, CaptureWorkflow::StateCallback onStateChange = {});
+    // A wait (a countdown) comes before the picture, for an area once it is chosen.
+    void start(CaptureMode mode, CaptureWorkflow::StateCallback onStateChange = {}, CaptureService::Wait wait = {});
     void retry(QUrl fileURL, CaptureWorkflow::StateCallback onStateChange = {});
     // Stops the current run (and a capture tool it started), as quitting must.
     void cancelCurrent();

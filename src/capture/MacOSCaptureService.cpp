@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QCoroProcess>
 #include <QProcess>
+#include <QTimer>
+#include <QCoroTimer>
 
 #include <chrono>
 
@@ -59,12 +61,44 @@ QCoro::Task<std::optional<QStringList>> MacOSCaptureService::toolOptions(Capture
 
 QCoro::Task<QUrl> MacOSCaptureService::capture(CaptureMode mode, CancellationToken token)
 {
-    const QString outputPath = newTemporaryCapturePath();
     const std::optional<QStringList> options = co_await toolOptions(mode);
     if (!options)
         throw AppError::cancelled();
     token.throwIfCancelled();
-    const QStringList arguments = *options + QStringList{outputPath};
+    co_return co_await runTool(mode, *options, {}, token);
+}
+
+QCoro::Task<QUrl> MacOSCaptureService::captureAfter(CaptureMode mode, Wait wait, CancellationToken token)
+{
+    if (mode != CaptureMode::selectedArea)
+        co_return co_await CaptureService::captureAfter(mode, std::move(wait), token);
+    const QStringList options{QStringLiteral("-i"), QStringLiteral("-w")};
+    co_return co_await runTool(mode, options, std::move(wait), token);
+}
+
+QCoro::Task<bool> MacOSCaptureService::areaChosen(QProcess &tool)
+{
+    // Woken by the tool's output and by its end, whichever comes.
+    QTimer wake;
+    wake.setSingleShot(true);
+    QObject::connect(&tool, &QProcess::readyReadStandardOutput, &wake, [&wake] { wake.start(0); });
+    QObject::connect(&tool, &QProcess::finished, &wake, [&wake] { wake.start(0); });
+    while (tool.state() != QProcess::NotRunning) {
+        while (tool.canReadLine()) {
+            if (tool.readLine().startsWith("chosen "))
+                co_return true;
+        }
+        wake.start(std::chrono::hours(24));
+        co_await wake;
+    }
+    co_return false;
+}
+
+QCoro::Task<QUrl> MacOSCaptureService::runTool(CaptureMode mode, QStringList options, Wait afterChoice,
+                                               CancellationToken token)
+{
+    const QString outputPath = newTemporaryCapturePath();
+    const QStringList arguments = options + QStringList{outputPath};
 
     RestoreAfterCapture hidden(*m_platform);
     co_await hidden.hide(token);
@@ -72,7 +106,8 @@ QCoro::Task<QUrl> MacOSCaptureService::capture(CaptureMode mode, CancellationTok
     qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
 
     QProcess tool;
-    tool.setStandardOutputFile(QProcess::nullDevice());
+    if (!afterChoice)
+        tool.setStandardOutputFile(QProcess::nullDevice());
     tool.start(m_toolPath, arguments);
     // Only as long as the exec takes.
     if (!tool.waitForStarted(-1)) {
@@ -82,6 +117,26 @@ QCoro::Task<QUrl> MacOSCaptureService::capture(CaptureMode mode, CancellationTok
     {
         // A newer capture, a dismissed preview or quitting ends the tool and its grabs.
         const CancellationToken::Registration stopTool = token.onCancel([&tool] { tool.kill(); });
+        if (afterChoice && co_await areaChosen(tool)) {
+            std::exception_ptr stopped;
+            try {
+                co_await afterChoice(token);
+                token.throwIfCancelled();
+                // Whatever showed during the wait leaves the screen before the picture.
+                RestoreAfterCapture waitShown(*m_platform);
+                co_await waitShown.hide(token);
+                token.throwIfCancelled();
+            } catch (...) {
+                stopped = std::current_exception();
+            }
+            if (stopped) {
+                tool.kill();
+                co_await qCoro(tool).waitForFinished(-1);
+                QFile::remove(outputPath);
+                std::rethrow_exception(stopped);
+            }
+            tool.write("\n");
+        }
         co_await qCoro(tool).waitForFinished(-1);
     }
     const int exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;

@@ -28,6 +28,17 @@ public:
     // token is cancelled, which also ends a capture under way.
     virtual QCoro::Task<QUrl> capture(CaptureMode mode, CancellationToken token) = 0;
     virtual QCoro::Task<PermissionState> checkPermission() = 0;
+
+    // Awaited before the picture is taken (a countdown); throws as capture does when it is stopped.
+    using Wait = std::function<QCoro::Task<>(CancellationToken)>;
+    // As capture, with the wait before the picture: a service that lets the user choose the area
+    // first waits between the choice and the picture; otherwise the wait comes first.
+    virtual QCoro::Task<QUrl> captureAfter(CaptureMode mode, Wait wait, CancellationToken token)
+    {
+        co_await wait(token);
+        token.throwIfCancelled();
+        co_return co_await capture(mode, token);
+    }
 };
 
 class PermissionService

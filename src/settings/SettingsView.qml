@@ -170,6 +170,25 @@ Rectangle {
                     Layout.fillWidth: true
                     bindings: view.viewModel.shortcuts
                 }
+                RowLayout {
+                    Layout.fillWidth: true
+                    ReadableText {
+                        Layout.fillWidth: true
+                        text: "Delay before the picture"
+                        font.pixelSize: 13
+                        color: Theme.textPrimary
+                        Accessible.ignored: true
+                    }
+                    ComboBoxStyle {
+                        objectName: "captureDelayPicker"
+                        implicitWidth: 160
+                        model: view.viewModel.captureDelayChoices
+                        currentIndex: view.viewModel.captureDelayIndex
+                        onActivated: index => view.viewModel.captureDelayIndex = index
+                        Accessible.name: "Delay before the picture"
+                        Accessible.description: "How long a shortcut's capture waits before it takes the picture; an area is chosen first"
+                    }
+                }
             }
 
             SectionHeader {

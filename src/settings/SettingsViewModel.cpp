@@ -2,8 +2,11 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
+#include "core/CaptureDelay.h"
 #include "core/CaptureSaveDirectoryValidator.h"
 #include "core/Logging.h"
 #include "platform/DefaultsStore.h"
@@ -512,6 +515,43 @@ void SettingsViewModel::setNotificationsEnabled(bool enabled)
     if (enabled == notificationsEnabled())
         return;
     m_defaults.setBool(NotificationService::enabledKey, enabled);
+    emit changed();
+}
+
+namespace {
+
+QList<int> delayChoices(int stored)
+{
+    QList<int> seconds{0, 3, 5, 10};
+    if (!seconds.contains(stored)) {
+        seconds.append(stored);
+        std::sort(seconds.begin(), seconds.end());
+    }
+    return seconds;
+}
+
+} // namespace
+
+QStringList SettingsViewModel::captureDelayChoices() const
+{
+    QStringList titles;
+    for (const int seconds : delayChoices(CaptureDelay::stored(m_defaults)))
+        titles.append(seconds == 0 ? QStringLiteral("None") : QString::number(seconds) + QStringLiteral(" s"));
+    return titles;
+}
+
+int SettingsViewModel::captureDelayIndex() const
+{
+    const int stored = CaptureDelay::stored(m_defaults);
+    return int(delayChoices(stored).indexOf(stored));
+}
+
+void SettingsViewModel::setCaptureDelayIndex(int index)
+{
+    const QList<int> seconds = delayChoices(CaptureDelay::stored(m_defaults));
+    if (index < 0 || index >= seconds.size() || index == captureDelayIndex())
+        return;
+    CaptureDelay::store(m_defaults, seconds[index]);
     emit changed();
 }
 

@@ -62,6 +62,9 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool saveButtonEnabled READ saveButtonEnabled NOTIFY changed)
     // Failures no window shows are told as desktop notices; saved at once.
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled WRITE setNotificationsEnabled NOTIFY changed)
+    // The delay before the picture of a shortcut's capture: the choices' titles and the one chosen.
+    Q_PROPERTY(QStringList captureDelayChoices READ captureDelayChoices NOTIFY changed)
+    Q_PROPERTY(int captureDelayIndex READ captureDelayIndex WRITE setCaptureDelayIndex NOTIFY changed)
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY changed)
 
 public:
@@ -129,6 +132,10 @@ public:
     std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
     bool saveButtonEnabled() const { return m_saveButtonEnabled; }
     bool notificationsEnabled() const;
+    // "None", "3 s", "5 s", "10 s", and a stored delay that is none of them, in order.
+    QStringList captureDelayChoices() const;
+    int captureDelayIndex() const;
+    void setCaptureDelayIndex(int index);
     void setNotificationsEnabled(bool enabled);
     bool isLoaded() const { return m_isLoaded; }
     const SettingsDestinationDrafts &drafts() const { return m_drafts; }

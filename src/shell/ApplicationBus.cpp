@@ -2,8 +2,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusVariant>
 
 #include "core/Async.h"
+#include "core/CaptureDelay.h"
 
 namespace glimra {
 
@@ -32,13 +34,16 @@ ApplicationBus::Claim ApplicationBus::claim()
     return Claim::heldByAnother;
 }
 
-ApplicationBus::Answer ApplicationBus::forward(ShellAction action)
+ApplicationBus::Answer ApplicationBus::forward(ShellAction action, std::optional<int> delaySeconds)
 {
     const std::optional<QString> name = actionName(action);
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
                                                        name ? QStringLiteral("ActivateAction") : QStringLiteral("Activate"));
+    QVariantList parameter;
+    if (delaySeconds)
+        parameter << QVariant::fromValue(uint(*delaySeconds));
     if (name)
-        call << *name << QVariantList() << QVariantMap();
+        call << *name << parameter << QVariantMap();
     else
         call << QVariantMap();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kForwardTimeoutMs);
@@ -59,20 +64,38 @@ void ApplicationBus::Open(const QStringList &, const QVariantMap &)
     runDetached(answer({}, ShellAction::activate), "bus activation");
 }
 
-void ApplicationBus::ActivateAction(const QString &actionName, const QVariantList &, const QVariantMap &)
+void ApplicationBus::ActivateAction(const QString &actionName, const QVariantList &parameter, const QVariantMap &)
 {
     const std::optional<ShellAction> action = actionFromName(actionName);
     if (!action) {
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No action named ") + actionName);
         return;
     }
+    // A capture's parameter, when there is one, is its delay in whole seconds.
+    std::optional<int> delaySeconds;
+    if (!parameter.isEmpty()) {
+        const QVariant value = parameter.first().canConvert<QDBusVariant>() ? parameter.first().value<QDBusVariant>().variant()
+                                                                             : parameter.first();
+        bool number = false;
+        const uint seconds = value.toUInt(&number);
+        const bool whole = value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::Int
+                           || value.typeId() == QMetaType::UShort || value.typeId() == QMetaType::UChar;
+        if (!captureMode(*action) || parameter.size() > 1 || !whole || !number
+            || seconds > uint(maxCaptureDelaySeconds)) {
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("The parameter of ") + actionName
+                                                        + QStringLiteral(" is a delay of 0 to ")
+                                                        + QString::number(maxCaptureDelaySeconds) + QStringLiteral(" seconds"));
+            return;
+        }
+        delaySeconds = int(seconds);
+    }
     setDelayedReply(true);
-    runDetached(answer(message(), *action), "bus action");
+    runDetached(answer(message(), *action, delaySeconds), "bus action");
 }
 
-QCoro::Task<> ApplicationBus::answer(QDBusMessage call, ShellAction action)
+QCoro::Task<> ApplicationBus::answer(QDBusMessage call, ShellAction action, std::optional<int> delaySeconds)
 {
-    const std::optional<QString> refusal = co_await m_handler(action);
+    const std::optional<QString> refusal = co_await m_handler(action, delaySeconds);
     // Activate was answered already; an action is answered once it is done or refused.
     if (call.type() != QDBusMessage::MethodCallMessage)
         co_return;

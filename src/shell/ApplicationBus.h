@@ -28,8 +28,9 @@ public:
     // The error an action refused by the program answers with; its message is for the user.
     static inline const QString refusedError = QStringLiteral("com.glimra.app.Error.Refused");
 
-    // Carries out an action: the one-line reason of a refusal, or none.
-    using Handler = std::function<QCoro::Task<std::optional<QString>>(ShellAction)>;
+    // Carries out an action (a capture's delay in seconds, when given): the one-line reason of a
+    // refusal, or none.
+    using Handler = std::function<QCoro::Task<std::optional<QString>>(ShellAction, std::optional<int>)>;
 
     enum class Claim { claimed, heldByAnother, noBus };
 
@@ -45,8 +46,9 @@ public:
 
     // Serves the interface, then takes the name unless another process holds it.
     Claim claim();
-    // Hands the action to the Glimra holding the name and waits for its answer.
-    static Answer forward(ShellAction action);
+    // Hands the action to the Glimra holding the name and waits for its answer. A capture's
+    // delay goes as the action's parameter (seconds, a uint32).
+    static Answer forward(ShellAction action, std::optional<int> delaySeconds = std::nullopt);
 
 public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap &platformData);
@@ -56,7 +58,7 @@ public slots:
                                      const QVariantMap &platformData);
 
 private:
-    QCoro::Task<> answer(QDBusMessage call, ShellAction action);
+    QCoro::Task<> answer(QDBusMessage call, ShellAction action, std::optional<int> delaySeconds = std::nullopt);
 
     Handler m_handler;
 };

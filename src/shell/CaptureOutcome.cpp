@@ -5,6 +5,7 @@
 
 #include "core/Async.h"
 #include "core/PlatformWords.h"
+#include "core/CaptureDelay.h"
 #include "shell/ApplicationBus.h"
 
 namespace glimra {
@@ -53,11 +54,14 @@ bool CaptureWaitBus::serve()
            && bus.registerObject(objectPath, interfaceName, this, QDBusConnection::ExportScriptableSlots);
 }
 
-CaptureOutcome CaptureWaitBus::forward(CaptureMode mode)
+CaptureOutcome CaptureWaitBus::forward(CaptureMode mode, std::optional<int> delaySeconds)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(ApplicationBus::serviceName, objectPath, interfaceName,
-                                                       QStringLiteral("CaptureAndWait"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        ApplicationBus::serviceName, objectPath, interfaceName,
+        delaySeconds ? QStringLiteral("CaptureAndWaitDelayed") : QStringLiteral("CaptureAndWait"));
     call << rawValue(mode);
+    if (delaySeconds)
+        call << *delaySeconds;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kWaitTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return {CaptureOutcome::Status::delivered, reply.arguments().value(0).toString()};
@@ -70,19 +74,34 @@ CaptureOutcome CaptureWaitBus::forward(CaptureMode mode)
 
 QString CaptureWaitBus::CaptureAndWait(const QString &mode)
 {
+    return start(mode, std::nullopt);
+}
+
+QString CaptureWaitBus::CaptureAndWaitDelayed(const QString &mode, int seconds)
+{
+    if (seconds < 0 || seconds > maxCaptureDelaySeconds) {
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("The delay is 0 to ")
+                                                    + QString::number(maxCaptureDelaySeconds) + QStringLiteral(" seconds"));
+        return {};
+    }
+    return start(mode, seconds);
+}
+
+QString CaptureWaitBus::start(const QString &mode, std::optional<int> delaySeconds)
+{
     const std::optional<CaptureMode> captureMode = captureModeFromRawValue(mode);
     if (!captureMode) {
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No capture mode named ") + mode);
         return {};
     }
     setDelayedReply(true);
-    runDetached(answer(message(), *captureMode), "capture and wait");
+    runDetached(answer(message(), *captureMode, delaySeconds), "capture and wait");
     return {};
 }
 
-QCoro::Task<> CaptureWaitBus::answer(QDBusMessage call, CaptureMode mode)
+QCoro::Task<> CaptureWaitBus::answer(QDBusMessage call, CaptureMode mode, std::optional<int> delaySeconds)
 {
-    const CaptureOutcome outcome = co_await m_handler(mode);
+    const CaptureOutcome outcome = co_await m_handler(mode, delaySeconds);
     QDBusMessage reply;
     switch (outcome.status) {
     case CaptureOutcome::Status::delivered:

@@ -47,7 +47,8 @@ signals:
 
 // The running Glimra's side of --wait: the interface com.glimra.app.Capture at
 // /com/glimra/app/Capture, whose CaptureAndWait(mode) answers once the capture has ended (the
-// text delivered, or an error com.glimra.app.Error.Failed / .Cancelled with the reason).
+// text delivered, or an error com.glimra.app.Error.Failed / .Cancelled with the reason);
+// CaptureAndWaitDelayed(mode, seconds) takes the picture after that many seconds.
 class CaptureWaitBus : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -59,7 +60,7 @@ public:
     static inline const QString failedError = QStringLiteral("com.glimra.app.Error.Failed");
     static inline const QString cancelledError = QStringLiteral("com.glimra.app.Error.Cancelled");
 
-    using Handler = std::function<QCoro::Task<CaptureOutcome>(CaptureMode)>;
+    using Handler = std::function<QCoro::Task<CaptureOutcome>(CaptureMode, std::optional<int> delaySeconds)>;
 
     explicit CaptureWaitBus(Handler handler, QObject *parent = nullptr);
 
@@ -67,13 +68,15 @@ public:
     bool serve();
     // A later start's side: hands the capture to the Glimra holding the bus name and waits for
     // its outcome; unreachable is a failure with the bus's reason.
-    static CaptureOutcome forward(CaptureMode mode);
+    static CaptureOutcome forward(CaptureMode mode, std::optional<int> delaySeconds = std::nullopt);
 
 public slots:
     Q_SCRIPTABLE QString CaptureAndWait(const QString &mode);
+    Q_SCRIPTABLE QString CaptureAndWaitDelayed(const QString &mode, int seconds);
 
 private:
-    QCoro::Task<> answer(QDBusMessage call, CaptureMode mode);
+    QString start(const QString &mode, std::optional<int> delaySeconds);
+    QCoro::Task<> answer(QDBusMessage call, CaptureMode mode, std::optional<int> delaySeconds);
 
     Handler m_handler;
 };

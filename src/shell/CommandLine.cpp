@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,25 @@ QCommandLineOption waitOption()
                                              "link or path; a failure's reason goes to standard error."));
 }
 
+QCommandLineOption delayOption()
+{
+    return QCommandLineOption(QStringLiteral("delay"),
+                              QStringLiteral("With --capture: take the picture after this many seconds (0 to 60; "
+                                             "an area is chosen first). Without it the delay of the settings."),
+                              QStringLiteral("seconds"));
+}
+
+// A whole number of seconds within the bounds, written in plain digits.
+std::optional<int> delaySeconds(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; }))
+        return std::nullopt;
+    const int seconds = text.toInt();
+    if (seconds > maxCaptureDelaySeconds)
+        return std::nullopt;
+    return seconds;
+}
+
 } // namespace
 
 std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arguments)
@@ -43,6 +63,7 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
                                      QStringLiteral("Capture as the shortcut does: area, full or window."),
                                      QStringLiteral("mode"));
     const QCommandLineOption wait = waitOption();
+    const QCommandLineOption delay = delayOption();
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Write debug lines to the terminal too (QT_LOGGING_RULES also chooses)."));
     parser.addOptions({background, capture});
@@ -54,7 +75,7 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
         parser.addOption(named.back().first);
         namedWords << QStringLiteral("--") + option.name;
     }
-    parser.addOptions({wait, verbose});
+    parser.addOptions({delay, wait, verbose});
 
     const auto usageError = [](const QString &message) {
         return ImmediateExit{ExitStatus::usage, {},
@@ -87,6 +108,16 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
     }
     if (parser.isSet(wait) && !parser.isSet(capture))
         return usageError(QStringLiteral("--wait goes with --capture"));
+    if (parser.isSet(delay)) {
+        if (!parser.isSet(capture))
+            return usageError(QStringLiteral("--delay goes with --capture"));
+        if (parser.values(delay).size() > 1)
+            return usageError(QStringLiteral("give --delay once"));
+        if (!delaySeconds(parser.value(delay)))
+            return usageError(QStringLiteral("--delay takes a whole number of seconds from 0 to ")
+                              + QString::number(maxCaptureDelaySeconds) + QStringLiteral(", not \"")
+                              + parser.value(delay) + u'"');
+    }
     if (parser.isSet(background))
         return ShellAction::background;
     for (const auto &[option, action] : named) {
@@ -111,6 +142,15 @@ bool waitsForOutcome(const QStringList &arguments)
     parser.addOptions({wait, QCommandLineOption(QStringLiteral("capture"), QString(), QStringLiteral("mode"))});
     parser.parse(arguments);
     return parser.isSet(wait);
+}
+
+std::optional<int> captureDelay(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption delay = delayOption();
+    parser.addOptions({delay, QCommandLineOption(QStringLiteral("capture"), QString(), QStringLiteral("mode"))});
+    parser.parse(arguments);
+    return parser.isSet(delay) ? delaySeconds(parser.value(delay)) : std::nullopt;
 }
 
 bool wantsVerboseLog(const QStringList &arguments)

@@ -3,8 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <variant>
 
+#include "core/CaptureDelay.h"
 #include "shell/ShellAction.h"
 
 namespace glimra {
@@ -28,10 +30,13 @@ struct ImmediateExit
     QString standardError;
 };
 
-// glimra [--background | --capture area|full|window [--wait] | --settings | --history | --quit] [--verbose]
+// glimra [--background | --capture area|full|window [--delay SECONDS] [--wait] | --settings | --history | --quit]
+//        [--verbose]
 std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arguments);
 // Whether a capture's start is to wait for its outcome (--wait); arguments parseCommandLine accepted.
 bool waitsForOutcome(const QStringList &arguments);
+// --delay's seconds (0 to maxCaptureDelaySeconds), none when not given; arguments parseCommandLine accepted.
+std::optional<int> captureDelay(const QStringList &arguments);
 // --verbose: debug lines on the terminal too; without it info and up.
 bool wantsVerboseLog(const QStringList &arguments);
 

@@ -17,9 +17,18 @@
 namespace glimra {
 
 GlimraApp::GlimraApp(LiveParts parts, QObject *parent)
-    : QObject(parent), m_windows(*this), m_delegate(wired(std::move(parts)))
+    : QObject(parent)
+    , m_windows(*this)
+    , m_delegate(wired(std::move(parts)))
+    , m_countdowns([this]() -> QQmlEngine & { return m_windows.engine(); },
+                   [this](const QString &text) {
+                       if (m_tray)
+                           m_tray->showCountdown(text);
+                   })
 {
     m_delegate.openMainWindow = [this] { m_windows.showMainWindow(); };
+    m_delegate.countdown = [this](CaptureMode mode, int seconds) { return m_countdowns.wait(mode, seconds); };
+    m_delegate.cancelRunningCountdown = [this] { return m_countdowns.cancelRunning(); };
 }
 
 GlimraApp::~GlimraApp() = default;
@@ -43,7 +52,9 @@ void GlimraApp::start()
     m_delegate.services().startOwnUploadServer();
     m_tray = std::make_unique<TrayIcon>(
         appState(), environment().historyStore(),
-        [this](ShellAction action) { runDetached(performFromTray(action), "tray action"); },
+        [this](ShellAction action, std::optional<int> delaySeconds) {
+            runDetached(performFromTray(action, delaySeconds), "tray action");
+        },
         [](const HistoryRecord &record) {
             try {
                 history::copyLinkOrImage(record);
@@ -53,13 +64,13 @@ void GlimraApp::start()
         });
 }
 
-QCoro::Task<> GlimraApp::performFromTray(ShellAction action)
+QCoro::Task<> GlimraApp::performFromTray(ShellAction action, std::optional<int> delaySeconds)
 {
     // The tray offers captures only once they can start: nothing is refused here.
-    co_await perform(action);
+    co_await perform(action, delaySeconds);
 }
 
-QCoro::Task<std::optional<QString>> GlimraApp::perform(ShellAction action)
+QCoro::Task<std::optional<QString>> GlimraApp::perform(ShellAction action, std::optional<int> delaySeconds)
 {
     switch (action) {
     case ShellAction::activate:
@@ -81,9 +92,11 @@ QCoro::Task<std::optional<QString>> GlimraApp::perform(ShellAction action)
     case ShellAction::captureFull:
     case ShellAction::captureWindow:
         co_await m_delegate.waitUntilLaunched();
+        if (m_delegate.cancelCountdown())
+            break;
         if (const std::optional<QString> refusal = unavailable(*captureMode(action)))
             co_return refusal;
-        if (!m_delegate.startCapture(*captureMode(action)))
+        if (!m_delegate.startCapture(*captureMode(action), {}, delaySeconds))
             co_return notSetUpMessage;
         break;
     }
@@ -102,9 +115,11 @@ std::optional<QString> GlimraApp::unavailable(CaptureMode mode)
     return error.detail();
 }
 
-QCoro::Task<CaptureOutcome> GlimraApp::captureAndWait(CaptureMode mode)
+QCoro::Task<CaptureOutcome> GlimraApp::captureAndWait(CaptureMode mode, std::optional<int> delaySeconds)
 {
     co_await m_delegate.waitUntilLaunched();
+    if (m_delegate.cancelCountdown())
+        co_return CaptureOutcome{CaptureOutcome::Status::cancelled, QStringLiteral("the countdown under way was cancelled")};
     if (const std::optional<QString> refusal = unavailable(mode))
         co_return CaptureOutcome{CaptureOutcome::Status::failed, AppError::captureFailed(QString()).errorDescription()
                                                                      + QStringLiteral(": ") + *refusal};
@@ -118,7 +133,7 @@ QCoro::Task<CaptureOutcome> GlimraApp::captureAndWait(CaptureMode mode)
     if (!m_delegate.startCapture(mode, [end](const CaptureState &state) {
             if (const std::optional<CaptureOutcome> outcome = outcomeOf(state))
                 end(*outcome);
-        })) {
+        }, delaySeconds)) {
         co_return CaptureOutcome{CaptureOutcome::Status::failed, notSetUpMessage};
     }
     QObject::connect(&captureWorkflowRunner(), &CaptureWorkflowRunner::currentRunCancelled, waiter.get(), [end] {

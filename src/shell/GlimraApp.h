@@ -8,6 +8,7 @@
 
 #include "shell/AppWindows.h"
 #include "shell/CaptureOutcome.h"
+#include "shell/CountdownHost.h"
 #include "shell/GlimraAppDelegate.h"
 #include "shell/ShellAction.h"
 #include "shell/ViewContext.h"
@@ -35,9 +36,11 @@ public:
     void start();
     // The refusal's one-line reason, or none. Captures wait until the launch task has restored
     // the upload settings, then start exactly as their hot keys do.
-    QCoro::Task<std::optional<QString>> perform(ShellAction action);
+    // A capture's picture waits delaySeconds, or the settings' delay when none is given; a capture
+    // asked for while a countdown runs cancels that instead.
+    QCoro::Task<std::optional<QString>> perform(ShellAction action, std::optional<int> delaySeconds = std::nullopt);
     // A capture as perform starts it, answered once it has ended.
-    QCoro::Task<CaptureOutcome> captureAndWait(CaptureMode mode);
+    QCoro::Task<CaptureOutcome> captureAndWait(CaptureMode mode, std::optional<int> delaySeconds = std::nullopt);
 
     GlimraAppDelegate &delegate() { return m_delegate; }
     AppWindows &windows() { return m_windows; }
@@ -57,12 +60,13 @@ public:
 
 private:
     LiveParts wired(LiveParts parts);
-    QCoro::Task<> performFromTray(ShellAction action);
+    QCoro::Task<> performFromTray(ShellAction action, std::optional<int> delaySeconds);
     // Why this desktop cannot take a capture of that mode (told to the user too), or none.
     std::optional<QString> unavailable(CaptureMode mode);
 
     AppWindows m_windows;
     GlimraAppDelegate m_delegate;
+    CountdownHost m_countdowns;
     std::unique_ptr<TrayIcon> m_tray;
 };
 

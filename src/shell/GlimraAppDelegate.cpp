@@ -10,6 +10,7 @@
 #include "capture/CaptureWorkflowRunner.h"
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
+#include "core/CaptureDelay.h"
 #include "core/Async.h"
 #include "core/Logging.h"
 #include "platform/NotificationHub.h"
@@ -119,17 +120,32 @@ bool GlimraAppDelegate::handleHotKey(const QVariantMap &userInfo)
         qCCritical(lcApp, "Hotkey ignored because shortcut ID was missing or invalid");
         return false;
     }
+    if (cancelCountdown())
+        return true;
     return startCapture(*mode);
 }
 
-bool GlimraAppDelegate::startCapture(CaptureMode mode, std::function<void(const CaptureState &)> onStateChange)
+bool GlimraAppDelegate::cancelCountdown()
+{
+    if (!cancelRunningCountdown || !cancelRunningCountdown())
+        return false;
+    qCInfo(lcApp, "Countdown cancelled by a second trigger");
+    return true;
+}
+
+bool GlimraAppDelegate::startCapture(CaptureMode mode, std::function<void(const CaptureState &)> onStateChange,
+                                     std::optional<int> delaySeconds)
 {
     if (!onboarded())
         return false;
     qCInfo(lcApp, "Hotkey starting capture mode=%s", qUtf8Printable(rawValue(mode)));
     if (!onStateChange)
         onStateChange = [](const CaptureState &) {};
-    m_services.captureWorkflowRunner().start(mode, std::move(onStateChange));
+    const int seconds = delaySeconds.value_or(CaptureDelay::stored(m_services.defaults()));
+    CaptureService::Wait wait;
+    if (seconds > 0 && countdown)
+        wait = countdown(mode, seconds);
+    m_services.captureWorkflowRunner().start(mode, std::move(onStateChange), std::move(wait));
     return true;
 }
 

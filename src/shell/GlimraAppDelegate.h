@@ -40,8 +40,15 @@ public:
     // A hot-key notification's user info; false when ignored (logged) instead of capturing.
     bool handleHotKey(const QVariantMap &userInfo);
     // A capture exactly as the mode's hot key starts it, for every other way in (command line,
-    // session bus, tray); false when ignored (logged) instead of capturing.
-    bool startCapture(CaptureMode mode, std::function<void(const CaptureState &)> onStateChange = {});
+    // session bus, tray); false when ignored (logged) instead of capturing. The picture waits
+    // delaySeconds, or the settings' delay when none is given.
+    bool startCapture(CaptureMode mode, std::function<void(const CaptureState &)> onStateChange = {},
+                      std::optional<int> delaySeconds = std::nullopt);
+    // A trigger while a countdown runs cancels it instead of capturing: true when it did.
+    bool cancelCountdown();
+    // Counts the delay down before the picture; the program sets it (none: no delay).
+    std::function<CaptureService::Wait(CaptureMode, int seconds)> countdown;
+    std::function<bool()> cancelRunningCountdown;
 
 signals:
     void launchFinished();

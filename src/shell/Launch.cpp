@@ -39,11 +39,11 @@ void printLine(FILE *stream, const QString &text)
 }
 
 // A later start: the request goes to the Glimra that runs already.
-int handOver(ShellAction action)
+int handOver(ShellAction action, std::optional<int> delaySeconds)
 {
     if (action == ShellAction::background)
         return ExitStatus::ok;
-    const ApplicationBus::Answer answer = ApplicationBus::forward(action);
+    const ApplicationBus::Answer answer = ApplicationBus::forward(action, delaySeconds);
     if (!answer.reached) {
         printLine(stderr, QStringLiteral("glimra: the running Glimra did not answer: ") + answer.error);
         return ExitStatus::failure;
@@ -74,7 +74,7 @@ int report(const CaptureOutcome &outcome)
 
 // A capture that waits for its outcome is always the running Glimra's: started in the background
 // first when none runs, so that the clipboard and the preview outlive this command.
-int captureAndWait(CaptureMode mode)
+int captureAndWait(CaptureMode mode, std::optional<int> delaySeconds)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -95,12 +95,12 @@ int captureAndWait(CaptureMode mode)
             QThread::msleep(50);
         }
     }
-    return report(CaptureWaitBus::forward(mode));
+    return report(CaptureWaitBus::forward(mode, delaySeconds));
 }
 
-QCoro::Task<> performFirst(GlimraApp &glimra, ShellAction action)
+QCoro::Task<> performFirst(GlimraApp &glimra, ShellAction action, std::optional<int> delaySeconds)
 {
-    const std::optional<QString> refusal = co_await glimra.perform(action);
+    const std::optional<QString> refusal = co_await glimra.perform(action, delaySeconds);
     if (refusal) {
         printLine(stderr, QStringLiteral("glimra: ") + *refusal);
         QCoreApplication::exit(ExitStatus::failure);
@@ -126,6 +126,7 @@ int launch(int argc, char *argv[], LiveParts parts)
     }
     const ShellAction action = std::get<ShellAction>(parsed);
     const bool wait = waitsForOutcome(arguments);
+    const std::optional<int> delaySeconds = captureDelay(arguments);
     // Info and up on the terminal; QT_LOGGING_RULES, read after these rules, still decides.
     if (!wantsVerboseLog(arguments))
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
@@ -141,7 +142,7 @@ int launch(int argc, char *argv[], LiveParts parts)
 
     if (wait) {
         QCoreApplication app(argc, argv);
-        return captureAndWait(*captureMode(action));
+        return captureAndWait(*captureMode(action), delaySeconds);
     }
 
     QApplication app(argc, argv);
@@ -161,13 +162,17 @@ int launch(int argc, char *argv[], LiveParts parts)
     }
 
     GlimraApp *glimra = nullptr;
-    ApplicationBus bus([&glimra](ShellAction requested) { return glimra->perform(requested); });
-    CaptureWaitBus waitBus([&glimra](CaptureMode mode) { return glimra->captureAndWait(mode); });
+    ApplicationBus bus([&glimra](ShellAction requested, std::optional<int> delay) {
+        return glimra->perform(requested, delay);
+    });
+    CaptureWaitBus waitBus([&glimra](CaptureMode mode, std::optional<int> delay) {
+        return glimra->captureAndWait(mode, delay);
+    });
     // Served before the name is claimed, as the application interface is.
     waitBus.serve();
     switch (bus.claim()) {
     case ApplicationBus::Claim::heldByAnother:
-        return handOver(action);
+        return handOver(action, delaySeconds);
     case ApplicationBus::Claim::noBus:
         qCCritical(lcApp, "No session bus: starts of Glimra cannot reach this one");
         break;
@@ -188,7 +193,7 @@ int launch(int argc, char *argv[], LiveParts parts)
     }
     glimra = &*program;
     glimra->start();
-    runDetached(performFirst(*glimra, action), "first request");
+    runDetached(performFirst(*glimra, action, delaySeconds), "first request");
     return app.exec();
 }
 

@@ -16,7 +16,7 @@ QIcon glimraIcon()
     return QIcon::fromTheme(QStringLiteral("com.glimra.app"), QIcon(QStringLiteral(":/Glimra/shell/com.glimra.app.svg")));
 }
 
-TrayIcon::TrayIcon(AppState &appState, CaptureHistoryStore &history, std::function<void(ShellAction)> perform,
+TrayIcon::TrayIcon(AppState &appState, CaptureHistoryStore &history, Perform perform,
                    std::function<void(const HistoryRecord &)> choose, QObject *parent)
     : QObject(parent)
     , m_appState(appState)
@@ -29,6 +29,13 @@ TrayIcon::TrayIcon(AppState &appState, CaptureHistoryStore &history, std::functi
     m_captureActions = {addAction(*m_menu, QStringLiteral("Capture Area"), ShellAction::captureArea),
                         addAction(*m_menu, QStringLiteral("Capture Full Screen"), ShellAction::captureFull),
                         addAction(*m_menu, QStringLiteral("Capture Window"), ShellAction::captureWindow)};
+    m_menu->addSeparator();
+    const QString in = QStringLiteral(" in ") + QString::number(menuDelaySeconds) + QStringLiteral(" s");
+    m_captureActions << addAction(*m_menu, QStringLiteral("Capture Area") + in, ShellAction::captureArea, menuDelaySeconds)
+                     << addAction(*m_menu, QStringLiteral("Capture Full Screen") + in, ShellAction::captureFull,
+                                  menuDelaySeconds)
+                     << addAction(*m_menu, QStringLiteral("Capture Window") + in, ShellAction::captureWindow,
+                                  menuDelaySeconds);
     m_menu->addSeparator();
     m_recent = m_menu->addMenu(QStringLiteral("Recent"));
     showRecent({});
@@ -47,18 +54,23 @@ TrayIcon::TrayIcon(AppState &appState, CaptureHistoryStore &history, std::functi
     m_icon->setContextMenu(m_menu.get());
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            m_perform(ShellAction::activate);
+            m_perform(ShellAction::activate, std::nullopt);
     });
     m_icon->show();
 }
 
 TrayIcon::~TrayIcon() = default;
 
-QAction *TrayIcon::addAction(QMenu &menu, const QString &title, ShellAction action)
+QAction *TrayIcon::addAction(QMenu &menu, const QString &title, ShellAction action, std::optional<int> delaySeconds)
 {
     QAction *item = menu.addAction(title);
-    connect(item, &QAction::triggered, this, [this, action] { m_perform(action); });
+    connect(item, &QAction::triggered, this, [this, action, delaySeconds] { m_perform(action, delaySeconds); });
     return item;
+}
+
+void TrayIcon::showCountdown(const QString &text)
+{
+    m_icon->setToolTip(text.isEmpty() ? QStringLiteral("Glimra") : QStringLiteral("Glimra: ") + text);
 }
 
 void TrayIcon::updateCaptureActions()

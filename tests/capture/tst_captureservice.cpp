@@ -2,7 +2,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
+#include <QRasterWindow>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +13,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QCoroTimer>
 
 #include "capture/MacOSCaptureService.h"
 #include "capture/MacOSPermissionService.h"
@@ -50,6 +55,19 @@ public:
     bool mayRecordScreen() override { return mayRecord; }
 };
 
+// A borderless window of one colour at the screen's top left corner.
+class ColourWindow : public QRasterWindow
+{
+public:
+    QColor colour = Qt::red;
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour); }
+};
+
+bool screenShows(QPoint at, QColor colour)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0) == colour;
+}
+
 } // namespace
 
 class CaptureServiceTest : public QObject
@@ -71,6 +89,7 @@ private slots:
     void permissionStates_data();
     void permissionStates();
     void realToolTakesTheScreen();
+    void delayedAreaIsTakenAfterTheWait();
 
 private:
     // A stand-in tool: writes its arguments to args.txt, then runs the body.
@@ -392,6 +411,69 @@ void CaptureServiceTest::realToolTakesTheScreen()
     search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Glimra capture$")});
     QVERIFY(search.waitForFinished());
     QCOMPARE(search.readAllStandardOutput(), QByteArray());
+    QCOMPARE(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList(QDir::Files), QStringList());
+}
+
+void CaptureServiceTest::delayedAreaIsTakenAfterTheWait()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server");
+    ColourWindow window;
+    window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window.setGeometry(0, 0, 400, 300);
+    window.show();
+    QTRY_VERIFY(screenShows({100, 100}, Qt::red));
+    auto platform = std::make_shared<FakePlatform>();
+    MacOSCaptureService service(QStringLiteral(GLIMRA_SCREENCAPTURE), m_defaults->store(), platform);
+    // The area is dragged out over the red window and taken with Enter.
+    const QString chooseArea = QStringLiteral(
+        "for i in $(seq 600); do xdotool search --name '^Glimra capture$' >/dev/null && break; sleep 0.05; done; "
+        "sleep 0.3; xdotool mousemove 50 50 mousedown 1 mousemove 150 120 mousemove 250 200 mouseup 1 key Return");
+
+    // While the wait lasts the window turns blue: the picture shows blue, not the frozen red.
+    QProcess choose;
+    choose.start(QStringLiteral("sh"), {QStringLiteral("-c"), chooseArea});
+    QStringList steps;
+    CaptureService::Wait turnBlue = [&](CancellationToken) -> QCoro::Task<> {
+        steps.append(QStringLiteral("wait"));
+        window.colour = Qt::blue;
+        window.update();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        while (!screenShows({100, 100}, Qt::blue))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    };
+    const QString file =
+        test::waitFor(service.captureAfter(CaptureMode::selectedArea, turnBlue, CancellationToken())).toLocalFile();
+    choose.waitForFinished();
+    QCOMPARE(steps, QStringList{"wait"});
+    // The program was hidden for the choice and again, with whatever the wait showed, for the picture.
+    QCOMPARE(platform->calls, (QStringList{"hide", "hide"}));
+    const QImage image(file);
+    QVERIFY2(!image.isNull(), qPrintable(file));
+    QVERIFY2(std::abs(image.width() - 200) <= 2 && std::abs(image.height() - 150) <= 2,
+             qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())));
+    QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::blue));
+    QCOMPARE(image.pixelColor(2, 2), QColor(Qt::blue));
+    QFile::remove(file);
+
+    // A wait that is cancelled ends the tool: no picture, no file, the user's cancel.
+    window.colour = Qt::red;
+    window.update();
+    QTRY_VERIFY(screenShows({100, 100}, Qt::red));
+    choose.start(QStringLiteral("sh"), {QStringLiteral("-c"), chooseArea});
+    CaptureService::Wait cancel = [&](CancellationToken) -> QCoro::Task<> {
+        steps.append(QStringLiteral("cancelled wait"));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        throw AppError::cancelled();
+    };
+    try {
+        test::waitFor(service.captureAfter(CaptureMode::selectedArea, cancel, CancellationToken()));
+        QFAIL("the capture was not cancelled");
+    } catch (const AppError &error) {
+        QVERIFY(error == AppError::cancelled());
+    }
+    choose.waitForFinished();
+    QCOMPARE(steps, (QStringList{"wait", "cancelled wait"}));
     QCOMPARE(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList(QDir::Files), QStringList());
 }
 

@@ -157,6 +157,7 @@ check_completions() {
         [ "$result" = "$expected" ] && pass "bash: $words ⇥ $result" || fail "bash: $words ⇥ gave \"$result\", not \"$expected\""
     done <<'CASES'
 glimra|_glimra|glimra --capture|area full window
+glimra|_glimra|glimra --capture full --delay|0 3 5 10
 glimra|_glimra|glimra --capture area|@options
 server|_glimra_upload_server|glimra-upload-server --s3-addressing|path virtual
 server|_glimra_upload_server|glimra-upload-server --threads|
@@ -176,6 +177,7 @@ CASES
     done <<'CASES'
 glimra -|@options
 glimra --capture |area full window
+glimra --capture full --delay |0 10 3 5
 glimra-upload-server --s3-addressing |path virtual
 glimra-upload-server --s3-a|--s3-access-key --s3-addressing
 CASES

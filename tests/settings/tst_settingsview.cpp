@@ -428,9 +428,9 @@ void SettingsViewTest::destinationFromTheKeyboard()
     QCOMPARE(accessible->role(), QAccessible::ComboBox);
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Destination"));
 
-    // From the first switch past the notifications switch and the three shortcut fields.
+    // From the first switch past the notifications switch, the three shortcut fields and the delay.
     QTRY_VERIFY(m_window->activeFocusItem());
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         test::pressKeys(QStringLiteral("Tab"));
     QTRY_COMPARE(m_window->activeFocusItem(), picker);
     test::saveScreenshot(m_window.get(), QStringLiteral("settings-picker-focus-light.png"));

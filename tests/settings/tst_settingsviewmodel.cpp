@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +13,7 @@
 
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
+#include "core/CaptureDelay.h"
 #include "platform/KeyPositions.h"
 #include "platform/NotificationHub.h"
 #include "platform/XcbEventHotKeyManager.h"
@@ -127,6 +129,8 @@ private slots:
     void launchAtLogin_data();
     void launchAtLogin();
     void goingAwayMidTaskIsSafe();
+    void captureDelay_data();
+    void captureDelay();
 
 private:
     // Writes a destination the way an earlier run would have: "appCloud", "s3", "local:FOLDER",
@@ -741,6 +745,52 @@ void SettingsViewModelTest::goingAwayMidTaskIsSafe()
     makeModel();
     test::waitFor(m_model->load());
     QCOMPARE(m_model->selectedDestination(), Choice::sftp);
+}
+
+void SettingsViewModelTest::captureDelay_data()
+{
+    QTest::addColumn<QString>("stored"); // in the settings file before; empty: nothing
+    QTest::addColumn<QStringList>("choices");
+    QTest::addColumn<int>("index");
+    const QStringList usual{"None", "3 s", "5 s", "10 s"};
+    QTest::newRow("none by default") << QString() << usual << 0;
+    QTest::newRow("five seconds") << "5" << usual << 2;
+    QTest::newRow("a delay of the command line's range") << "42" << QStringList{"None", "3 s", "5 s", "10 s", "42 s"} << 4;
+    QTest::newRow("one second, in order") << "1" << QStringList{"None", "1 s", "3 s", "5 s", "10 s"} << 1;
+    // A damaged value is no delay, and breaks nothing.
+    QTest::newRow("past the limit") << "61" << usual << 0;
+    QTest::newRow("below zero") << "-3" << usual << 0;
+    QTest::newRow("not a number") << "soon" << usual << 0;
+}
+
+void SettingsViewModelTest::captureDelay()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, choices);
+    QFETCH(int, index);
+    if (!stored.isEmpty())
+        m_defaults->store().setString(CaptureDelay::key, stored);
+    makeModel();
+    QCOMPARE(m_model->captureDelayChoices(), choices);
+    QCOMPARE(m_model->captureDelayIndex(), index);
+
+    // Choosing stores the seconds at once; None stores nothing.
+    QSignalSpy changed(m_model.get(), &SettingsViewModel::changed);
+    const int tenSeconds = int(choices.indexOf(QStringLiteral("10 s")));
+    m_model->setCaptureDelayIndex(tenSeconds);
+    QCOMPARE(CaptureDelay::stored(m_defaults->store()), 10);
+    QCOMPARE(m_model->captureDelayIndex(), int(m_model->captureDelayChoices().indexOf(QStringLiteral("10 s"))));
+    QCOMPARE(changed.size(), 1);
+    m_model->setCaptureDelayIndex(0);
+    QCOMPARE(CaptureDelay::stored(m_defaults->store()), 0);
+    QVERIFY(!m_defaults->store().contains(CaptureDelay::key));
+    QCOMPARE(m_model->captureDelayChoices(), (QStringList{"None", "3 s", "5 s", "10 s"}));
+    QCOMPARE(changed.size(), 2);
+    // An index outside the list changes nothing.
+    m_model->setCaptureDelayIndex(-1);
+    m_model->setCaptureDelayIndex(99);
+    QCOMPARE(changed.size(), 2);
+    QVERIFY(!m_defaults->store().contains(CaptureDelay::key));
 }
 
 QTEST_MAIN(SettingsViewModelTest)

@@ -38,6 +38,10 @@ void CommandLineTest::requests_data()
     QTest::newRow("verbose capture") << QStringList{"--verbose", "--capture", "full"} << ShellAction::captureFull << false;
     QTest::newRow("verbose capture, waiting") << QStringList{"--capture", "full", "--verbose", "--wait"} << ShellAction::captureFull << true;
     QTest::newRow("history") << QStringList{"--history"} << ShellAction::history << false;
+    QTest::newRow("delayed capture") << QStringList{"--capture", "full", "--delay", "5"} << ShellAction::captureFull << false;
+    QTest::newRow("delay first, waiting") << QStringList{"--delay=60", "--wait", "--capture", "area"} << ShellAction::captureArea
+                                          << true;
+    QTest::newRow("no delay") << QStringList{"--capture", "window", "--delay", "0"} << ShellAction::captureWindow << false;
 }
 
 void CommandLineTest::requests()
@@ -49,6 +53,16 @@ void CommandLineTest::requests()
     QVERIFY(std::holds_alternative<ShellAction>(parsed));
     QCOMPARE(std::get<ShellAction>(parsed), action);
     QCOMPARE(waitsForOutcome(QStringList{"glimra"} + arguments), wait);
+    // The delay given, or none: the settings' delay applies.
+    const qsizetype at = arguments.indexOf(QStringLiteral("--delay"));
+    std::optional<int> delay;
+    if (at >= 0)
+        delay = arguments.at(at + 1).toInt();
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(QStringLiteral("--delay=")))
+            delay = argument.section(u'=', 1).toInt();
+    }
+    QCOMPARE(captureDelay(QStringList{"glimra"} + arguments), delay);
 }
 
 void CommandLineTest::immediateExits_data()
@@ -70,6 +84,27 @@ void CommandLineTest::immediateExits_data()
     QTest::newRow("a file") << QStringList{"shot.png"} << 2 << QString() << "glimra: unexpected argument shot.png";
     QTest::newRow("waiting for nothing") << QStringList{"--settings", "--wait"} << 2 << QString()
                                          << "glimra: --wait goes with --capture";
+    const QString delayRange = QStringLiteral("glimra: --delay takes a whole number of seconds from 0 to 60, not ");
+    QTest::newRow("delay past the limit") << QStringList{"--capture", "full", "--delay", "61"} << 2 << QString()
+                                          << delayRange + "\"61\"";
+    QTest::newRow("delay below zero") << QStringList{"--capture", "full", "--delay=-1"} << 2 << QString()
+                                      << delayRange + "\"-1\"";
+    QTest::newRow("delay not a number") << QStringList{"--capture", "area", "--delay", "five"} << 2 << QString()
+                                        << delayRange + "\"five\"";
+    QTest::newRow("delay with a fraction") << QStringList{"--capture", "area", "--delay", "2.5"} << 2 << QString()
+                                           << delayRange + "\"2.5\"";
+    QTest::newRow("delay with a sign") << QStringList{"--capture", "area", "--delay", "+5"} << 2 << QString()
+                                       << delayRange + "\"+5\"";
+    QTest::newRow("delay empty") << QStringList{"--capture", "area", "--delay="} << 2 << QString()
+                                 << delayRange + "\"\"";
+    QTest::newRow("delay of a hundred") << QStringList{"--capture", "area", "--delay", "100"} << 2 << QString()
+                                        << delayRange + "\"100\"";
+    QTest::newRow("delay given twice") << QStringList{"--capture", "area", "--delay", "1", "--delay", "2"} << 2
+                                       << QString() << "glimra: give --delay once";
+    QTest::newRow("delay without a capture") << QStringList{"--settings", "--delay", "5"} << 2 << QString()
+                                             << "glimra: --delay goes with --capture";
+    QTest::newRow("delay without seconds") << QStringList{"--capture", "full", "--delay"} << 2 << QString()
+                                           << "glimra: Missing value after '--delay'.";
 }
 
 void CommandLineTest::immediateExits()
@@ -89,7 +124,7 @@ void CommandLineTest::immediateExits()
     if (arguments == QStringList{"--help"}) {
         // Every request and the exit statuses are explained.
         for (const char *text : {"--background", "--capture <mode>", "--settings", "--history", "--quit", "--wait", "--verbose",
-                                 "--version", "Exit status: 0", "130 when it was cancelled"})
+                                 "--delay <seconds>", "--version", "Exit status: 0", "130 when it was cancelled"})
             QVERIFY2(exit.standardOutput.contains(QLatin1String(text)), text);
     }
     if (status != 0)

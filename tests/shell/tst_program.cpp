@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include "core/AppState.h"
+#include "core/CaptureDelay.h"
 #include "platform/DefaultsStore.h"
 #include "settings/MacOSKeychainService.h"
 #include "shell/AppServices.h"
@@ -47,6 +48,12 @@ public:
     {
         setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         setGeometry(QRect(QPoint(0, 0), m_pattern.size()));
+    }
+
+    void setPattern(QImage pattern)
+    {
+        m_pattern = std::move(pattern);
+        update();
     }
 
 protected:
@@ -251,6 +258,10 @@ private slots:
     void stubsOnlyInThePreviewHost();
     void trayMenu_data();
     void trayMenu();
+    void delayedCapture_data();
+    void delayedCapture();
+    void cancelledCountdownLeavesNoFile_data();
+    void cancelledCountdownLeavesNoFile();
     void firstStartWalkedToOwnServer();
     void walkResumedAfterRestartToLocalFolder();
 
@@ -619,10 +630,12 @@ void ProgramTest::trayMenu()
     };
     QVERIFY(readLayout());
     // A submenu's entries come before the submenu itself.
-    QCOMPARE(labels, (QStringList{"Capture Area", "Capture Full Screen", "Capture Window", "No captures yet",
+    QCOMPARE(labels, (QStringList{"Capture Area", "Capture Full Screen", "Capture Window", "Capture Area in 5 s",
+                                  "Capture Full Screen in 5 s", "Capture Window in 5 s", "No captures yet",
                                   QString::fromUtf8("Recent Captures\u2026"), "Recent", "Open Glimra",
                                   QString::fromUtf8("Settings\u2026"), "Quit"}));
-    QCOMPARE(enabled, (QList<bool>{onboarded, onboarded, onboarded, false, true, true, true, true, true}));
+    QCOMPARE(enabled, (QList<bool>{onboarded, onboarded, onboarded, onboarded, onboarded, onboarded, false, true, true,
+                                   true, true, true}));
 
     const auto click = [&](const QString &label) {
         const auto entry = std::find_if(entries.begin(), entries.end(), [&](const MenuEntry &e) { return e.label == label; });
@@ -646,19 +659,113 @@ void ProgramTest::trayMenu()
         // A capture comes into Recent; choosing it copies its image, as a local capture has no link.
         QCOMPARE(runToEnd({QStringLiteral("--capture"), QStringLiteral("full")}, environment()).first, 0);
         QVERIFY2(program.waitForLine(QStringLiteral("Workflow succeeded")), qPrintable(program.log()));
-        QTRY_VERIFY_WITH_TIMEOUT(readLayout() && labels.size() == 9 && labels.at(3).startsWith(QStringLiteral("Today ")), 20000);
-        QVERIFY2(labels.at(3).endsWith(QString::fromUtf8(" \u00b7 Local")), qPrintable(labels.at(3)));
-        QVERIFY(enabled.at(3));
+        QTRY_VERIFY_WITH_TIMEOUT(readLayout() && labels.size() == 12 && labels.at(6).startsWith(QStringLiteral("Today ")), 20000);
+        QVERIFY2(labels.at(6).endsWith(QString::fromUtf8(" \u00b7 Local")), qPrintable(labels.at(6)));
+        QVERIFY(enabled.at(6));
         QCOMPARE(captures().size(), 1);
         QFile saved(QDir(m_capturesFolder).filePath(captures().first()));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         const QByteArray bytes = saved.readAll();
-        QVERIFY(click(labels.at(3)));
+        QVERIFY(click(labels.at(6)));
         QTRY_COMPARE(test::readClipboard(QStringLiteral("TARGETS")).contains("UTF8_STRING"), false);
         QCOMPARE(test::readClipboard(QStringLiteral("image/png")), bytes);
     }
     QVERIFY(click(QStringLiteral("Quit")));
     QCOMPARE(program.waitForExit(), 0);
+}
+
+void ProgramTest::delayedCapture_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("command line") << "command line";
+    QTest::newRow("command line, waiting for the link") << "waiting";
+    QTest::newRow("hot key, the settings' delay") << "hot key";
+}
+
+void ProgramTest::delayedCapture()
+{
+    QFETCH(QString, trigger);
+    setOnboarded();
+    if (trigger == QLatin1String("hot key"))
+        DefaultsStore(m_dir->filePath(QStringLiteral("config/Glimra/Glimra.conf"))).setString(CaptureDelay::key, QStringLiteral("4"));
+    const QImage before = testPattern(QGuiApplication::primaryScreen()->geometry().size());
+    const QImage after = before.rgbSwapped();
+    PatternWindow window(before);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Program program(environment(), {QStringLiteral("--background")});
+    QVERIFY2(program.waitForLine(QStringLiteral("Global hotkeys registered (3 shortcuts)")), qPrintable(program.log()));
+
+    const QStringList delayed{QStringLiteral("--capture"), QStringLiteral("full"), QStringLiteral("--delay"), QStringLiteral("4")};
+    std::optional<Program> waiting;
+    if (trigger == QLatin1String("hot key"))
+        test::pressKeys(QStringLiteral("alt+shift+super+5"));
+    else if (trigger == QLatin1String("waiting"))
+        waiting.emplace(environment(), delayed + QStringList{QStringLiteral("--wait")});
+    else
+        QCOMPARE(runToEnd(delayed, environment()).first, 0);
+    QVERIFY2(program.waitForLine(QStringLiteral("com.glimra.app.capture info Capture waits 4 s before its picture mode=fullScreen")),
+             qPrintable(program.log()));
+    // The countdown shows while the screen changes; the picture is of the screen after it, without it.
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Glimra Countdown")).size(), 1, 10000);
+    window.setPattern(after);
+    QTRY_COMPARE(QGuiApplication::primaryScreen()->grabWindow(0, 100, 100, 1, 1).toImage().pixel(0, 0), after.pixel(100, 100));
+    QVERIFY2(program.waitForLine(QStringLiteral("com.glimra.app.workflow info Workflow succeeded")), qPrintable(program.log()));
+    QCOMPARE(captures().size(), 1);
+    const QString file = QDir(m_capturesFolder).filePath(captures().first());
+    QCOMPARE(QImage(file).convertToFormat(QImage::Format_RGB32), after);
+    QCOMPARE(visibleWindows(QStringLiteral("Glimra Countdown")), QStringList());
+    if (waiting) {
+        QCOMPARE(waiting->waitForExit(), 0);
+    }
+}
+
+void ProgramTest::cancelledCountdownLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("cancel");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("a second trigger") << "second trigger" << "full";
+    QTest::newRow("Escape in the panel") << "Escape" << "window";
+    QTest::newRow("a second trigger while the area waits") << "second trigger" << "area";
+}
+
+void ProgramTest::cancelledCountdownLeavesNoFile()
+{
+    QFETCH(QString, cancel);
+    QFETCH(QString, mode);
+    setOnboarded();
+    Program program(environment(), {QStringLiteral("--background")});
+    QVERIFY2(program.waitForLine(QStringLiteral("Global hotkeys registered")), qPrintable(program.log()));
+    Program waiting(environment(), {QStringLiteral("--capture"), mode, QStringLiteral("--delay"), QStringLiteral("30"),
+                                    QStringLiteral("--wait")});
+    if (mode == QLatin1String("area")) {
+        // The area comes first: dragged out and taken, then the countdown.
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Glimra capture")).size(), 1, 20000);
+        QTest::qWait(300);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("50"), QStringLiteral("50"), QStringLiteral("mousedown"),
+                 QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("150"), QStringLiteral("120"),
+                 QStringLiteral("mousemove"), QStringLiteral("250"), QStringLiteral("200"), QStringLiteral("mouseup"),
+                 QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("Return")});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Glimra Countdown")).size(), 1, 20000);
+    QVERIFY2(program.waitForLine(QStringLiteral("Capture waits 30 s before its picture")), qPrintable(program.log()));
+    if (cancel == QLatin1String("Escape")) {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), visibleWindows(QStringLiteral("Glimra Countdown")).first()});
+        typeKeys({QStringLiteral("Escape")});
+        QVERIFY2(program.waitForLine(QStringLiteral("Countdown cancelled by the user")), qPrintable(program.log()));
+    } else {
+        QCOMPARE(runToEnd({QStringLiteral("--capture"), QStringLiteral("full")}, environment()).first, 0);
+        QVERIFY2(program.waitForLine(QStringLiteral("Countdown cancelled by a second trigger")), qPrintable(program.log()));
+    }
+    QCOMPARE(waiting.waitForExit(), 130);
+    QVERIFY(program.waitForLine(QStringLiteral("Workflow cancelled by user during capture")));
+    QTRY_COMPARE(visibleWindows(QStringLiteral("Glimra Countdown")), QStringList());
+    // The second trigger started nothing of its own; nothing was saved, nothing left behind.
+    QCOMPARE(program.log().count(QStringLiteral("Hotkey starting capture")), 1);
+    QCOMPARE(captures(), QStringList());
+    QCOMPARE(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList({QStringLiteral("glimra_*.png")}), QStringList());
+    QCOMPARE(xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Glimra capture$")}), QStringList());
+    QVERIFY(program.isRunning());
 }
 
 QProcessEnvironment ProgramTest::freshProfile() const

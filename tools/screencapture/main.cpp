@@ -1,7 +1,8 @@
 // glimra-screencapture: takes one screenshot of the X display and writes it as a PNG.
-//   glimra-screencapture [-i | -W | -R x,y,w,h] OUTPUT.png
+//   glimra-screencapture [-i [-w] | -W | -R x,y,w,h] OUTPUT.png
 // -i drag out an area, -W click a window, -R a region in desktop coordinates, nothing: the whole
-// screen. Exit 0 after writing the file; 1 when the user cancels (Escape or right click); 2 for
+// screen. -w with -i: once the area is chosen, print "chosen x,y,w,h" (device pixels) and wait for a
+// line on standard input, then read the area as the screen shows it then (end of input cancels). Exit 0 after writing the file; 1 when the user cancels (Escape or right click); 2 for
 // malformed options or a region wholly off the screen; 3 when the screen cannot be read; 4 when the
 // file cannot be written.
 #include <cstdio>
@@ -23,7 +24,7 @@ enum Exit { ok = 0, cancelled = 1, usage = 2, captureFailed = 3, writeFailed = 4
 
 int usageError(const char *message)
 {
-    std::fprintf(stderr, "glimra-screencapture: %s\nusage: glimra-screencapture [-i | -W | -R x,y,w,h] OUTPUT.png\n",
+    std::fprintf(stderr, "glimra-screencapture: %s\nusage: glimra-screencapture [-i [-w] | -W | -R x,y,w,h] OUTPUT.png\n",
                  message);
     return usage;
 }
@@ -35,6 +36,7 @@ int main(int argc, char *argv[])
     enum class Mode { fullScreen, area, window, region } mode = Mode::fullScreen;
     RegionRequest region;
     const char *output = nullptr;
+    bool waitForGo = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (std::strcmp(arg, "-i") == 0 || std::strcmp(arg, "-W") == 0 || std::strcmp(arg, "-R") == 0) {
@@ -54,6 +56,8 @@ int main(int argc, char *argv[])
                 region = *parsed;
                 mode = Mode::region;
             }
+        } else if (std::strcmp(arg, "-w") == 0) {
+            waitForGo = true;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             return usageError((std::string("unknown option ") + arg).c_str());
         } else if (output) {
@@ -64,6 +68,8 @@ int main(int argc, char *argv[])
     }
     if (!output)
         return usageError("no output path");
+    if (waitForGo && mode != Mode::area)
+        return usageError("-w goes with -i");
 
     X11Screen screen;
     std::string error;
@@ -93,7 +99,25 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "glimra-screencapture: %s\n", picked.error.c_str());
             return captureFailed;
         }
-        pixels = screen.pixels(picked.rect);
+        if (waitForGo) {
+            // The caller counts down with the overlay gone, then the area is read as it is then.
+            std::printf("chosen %d,%d,%d,%d\n", picked.rect.x, picked.rect.y, picked.rect.width, picked.rect.height);
+            std::fflush(stdout);
+            int c;
+            while ((c = std::getchar()) != EOF && c != '\n') {
+            }
+            if (c == EOF) {
+                std::fprintf(stderr, "glimra-screencapture: cancelled\n");
+                return cancelled;
+            }
+            if (!screen.grab(picked.rect, error)) {
+                std::fprintf(stderr, "glimra-screencapture: %s\n", error.c_str());
+                return captureFailed;
+            }
+            pixels = screen.pixels();
+        } else {
+            pixels = screen.pixels(picked.rect);
+        }
     } else {
         if (!screen.grab(area, error)) {
             std::fprintf(stderr, "glimra-screencapture: %s\n", error.c_str());
