@@ -7,6 +7,7 @@
 #include "core/Async.h"
 #include "core/Destination.h"
 #include "core/Logging.h"
+#include "shortcuts/PortalShortcutService.h"
 
 namespace glimra {
 
@@ -22,6 +23,7 @@ OnboardingPresenter::OnboardingPresenter(const AppEnvironment &environment, AppS
           new CustomDestinationStep(appState, environment.keychainService(), std::move(connectionTest), this))
     , m_localDestination(new LocalDestinationStep(appState, environment.keychainService(), this))
 {
+    m_shortcutBindings->setDesktopShortcuts(dynamic_cast<PortalShortcutService *>(&environment.shortcutService()));
     connect(m_viewModel, &OnboardingViewModel::stepChanged, this, &OnboardingPresenter::stepChanged);
     connect(m_customDestination, &CustomDestinationStep::stateChanged, this, &OnboardingPresenter::canContinueChanged);
     connect(m_localDestination, &LocalDestinationStep::localSavePathChanged, this,

@@ -10,6 +10,7 @@
 #include "core/CaptureSaveDirectoryValidator.h"
 #include "core/Logging.h"
 #include "platform/DefaultsStore.h"
+#include "shortcuts/PortalShortcutService.h"
 
 namespace glimra {
 
@@ -40,6 +41,7 @@ SettingsViewModel::SettingsViewModel(const AppEnvironment &environment, AppState
         stashDrafts(SettingsDestinationChoice::sftp);
         updateSaveButtonEnabled();
     });
+    m_shortcuts->setDesktopShortcuts(dynamic_cast<PortalShortcutService *>(&environment.shortcutService()));
     // What load() puts there is no edit, nor is the key in force put back after a refusal.
     connect(m_shortcuts, &ShortcutBindingsDraft::bindingsChanged, this, [this] {
         if (m_isLoaded && !m_restoringShortcuts)

@@ -28,7 +28,8 @@
 #include "settings/MacOSKeychainService.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
-#include "shortcuts/WaylandShortcutService.h"
+#include "platform/GlobalShortcutsPortal.h"
+#include "shortcuts/PortalShortcutService.h"
 #include "upload/HTTPUploader.h"
 #include "upload/SFTPUploader.h"
 #include "upload/UploadRemovers.h"
@@ -59,7 +60,8 @@ DisplayServices x11Services(DefaultsStore &defaults, const LiveParts &parts, std
 }
 
 DisplayServices waylandServices(DefaultsStore &defaults, std::shared_ptr<CapturePlatform> platform,
-                                MacOSCapturePreviewPresenter &presenter)
+                                MacOSCapturePreviewPresenter &presenter,
+                                std::shared_ptr<ShortcutBindingsStore> bindingsStore)
 {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     auto portal = std::make_shared<ScreenshotPortal>();
@@ -79,7 +81,8 @@ DisplayServices waylandServices(DefaultsStore &defaults, std::shared_ptr<Capture
     return {
         .capture = std::make_shared<WaylandCaptureService>(defaults, std::move(capture)),
         .permission = std::make_shared<WaylandPermissionService>(defaults, portal),
-        .shortcuts = std::make_shared<WaylandShortcutService>(),
+        .shortcuts = std::make_shared<PortalShortcutService>(std::move(bindingsStore),
+                                                             std::make_shared<GlobalShortcutsPortal>()),
         .clipboard = std::make_shared<WaylandClipboardService>(clickToCopy, useDataControl),
     };
 }
@@ -93,7 +96,7 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
     presenter->setHost(std::make_unique<QuickPreviewPanelHost>(*presenter, parts.qmlEngine()));
     auto capturePlatform = std::make_shared<QtCapturePlatform>(parts.qmlEngine(), parts.bringMainWindowToFront);
     const DisplayServices display = parts.displayServer == DisplayServer::wayland
-                                        ? waylandServices(defaults, capturePlatform, *presenter)
+                                        ? waylandServices(defaults, capturePlatform, *presenter, bindingsStore)
                                         : x11Services(defaults, parts, capturePlatform, bindingsStore);
     return std::make_unique<AppEnvironment>(AppEnvironment::Services{
         .captureService = display.capture,

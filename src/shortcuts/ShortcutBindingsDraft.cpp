@@ -6,6 +6,8 @@
 
 #include "core/Async.h"
 #include "core/Services.h"
+#include "platform/NotificationHub.h"
+#include "shortcuts/PortalShortcutService.h"
 
 namespace glimra {
 
@@ -65,6 +67,53 @@ void ShortcutBindingsDraft::recorderRecording(bool recording)
     m_recorders = std::max(0, m_recorders + (recording ? 1 : -1));
     if (before != isRecording())
         emit recordingChanged(isRecording());
+}
+
+void ShortcutBindingsDraft::setDesktopShortcuts(PortalShortcutService *service)
+{
+    m_desktop = service;
+    if (!service)
+        return;
+    connect(&NotificationHub::shared(), &NotificationHub::posted, this, [this](const Notification &notification) {
+        if (notification.name == PortalShortcutService::changedNotification)
+            emit desktopShortcutsChanged();
+    });
+    emit desktopShortcutsChanged();
+}
+
+bool ShortcutBindingsDraft::desktopBinds() const
+{
+    return m_desktop && m_desktop->desktopBinds();
+}
+
+QStringList ShortcutBindingsDraft::desktopTriggers() const
+{
+    QStringList triggers;
+    if (!desktopBinds())
+        return triggers;
+    const QMap<CaptureMode, QString> bound = m_desktop->boundTriggers();
+    for (const CaptureMode mode : {CaptureMode::window, CaptureMode::selectedArea, CaptureMode::fullScreen}) {
+        const QString trigger = bound.value(mode);
+        triggers.append(trigger.isEmpty() ? QStringLiteral("Not set") : trigger);
+    }
+    return triggers;
+}
+
+QStringList ShortcutBindingsDraft::desktopTriggerTitles() const
+{
+    return {shortcutLabel(CaptureMode::window), shortcutLabel(CaptureMode::selectedArea),
+            shortcutLabel(CaptureMode::fullScreen)};
+}
+
+bool ShortcutBindingsDraft::canConfigureInDesktop() const
+{
+    return m_desktop && m_desktop->canConfigureInDesktop();
+}
+
+void ShortcutBindingsDraft::configureInDesktop()
+{
+    if (m_desktop)
+        m_desktop->configureInDesktop();
 }
 
 } // namespace glimra

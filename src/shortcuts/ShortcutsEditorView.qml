@@ -12,13 +12,59 @@ ColumnLayout {
 
     spacing: 0
 
-    // A desktop that gives programs no global keys (Wayland): its own keyboard settings run the
-    // commands instead.
+    // A desktop whose portal binds the keys: the keys it bound, changed in its own settings.
+    readonly property bool desktopBinds: !Words.globalHotKeysAvailable && editor.bindings.desktopBinds
+
+    Repeater {
+        model: editor.desktopBinds ? editor.bindings.desktopTriggers : []
+        RowLayout {
+            required property string modelData
+            required property int index
+            Layout.fillWidth: true
+            spacing: 12
+            ReadableText {
+                Layout.fillWidth: true
+                text: editor.bindings.desktopTriggerTitles[index]
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+                elide: Text.ElideRight
+            }
+            ReadableText {
+                objectName: "desktopTrigger"
+                text: modelData
+                font.pixelSize: 12
+                font.family: "monospace"
+                color: Theme.textPrimary
+                Accessible.name: editor.bindings.desktopTriggerTitles[index] + ": " + modelData
+            }
+        }
+    }
+    OutlinedButtonStyle {
+        objectName: "changeInSystemSettings"
+        Layout.topMargin: 8
+        visible: editor.desktopBinds && editor.bindings.canConfigureInDesktop
+        text: "Change in System Settings"
+        onClicked: editor.bindings.configureInDesktop()
+    }
+    ReadableText {
+        objectName: "desktopSettingsNote"
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        visible: editor.desktopBinds && !editor.bindings.canConfigureInDesktop
+        text: "The desktop chose these keys. Change them in your desktop's System Settings, under Shortcuts."
+        font.pixelSize: 12
+        color: Theme.textSecondary
+        wrapMode: Text.WordWrap
+    }
+
+    // A desktop that gives programs no global keys (Wayland without the portal's shortcuts): its
+    // own keyboard settings run the commands instead.
     ReadableText {
         objectName: "desktopShortcutNote"
         Layout.fillWidth: true
         Layout.bottomMargin: 8
-        visible: !Words.globalHotKeysAvailable
+        visible: !Words.globalHotKeysAvailable && !editor.desktopBinds
         text: Words.desktopShortcutNote
         font.pixelSize: 12
         color: Theme.textPrimary
@@ -26,7 +72,7 @@ ColumnLayout {
     }
 
     Repeater {
-        model: Words.globalHotKeysAvailable ? [] : Words.captureCommands
+        model: Words.globalHotKeysAvailable || editor.desktopBinds ? [] : Words.captureCommands
         RowLayout {
             required property string modelData
             required property int index
