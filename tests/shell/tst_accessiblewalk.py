@@ -105,7 +105,7 @@ def window(title):
 
 def readable(win):
     """Everything a screen reader can say about the window: names, descriptions and texts."""
-    found = set()
+    found = {win.name} if win.name else set()
     for node in descendants(win):
         for value in (node.name, node.description, text_of(node)):
             if value:
@@ -143,7 +143,9 @@ def qml_texts(files):
             for line in f:
                 match = QML_TEXT.match(line)
                 if match:
-                    texts.append(match.group(1))
+                    text = match.group(1)
+                    # As QML reads it: "Delete\u2026" is "Delete…".
+                    texts.append(text.encode("ascii").decode("unicode_escape") if "\\" in text else text)
     return texts
 
 
@@ -192,6 +194,12 @@ class Profile:
         self.captures = os.path.join(self.dir, "captures")
         os.makedirs(os.path.dirname(self.settings_file))
         os.makedirs(self.captures)
+
+    @staticmethod
+    def forget_destination():
+        """The destination is kept in the keyring, which the walks (and the suite) share: each
+        walk starts without one, as a new user does."""
+        subprocess.run(["secret-tool", "clear", "user", "upload.provider"], check=False)
 
     def onboarded_local(self):
         with open(self.settings_file, "w", encoding="utf-8") as f:
@@ -247,16 +255,43 @@ def found(text, texts):
     return text in texts or any(t.startswith(text + ": ") for t in texts)
 
 
-def missing_texts(page):
-    texts = readable(window(page.window))
+def missing_texts(page, texts=None):
+    if texts is None:
+        texts = readable(window(page.window))
     return [t for t in page.expected_texts() if not found(t, texts)]
+
+
+def wheel(win, button, times):
+    """Scrolls the window's content with the pointer's wheel, the pointer on its left margin."""
+    x, y, width, height = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(x + 6), str(y + height // 2),
+                    "click", "--repeat", str(times), "--delay", "30", str(button)], check=True)
+
+
+def scrolled_through(title):
+    """What a page taller than its window says, read a screenful at a time: Qt does not expose
+    what is scrolled out of view (neither visible nor showing), as screen readers meet it too."""
+    win = window(title)
+    texts = readable(win)
+    for _ in range(20):
+        wheel(win, 5, 3)
+        time.sleep(0.2)
+        more = readable(win)
+        if more <= texts:
+            break
+        texts |= more
+    wheel(win, 4, 60)
+    time.sleep(0.2)
+    return texts
 
 
 def check_texts(page, win, where):
     try:
         wait_for(where + "'s texts", lambda: not missing_texts(page), timeout=8)
     except Failure:
-        raise Failure("%s: not readable through AT-SPI: %s" % (where, missing_texts(page)))
+        missing = missing_texts(page, scrolled_through(page.window))
+        if missing:
+            raise Failure("%s: not readable through AT-SPI: %s" % (where, missing))
 
 
 tree_now = ""
@@ -317,6 +352,8 @@ CAPTURE_BUTTONS = ["Capture Full Screen", "Capture Selected Area", "Capture Wind
 SHORTCUT_TITLES = ["Capture full screen", "Capture selected area", "Capture window"]
 # Shown only for a page's other states (a running test, a failure, an S3 form).
 CONDITIONAL = {"Testing...", "Retry", "Coming soon"}
+APP_CLOUD_NOTE = ("Captures upload to Glimra Cloud. Shareable links are copied to your clipboard. Links expire "
+                  "within about a day.")
 
 
 def pressing(name, roles=None):
@@ -337,6 +374,16 @@ def stepping(combo, action_name, times=1):
     return act
 
 
+def checked(title, name):
+    node = control(window(title), name, {pyatspi.ROLE_RADIO_BUTTON})
+    return node is not None and node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def chosen(title, name, others):
+    """One radio button of a group checked, the others not."""
+    return checked(title, name) and not any(checked(title, other) for other in others)
+
+
 def onboarding_pages():
     return [
         Page(MAIN, WELCOME, act=pressing("Get Started"),
@@ -347,9 +394,14 @@ def onboarding_pages():
         Page(MAIN, PERMISSIONS, texts=["Screen Capture"], act=pressing("Continue"),
              expect=heading_shown(MAIN, "Global Shortcuts")),
         Page(MAIN, SHORTCUTS, act=pressing("Continue"), expect=heading_shown(MAIN, "Select your destination")),
+        # A radio button's first action is its toggle: it must choose, as a click does.
+        Page(MAIN, DESTINATIONS, hidden={"Supported protocols:"}, act=pressing("Custom", {pyatspi.ROLE_RADIO_BUTTON}),
+             expect=lambda profile: chosen(MAIN, "Custom", ["Cloud", "Local"])),
+        Page(MAIN, DESTINATIONS, hidden={"Supported protocols:"}, act=pressing("Continue"),
+             expect=heading_shown(MAIN, "Configure Destination")),
+        Page(MAIN, CUSTOM, hidden=CONDITIONAL, act=pressing("Back"), expect=heading_shown(MAIN, "Select your destination")),
         Page(MAIN, DESTINATIONS, hidden={"Supported protocols:"}, act=pressing("Local", {pyatspi.ROLE_RADIO_BUTTON}),
-             expect=lambda profile: control(window(MAIN), "Local", {pyatspi.ROLE_RADIO_BUTTON})
-             .getState().contains(pyatspi.STATE_CHECKED)),
+             expect=lambda profile: chosen(MAIN, "Local", ["Cloud", "Custom"])),
         Page(MAIN, DESTINATIONS, hidden={"Supported protocols:"}, act=pressing("Continue"),
              expect=heading_shown(MAIN, "Choose save folder")),
         Page(MAIN, LOCAL, act=pressing("Continue"), expect=heading_shown(MAIN, "Capture Full Screen")),
@@ -359,21 +411,45 @@ def onboarding_pages():
     ]
 
 
+class Flip:
+    """A switch pressed through its action: the setting follows whichever way it stood (the
+    onboarding turns "Open at login" on, a profile made by hand has it off)."""
+
+    def __init__(self, name, applied):
+        self.name = name
+        self.applied = applied  # function(profile) -> whether the setting is on
+        self.was = None
+
+    def act(self, win):
+        node = wait_for('switch "%s"' % self.name, lambda: control(win, self.name, SWITCH_ROLES))
+        self.was = node.getState().contains(pyatspi.STATE_CHECKED)
+        press(win, self.name, SWITCH_ROLES)
+
+    def expect(self, profile):
+        node = control(window(SETTINGS), self.name, SWITCH_ROLES)
+        return (self.applied(profile) != self.was
+                and node.getState().contains(pyatspi.STATE_CHECKED) != self.was)
+
+
+SWITCH_ROLES = {pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON}
+
+
+def autostart_entry(profile):
+    return os.path.exists(os.path.join(profile.dir, "config", "autostart", "com.glimra.app.desktop"))
+
+
 def settings_pages():
+    open_at_login = Flip("Open at login", autostart_entry)
     return [
-        Page(SETTINGS, SETTINGS_QML, hidden={"Captures upload to Glimra Cloud. Shareable links are copied to your "
-                                             "clipboard. Links expire within about a day."},
-             texts=SHORTCUT_TITLES, act=pressing("Open at login", {pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON}),
-             expect=lambda profile: os.path.exists(os.path.join(profile.dir, "config", "autostart",
-                                                                "com.glimra.app.desktop"))),
+        Page(SETTINGS, SETTINGS_QML, hidden={APP_CLOUD_NOTE},
+             texts=SHORTCUT_TITLES, act=open_at_login.act, expect=open_at_login.expect),
         Page(SETTINGS, ["ui/forms/LocalFolderForm.qml"], act=stepping("Destination", "Increase"),
-             expect=heading_shown(SETTINGS, "Remote folder")),
-        # The auth method line and the password field's name are not read yet (left for later).
-        Page(SETTINGS, ["ui/forms/SftpForm.qml"], hidden=CONDITIONAL | {"Auth method", "Password"},
+             expect=heading_shown(SETTINGS, "Host")),
+        # The auth method line belongs to the onboarding's form only.
+        Page(SETTINGS, ["ui/forms/SftpForm.qml"], hidden=CONDITIONAL | {"Auth method"},
              texts=["Host", "Port", "Username"],
              act=stepping("Destination", "Decrease", 2),
-             expect=heading_shown(SETTINGS, "Captures upload to Glimra Cloud. Shareable links are copied to your "
-                                            "clipboard. Links expire within about a day.")),
+             expect=heading_shown(SETTINGS, APP_CLOUD_NOTE)),
         Page(SETTINGS, ["settings/SettingsView.qml"], act=pressing("Save Destination"),
              expect=heading_shown(SETTINGS, "Saved")),
     ]
@@ -383,6 +459,7 @@ def walk(name, arguments, pages, onboarded=True):
     """The program started with these arguments, its pages walked in order."""
     def run():
         profile = Profile()
+        profile.forget_destination()
         if onboarded:
             profile.onboarded_local()
         program = Program(profile, arguments)
@@ -415,9 +492,15 @@ def focused(win):
     return None
 
 
+def label_of(node):
+    """What a screen reader announces a control by: its name, or for a password field, whose name
+    Qt withholds, its description."""
+    return node.name or node.description
+
+
 def focused_name(title):
     node = focused(window(title))
-    return node.name if node is not None else None
+    return label_of(node) if node is not None else None
 
 
 def focusable(win):
@@ -425,7 +508,7 @@ def focusable(win):
     for node in controls(win):
         states = node.getState()
         if states.contains(pyatspi.STATE_FOCUSABLE) and states.contains(pyatspi.STATE_SENSITIVE):
-            names.append(node.name)
+            names.append(label_of(node))
     return names
 
 
@@ -433,10 +516,11 @@ def focusable(win):
 DISABLED = {"Enabled"}
 
 
-def tab_reaches_every_control(title, where):
-    """Tab goes round the page: every enabled control is reached, and it comes back."""
+def tab_reaches_every_control(title, where, disabled=()):
+    """Tab goes round the page: every enabled control is reached, and it comes back. Qt 6.4
+    reports disabled controls as sensitive: the page names those it has switched off."""
     win = window(title)
-    wanted = set(focusable(win)) - DISABLED
+    wanted = set(focusable(win)) - DISABLED - set(disabled)
     if not wanted:
         raise Failure(where + ": no control to reach")
     start = wait_for(where + ": a control with the keyboard", lambda: focused_name(title))
@@ -473,6 +557,7 @@ def shown(title, text):
 
 def walk_keyboard():
     profile = Profile()
+    profile.forget_destination()
     program = Program(profile, [])
     try:
         walk_keys(program, profile)
@@ -528,7 +613,20 @@ def walk_keys(program, profile):
         keys("Return")
         wait_for("the settings window", lambda: window(SETTINGS))
         focus_window(SETTINGS)
-        tab_reaches_every_control(SETTINGS, "settings")
+        # Each destination's form; Save Destination is off until something changes, Test
+        # connection until the SFTP fields are filled in.
+        tab_reaches_every_control(SETTINGS, "settings, local folder", disabled={"Save Destination"})
+        tab_to(SETTINGS, "Destination", "settings")
+        keys("Down")
+        wait_for("the SFTP form", shown(SETTINGS, "Host"))
+        tab_reaches_every_control(SETTINGS, "settings, SFTP", disabled={"Test connection"})
+        tab_to(SETTINGS, "Destination", "settings")
+        keys("Up", "Up")
+        wait_for("the App Cloud note", shown(SETTINGS, APP_CLOUD_NOTE))
+        tab_reaches_every_control(SETTINGS, "settings, App Cloud")
+        tab_to(SETTINGS, "Save Destination", "settings")
+        keys("Return")
+        wait_for("the destination saved", shown(SETTINGS, "Saved"))
         # Escape closes the settings, Ctrl+W the main window, Ctrl+Q ends the program.
         keys("Escape")
         wait_for("the settings closed", lambda: window(SETTINGS) is None)
@@ -552,7 +650,10 @@ WALKS = {
 
 
 def main():
-    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+    # In a process group of its own, which ends with it: the accessibility bus and registry it
+    # starts would otherwise outlive the test and hold its output open.
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     failures = 0
     try:
         time.sleep(0.5)
@@ -561,15 +662,15 @@ def main():
                 continue
             try:
                 walk()
-                print("PASS   : " + name)
+                print("PASS   : " + name, flush=True)
             except Exception as error:
                 failures += 1
                 print("FAIL!  : %s: %s" % (name, error))
                 traceback.print_exc()
                 print("What the screen reader found then:")
-                print(tree_now)
+                print(tree_now, flush=True)
     finally:
-        launcher.terminate()
+        os.killpg(launcher.pid, signal.SIGTERM)
         launcher.wait()
     return 1 if failures else 0
 
