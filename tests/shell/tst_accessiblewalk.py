@@ -15,6 +15,7 @@ Usage: tst_accessiblewalk.py PROGRAM SOURCE_DIR [walk names]
 """
 
 import configparser
+import http.server
 import os
 import re
 import shutil
@@ -22,6 +23,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
@@ -93,13 +95,16 @@ def application():
 
 
 def window(title):
+    """The window of this title; (title, text): the one of that title that says the text."""
+    title, inside = title if isinstance(title, tuple) else (title, None)
     app = application()
     if app is None:
         return None
     for i in range(app.childCount):
         child = app.getChildAtIndex(i)
         if child is not None and child.name == title and showing(child):
-            return child
+            if inside is None or inside in readable(child):
+                return child
     return None
 
 
@@ -201,14 +206,22 @@ class Profile:
         walk starts without one, as a new user does."""
         subprocess.run(["secret-tool", "clear", "user", "upload.provider"], check=False)
 
+    @staticmethod
+    def uploading_to_app_cloud():
+        subprocess.run(["secret-tool", "store", "--label=Glimra destination", "user", "upload.provider",
+                        "server", "com.glimra.app", "type", "plaintext"], input=b"customEndpoint", check=True)
+
     def onboarded_local(self):
         with open(self.settings_file, "w", encoding="utf-8") as f:
             f.write("[General]\ncom.glimra.onboarding.complete=true\ncom.glimra.capture.saveDirectory=%s\n"
                     % self.captures)
         return self
 
+    extra = {}
+
     def environment(self):
         env = dict(os.environ)
+        env.update(self.extra)
         env.update({
             "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
             "XDG_DATA_HOME": os.path.join(self.dir, "data"),
@@ -455,20 +468,114 @@ def settings_pages():
     ]
 
 
-def walk(name, arguments, pages, onboarded=True):
+def walk(name, arguments, pages, onboarded=True, prepare=None):
     """The program started with these arguments, its pages walked in order."""
     def run():
         profile = Profile()
         profile.forget_destination()
         if onboarded:
             profile.onboarded_local()
-        program = Program(profile, arguments)
+        finish = prepare(profile) if prepare else None
         try:
-            walk_pages(profile, pages(), name)
+            program = Program(profile, arguments)
+            try:
+                walk_pages(profile, pages(), name)
+            finally:
+                program.stop()
         finally:
-            program.stop()
+            if finish:
+                finish()
             profile.remove()
     return run
+
+
+# --- Recent Captures ----------------------------------------------------------------------------
+
+HISTORY = "Recent Captures"
+
+
+def closing_with(key, title):
+    def act(win):
+        focus_window(title)
+        keys(key)
+    return act
+
+
+def history_pages():
+    return [
+        Page(MAIN, CAPTURE, texts=CAPTURE_BUTTONS, hidden=CONDITIONAL, act=pressing(HISTORY),
+             expect=lambda profile: window(HISTORY)),
+        # No capture yet: the question before a delete and the notice do not show.
+        Page(HISTORY, ["history/HistoryWindow.qml", "history/HistoryView.qml"],
+             hidden={"Dismiss", "Delete this capture?", "Cancel", "Delete"},
+             texts=["Search", "Captures", "No captures yet. Your captures and their links appear here."],
+             act=closing_with("Escape", HISTORY), expect=window_gone(HISTORY)),
+    ]
+
+
+# --- The floating preview -----------------------------------------------------------------------
+
+PREVIEW = "Glimra preview"
+
+
+class UploadServer:
+    """The hosted endpoint on loopback: the first upload fails (503), the next ones succeed."""
+
+    def __init__(self):
+        self.uploads = 0
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                server.uploads += 1
+                if server.uploads == 1:
+                    status, body = 503, b"busy"
+                else:
+                    status, body = 200, b'{"url": "https://share.example/a11y.png"}'
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self):
+        return "http://127.0.0.1:%d/upload" % self.httpd.server_address[1]
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+upload_server = None
+
+
+def serving_uploads(profile):
+    global upload_server
+    upload_server = UploadServer()
+    profile.uploading_to_app_cloud()
+    profile.extra = {"GLIMRA_UPLOAD_URL": upload_server.url()}
+    return upload_server.stop
+
+
+def preview_pages():
+    return [
+        Page(MAIN, CAPTURE, texts=CAPTURE_BUTTONS, hidden=CONDITIONAL, act=pressing("Capture Full Screen"),
+             expect=lambda profile: window(PREVIEW) and control(window(PREVIEW), "Retry")),
+        # The upload failed: Retry, with the failure's words, and the close button; no copy offer
+        # on X11 (only Wayland without data-control asks for a click).
+        Page(PREVIEW, ["feedback/PreviewPanel.qml"], hidden={"Click to copy", "\u2715"}, texts=["Close"],
+             act=pressing("Retry"),
+             expect=lambda profile: upload_server.uploads == 2 and control(window(PREVIEW), "Retry") is None),
+        Page(PREVIEW, [], texts=["Close"], act=pressing("Close"), expect=window_gone(PREVIEW)),
+    ]
 
 
 # --- Keyboard only ------------------------------------------------------------------------------
@@ -641,11 +748,65 @@ def walk_keys(program, profile):
         wait_for("the program ended", lambda: program.process.poll() is not None)
 
 
+# --- The display choice -------------------------------------------------------------------------
+
+DISPLAY_CHOICE = (MAIN, "Choose display to capture")
+
+
+def two_displays(profile):
+    """An X server of the walk's own with two screens of different sizes: a full screen capture
+    asks which one."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-screen", "1",
+                             "640x480x24", "-nolisten", "tcp"], pass_fds=(write,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    profile.extra = {"DISPLAY": ":" + number}
+
+    def stop():
+        xvfb.terminate()
+        xvfb.wait()
+    return stop
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        header = f.read(24)
+    return int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+
+
+def captured(size):
+    def check(profile):
+        files = [os.path.join(profile.captures, n) for n in os.listdir(profile.captures) if n.endswith(".png")]
+        return window(DISPLAY_CHOICE) is None and any(png_size(f) == size for f in files)
+    return check
+
+
+def display_choice_pages():
+    asked = Page(MAIN, CAPTURE, texts=CAPTURE_BUTTONS, hidden=CONDITIONAL, act=pressing("Capture Full Screen"),
+                 expect=lambda profile: window(DISPLAY_CHOICE))
+    dialog = ["capture/DisplayChoiceDialog.qml"]
+    texts = ["Choose display to capture", "Displays are ordered left to right.", "Display 1: screen",
+             "Display 2: screen"]
+    return [
+        asked,
+        Page(DISPLAY_CHOICE, dialog, texts=texts, act=pressing("Cancel"), expect=window_gone(DISPLAY_CHOICE)),
+        asked,
+        # The second screen is the smaller one: the capture is of it.
+        Page(DISPLAY_CHOICE, dialog, texts=texts, act=pressing("Display 2: screen"), expect=captured((640, 480))),
+    ]
+
+
 # One row per way into the program's windows.
 WALKS = {
     "onboarding": walk("onboarding", [], lambda: onboarding_pages() + settings_pages(), onboarded=False),
     "settings": walk("settings", ["--settings"], settings_pages),
     "keyboard": walk_keyboard,
+    "history": walk("history", [], history_pages),
+    "preview": walk("preview", [], preview_pages, prepare=serving_uploads),
+    "display choice": walk("display choice", [], display_choice_pages, prepare=two_displays),
 }
 
 
