@@ -2,6 +2,7 @@
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -104,6 +105,14 @@ QCoro::Task<std::optional<int>> QtCapturePlatform::chooseDisplay(QList<DisplayIn
     }
     const std::shared_ptr<OpenChoice> choice = m_choice;
     if (auto *window = qobject_cast<QWindow *>(choice->window.data())) {
+        // In the middle of the monitor the user works on (the pointer's), at that monitor's scale.
+        if (!window->isVisible()) {
+            if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
+                window->setScreen(screen);
+                const QRect available = screen->availableGeometry();
+                window->setPosition(available.center() - QPoint(window->width() / 2, window->height() / 2));
+            }
+        }
         window->show();
         window->raise();
         window->requestActivate();

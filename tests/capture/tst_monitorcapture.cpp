@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QCursor>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -107,6 +109,8 @@ private slots:
     void eachMonitorExactly();
     void areaAcrossTheBorder_data();
     void areaAcrossTheBorder();
+    void displayChoiceOnThePointersMonitor_data();
+    void displayChoiceOnThePointersMonitor();
     void cleanupTestCase();
 
 private:
@@ -338,6 +342,43 @@ void MonitorCaptureTest::areaAcrossTheBorder()
     QVERIFY(tool.waitForFinished(20000));
     QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
     compareWithPattern(QImage(file).convertToFormat(QImage::Format_RGB32), m_pattern.image.copy(area));
+}
+
+void MonitorCaptureTest::displayChoiceOnThePointersMonitor_data()
+{
+    QTest::addColumn<QRect>("monitor");
+    QTest::newRow("pointer on A") << QRect(0, 0, 1920, 1080);
+    QTest::newRow("pointer on B") << QRect(1920, 0, 1920, 1080);
+}
+
+// The choice comes up where the user works, and Escape there cancels it.
+void MonitorCaptureTest::displayChoiceOnThePointersMonitor()
+{
+    QFETCH(QRect, monitor);
+    QVERIFY(arrange({{QStringLiteral("A"), QRect(0, 0, 1920, 1080)}, {QStringLiteral("B"), QRect(1920, 0, 1920, 1080)}}));
+    QTRY_COMPARE(QGuiApplication::screens().size(), 2);
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(monitor.center().x()),
+                                                            QString::number(monitor.center().y())}),
+             0);
+    QTRY_VERIFY(monitor.contains(QCursor::pos()));
+    QQmlEngine engine;
+    QtCapturePlatform platform(engine);
+    std::optional<std::optional<int>> chosen;
+    auto run = [&]() -> QCoro::Task<> { chosen = co_await platform.chooseDisplay(platform.displays()); };
+    auto task = run();
+    QQuickWindow *dialog = nullptr;
+    QTRY_VERIFY([&] {
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && quick->isVisible())
+                dialog = quick;
+        return dialog != nullptr;
+    }());
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QVERIFY2(monitor.contains(dialog->geometry()),
+             qPrintable(QStringLiteral("the choice is at %1,%2").arg(dialog->x()).arg(dialog->y())));
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    QTRY_VERIFY(chosen.has_value());
+    QCOMPARE(*chosen, std::nullopt);
 }
 
 int main(int argc, char **argv)
