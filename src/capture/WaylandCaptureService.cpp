@@ -1,6 +1,6 @@
 #include "capture/WaylandCaptureService.h"
 
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -81,7 +81,7 @@ QCoro::Task<WaylandCaptureService::Screen> WaylandCaptureService::takeScreenshot
         token.throwIfCancelled();
         switch (picture.outcome) {
         case WaylandScreenCopy::Picture::Outcome::copied:
-            co_return Screen{std::move(picture.image), {}};
+            co_return Screen{std::move(picture.image), {}, std::move(picture.outputs)};
         case WaylandScreenCopy::Picture::Outcome::notOffered:
             break;
         case WaylandScreenCopy::Picture::Outcome::failed:
@@ -144,7 +144,15 @@ QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode, CancellationT
     const Screen screen = co_await takeScreenshot(mode, token);
     QByteArray png;
     if (display.chosen) {
-        png = encoded(screen.image.copy(imageRect(display.chosen->frame, display.displays, screen.image.size())));
+        // The output's own pixels where the compositor gave them: the whole desktop's picture is
+        // at its finest scale, an output at a smaller one would come out enlarged.
+        const auto own = std::find_if(screen.outputs.cbegin(), screen.outputs.cend(), [&](const auto &output) {
+            return QRectF(output.place) == display.chosen->frame;
+        });
+        if (own != screen.outputs.cend())
+            png = encoded(own->image);
+        else
+            png = encoded(screen.image.copy(imageRect(display.chosen->frame, display.displays, screen.image.size())));
     } else if (mode == CaptureMode::selectedArea) {
         const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen.image, token);
         token.throwIfCancelled();

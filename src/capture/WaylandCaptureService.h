@@ -5,6 +5,7 @@
 #include "capture/AreaPicker.h"
 #include "capture/CapturePlatform.h"
 #include "core/Services.h"
+#include "platform/WaylandScreenCopy.h"
 
 namespace glimra {
 
@@ -45,6 +46,8 @@ private:
     {
         QImage image;
         QByteArray png; // the portal's file as it came, where it came as a PNG
+        // Each output in its own pixels where the compositor copied them one by one.
+        QList<WaylandScreenCopy::Picture::Output> outputs;
     };
     QCoro::Task<Screen> takeScreenshot(CaptureMode mode, CancellationToken token);
     QCoro::Task<QByteArray> portalScreenshot(CaptureMode mode, CancellationToken token);
