@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "capture/AreaPicker.h"
 #include "capture/CapturePlatform.h"
@@ -40,6 +41,10 @@ public:
     // The pixels of a display in a picture that covers all of them (desktop coordinates scaled
     // by the picture's size).
     static QRect imageRect(const QRectF &display, const QList<DisplayInfo> &displays, const QSize &imageSize);
+    // An area of the desktop's picture (of the given size) in the own pixels of the output that
+    // holds all of it, every pixel it touches; none where it spans outputs or there is one output.
+    static std::optional<QImage> ownPixels(const QRect &area, const QList<WaylandScreenCopy::Picture::Output> &outputs,
+                                           const QSize &pictureSize);
 
 private:
     struct Screen
