@@ -12,6 +12,29 @@ QList<DisplayInfo> sorted(QList<DisplayInfo> displays)
     return displays;
 }
 
+QStringList names(const QList<DisplayIdentity> &displays)
+{
+    QStringList result;
+    for (const DisplayIdentity &display : displays) {
+        const QString make = display.make.trimmed();
+        const QString model = display.model.trimmed();
+        QString name;
+        if (make.isEmpty() || model.startsWith(make, Qt::CaseInsensitive))
+            name = model;
+        else if (model.isEmpty() || make.startsWith(model, Qt::CaseInsensitive))
+            name = make;
+        else
+            name = make + u' ' + model;
+        result.append(name.isEmpty() ? display.connector : name);
+    }
+    QStringList distinct = result;
+    for (qsizetype i = 0; i < displays.size(); ++i) {
+        if (result.count(result[i]) > 1 && result[i] != displays[i].connector && !displays[i].connector.isEmpty())
+            distinct[i] = result[i] + QStringLiteral(" (") + displays[i].connector + u')';
+    }
+    return distinct;
+}
+
 QStringList buttonTitles(const QList<DisplayInfo> &sortedDisplays)
 {
     QStringList titles;

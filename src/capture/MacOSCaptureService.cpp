@@ -56,6 +56,10 @@ QCoro::Task<std::optional<QStringList>> MacOSCaptureService::toolOptions(Capture
         co_return std::nullopt;
     if (!pick.chosen)
         co_return QStringList{};
+    // Desktop coordinates are scaled by the tool with one factor for the whole screen; a display at
+    // a scale of its own is only exact in its own pixels.
+    if (!pick.chosen->pixels.isEmpty())
+        co_return QStringList{QStringLiteral("-P"), DisplayChoice::regionText(QRectF(pick.chosen->pixels))};
     co_return QStringList{QStringLiteral("-R"), DisplayChoice::regionText(pick.chosen->frame)};
 }
 

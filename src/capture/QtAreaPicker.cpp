@@ -102,7 +102,9 @@ void AreaPickerWindow::keyPressEvent(QKeyEvent *event)
 void AreaPickerWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    // Everything below is drawn in the picture's pixels.
+    // Everything below is drawn in the picture's pixels. The painter's own viewport is the backing
+    // store's device pixels, which a scale factor then enlarges once more: the window's size instead.
+    painter.setViewport(QRect(0, 0, width(), height()));
     painter.setWindow(m_part);
     painter.drawImage(m_part, m_dimmed, m_part);
 

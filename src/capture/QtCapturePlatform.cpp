@@ -2,6 +2,7 @@
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 #include "capture/DisplayChoiceViewModel.h"
 #include "platform/WaylandRoundTrip.h"
+#include "platform/X11Monitors.h"
 #include "platform/X11ScreenAccess.h"
 #include "platform/X11WindowsGone.h"
 #include "ui/QmlModule.h"
@@ -43,29 +45,82 @@ QtCapturePlatform::QtCapturePlatform(QQmlEngine &engine, std::function<void()> b
 
 QList<DisplayInfo> QtCapturePlatform::displays()
 {
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const auto identity = [&screens](const QString &connector) {
+        for (const QScreen *screen : screens) {
+            if (screen->name() == connector)
+                return DisplayIdentity{screen->manufacturer(), screen->model(), connector};
+        }
+        return DisplayIdentity{{}, {}, connector};
+    };
+    QList<DisplayIdentity> identities;
     QList<DisplayInfo> list;
-    for (QScreen *screen : QGuiApplication::screens()) {
-        const QString model = (screen->manufacturer() + u' ' + screen->model()).trimmed();
-        list.append({model.isEmpty() ? screen->name() : model, QRectF(screen->geometry())});
+    // Qt's screen geometry keeps a monitor's origin in the server's pixels but gives its size in
+    // scaled units: on X11 the monitors come from the server itself.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        for (const X11Monitor &monitor : x11Monitors()) {
+            identities.append(identity(monitor.name));
+            list.append({{}, QRectF(monitor.pixels), monitor.pixels});
+        }
     }
+    if (list.isEmpty()) {
+        for (const QScreen *screen : screens) {
+            identities.append(identity(screen->name()));
+            list.append({{}, QRectF(screen->geometry())});
+        }
+    }
+    const QStringList names = DisplayChoice::names(identities);
+    for (qsizetype i = 0; i < list.size(); ++i)
+        list[i].name = names[i];
     return list;
 }
 
 QCoro::Task<std::optional<int>> QtCapturePlatform::chooseDisplay(QList<DisplayInfo> sortedDisplays)
 {
-    auto *viewModel = new DisplayChoiceViewModel(DisplayChoice::buttonTitles(sortedDisplays));
-    const QVariantMap required{{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject *>(viewModel))}};
-    std::unique_ptr<QObject> window = createFromModule(m_engine, QStringLiteral("capture/DisplayChoiceDialog.qml"), "Display choice", required);
-    if (!window) {
-        delete viewModel;
-        co_return std::nullopt;
+    const QStringList titles = DisplayChoice::buttonTitles(sortedDisplays);
+    // A second request while the choice is open (the hot key pressed again) brings that one
+    // forward and takes its answer; a choice of other displays replaces it.
+    if (m_choice && m_choice->viewModel && m_choice->viewModel->displayTitles() != titles)
+        m_choice->viewModel->cancel();
+    if (!m_choice || !m_choice->viewModel) {
+        auto *viewModel = new DisplayChoiceViewModel(titles);
+        const QVariantMap required{{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject *>(viewModel))}};
+        std::unique_ptr<QObject> created =
+            createFromModule(m_engine, QStringLiteral("capture/DisplayChoiceDialog.qml"), "Display choice", required);
+        if (!created) {
+            delete viewModel;
+            co_return std::nullopt;
+        }
+        viewModel->setParent(created.get());
+        // Gone once every request that waits on it has its answer; later, since the answer comes
+        // from inside one of its signals.
+        m_choice = std::shared_ptr<OpenChoice>(new OpenChoice{created.release(), viewModel}, [](OpenChoice *choice) {
+            if (choice->window) {
+                if (auto *window = qobject_cast<QWindow *>(choice->window.data()))
+                    window->hide();
+                choice->window->deleteLater();
+            }
+            delete choice;
+        });
     }
-    viewModel->setParent(window.get());
-    if (auto *quickWindow = qobject_cast<QWindow *>(window.get())) {
-        quickWindow->show();
-        quickWindow->requestActivate();
+    const std::shared_ptr<OpenChoice> choice = m_choice;
+    if (auto *window = qobject_cast<QWindow *>(choice->window.data())) {
+        // In the middle of the monitor the user works on (the pointer's), at that monitor's scale.
+        if (!window->isVisible()) {
+            if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
+                window->setScreen(screen);
+                const QRect available = screen->availableGeometry();
+                window->setPosition(available.center() - QPoint(window->width() / 2, window->height() / 2));
+            }
+        }
+        window->show();
+        window->raise();
+        window->requestActivate();
     }
-    const int index = co_await qCoro(viewModel, &DisplayChoiceViewModel::finished);
+    const QPointer<DisplayChoiceViewModel> viewModel = choice->viewModel;
+    const int index = co_await qCoro(viewModel.data(), &DisplayChoiceViewModel::finished);
+    if (m_choice == choice)
+        m_choice.reset();
     if (index < 0)
         co_return std::nullopt;
     co_return index;

@@ -6,10 +6,15 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
 #include "capture/CapturePlatform.h"
 
 class QQmlEngine;
+
+namespace glimra {
+class DisplayChoiceViewModel;
+}
 
 namespace glimra {
 
@@ -28,7 +33,15 @@ public:
     bool mayRecordScreen() override;
 
 private:
+    struct OpenChoice
+    {
+        QPointer<QObject> window;
+        QPointer<DisplayChoiceViewModel> viewModel;
+    };
+
     QQmlEngine &m_engine;
+    // The display choice on the screen, shared by the requests that wait on it.
+    std::shared_ptr<OpenChoice> m_choice;
     std::function<void()> m_bringToFront;
     struct HiddenWindow
     {

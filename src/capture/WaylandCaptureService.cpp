@@ -1,6 +1,6 @@
 #include "capture/WaylandCaptureService.h"
 
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -68,6 +68,33 @@ QRect WaylandCaptureService::imageRect(const QRectF &display, const QList<Displa
     return QRect(topLeft, end - QPoint(1, 1)).intersected(QRect(QPoint(0, 0), imageSize));
 }
 
+std::optional<QImage> WaylandCaptureService::ownPixels(const QRect &area,
+                                                      const QList<WaylandScreenCopy::Picture::Output> &outputs,
+                                                      const QSize &pictureSize)
+{
+    QRect desktop;
+    for (const WaylandScreenCopy::Picture::Output &output : outputs)
+        desktop |= output.place;
+    if (outputs.size() < 2 || desktop.isEmpty())
+        return std::nullopt;
+    const qreal scale = pictureSize.width() / qreal(desktop.width());
+    for (const WaylandScreenCopy::Picture::Output &output : outputs) {
+        const QRectF part(QPointF(output.place.topLeft() - desktop.topLeft()) * scale, QSizeF(output.place.size()) * scale);
+        if (!part.contains(QRectF(area)) || part.isEmpty())
+            continue;
+        // Own pixels per pixel of the picture; the picture's pixel edges never fall inside an own one
+        // for a whole-number ratio, and where they do the own pixel is taken whole.
+        const qreal own = output.image.width() / part.width();
+        const qreal slack = 1e-6;
+        const int left = int(std::floor((area.left() - part.left()) * own + slack));
+        const int top = int(std::floor((area.top() - part.top()) * own + slack));
+        const int right = int(std::ceil((area.left() + area.width() - part.left()) * own - slack));
+        const int bottom = int(std::ceil((area.top() + area.height() - part.top()) * own - slack));
+        return output.image.copy(QRect(left, top, right - left, bottom - top).intersected(output.image.rect()));
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<WaylandCaptureService::Screen> WaylandCaptureService::takeScreenshot(CaptureMode mode, CancellationToken token)
 {
     token.throwIfCancelled();
@@ -81,7 +108,7 @@ QCoro::Task<WaylandCaptureService::Screen> WaylandCaptureService::takeScreenshot
         token.throwIfCancelled();
         switch (picture.outcome) {
         case WaylandScreenCopy::Picture::Outcome::copied:
-            co_return Screen{std::move(picture.image), {}};
+            co_return Screen{std::move(picture.image), {}, std::move(picture.outputs)};
         case WaylandScreenCopy::Picture::Outcome::notOffered:
             break;
         case WaylandScreenCopy::Picture::Outcome::failed:
@@ -144,7 +171,15 @@ QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode, CancellationT
     const Screen screen = co_await takeScreenshot(mode, token);
     QByteArray png;
     if (display.chosen) {
-        png = encoded(screen.image.copy(imageRect(display.chosen->frame, display.displays, screen.image.size())));
+        // The output's own pixels where the compositor gave them: the whole desktop's picture is
+        // at its finest scale, an output at a smaller one would come out enlarged.
+        const auto own = std::find_if(screen.outputs.cbegin(), screen.outputs.cend(), [&](const auto &output) {
+            return QRectF(output.place) == display.chosen->frame;
+        });
+        if (own != screen.outputs.cend())
+            png = encoded(own->image);
+        else
+            png = encoded(screen.image.copy(imageRect(display.chosen->frame, display.displays, screen.image.size())));
     } else if (mode == CaptureMode::selectedArea) {
         const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen.image, token);
         token.throwIfCancelled();
@@ -152,7 +187,9 @@ QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode, CancellationT
             qCInfo(lcCapture, "Capture cancelled by user in the area picker");
             throw AppError::cancelled();
         }
-        png = encoded(screen.image.copy(*area));
+        // On one output, its own pixels: the picture is at the finest scale of all of them.
+        const std::optional<QImage> own = ownPixels(*area, screen.outputs, screen.image.size());
+        png = encoded(own ? *own : screen.image.copy(*area));
     } else {
         png = screen.png.isEmpty() ? encoded(screen.image) : screen.png;
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "capture/AreaPicker.h"
 #include "capture/CapturePlatform.h"
 #include "core/Services.h"
+#include "platform/WaylandScreenCopy.h"
 
 namespace glimra {
 
@@ -39,12 +41,18 @@ public:
     // The pixels of a display in a picture that covers all of them (desktop coordinates scaled
     // by the picture's size).
     static QRect imageRect(const QRectF &display, const QList<DisplayInfo> &displays, const QSize &imageSize);
+    // An area of the desktop's picture (of the given size) in the own pixels of the output that
+    // holds all of it, every pixel it touches; none where it spans outputs or there is one output.
+    static std::optional<QImage> ownPixels(const QRect &area, const QList<WaylandScreenCopy::Picture::Output> &outputs,
+                                           const QSize &pictureSize);
 
 private:
     struct Screen
     {
         QImage image;
         QByteArray png; // the portal's file as it came, where it came as a PNG
+        // Each output in its own pixels where the compositor copied them one by one.
+        QList<WaylandScreenCopy::Picture::Output> outputs;
     };
     QCoro::Task<Screen> takeScreenshot(CaptureMode mode, CancellationToken token);
     QCoro::Task<QByteArray> portalScreenshot(CaptureMode mode, CancellationToken token);

@@ -325,6 +325,7 @@ WaylandScreenCopy::Picture copyScreenNow()
 
     // One picture of the desktop, at the finest scale of its outputs.
     QList<std::pair<QRect, QImage>> parts;
+    QList<WaylandScreenCopy::Picture::Output> outputs;
     QRect desktop;
     int scale = 1;
     for (const Output &output : session.outputs) {
@@ -337,11 +338,13 @@ WaylandScreenCopy::Picture copyScreenNow()
                                   ? output.logicalSize
                                   : image.size() / output.scale;
         parts.append({QRect(output.position, logical), std::move(image)});
+        outputs.append({parts.constLast().first, parts.constLast().second.convertToFormat(QImage::Format_RGB32)});
         desktop |= QRect(output.position, logical);
         scale = std::max(scale, output.scale);
     }
     WaylandScreenCopy::Picture picture;
     picture.outcome = WaylandScreenCopy::Picture::Outcome::copied;
+    picture.outputs = outputs;
     if (parts.size() == 1) {
         picture.image = parts.constFirst().second.convertToFormat(QImage::Format_RGB32);
         return picture;

@@ -2,6 +2,8 @@
 
 #include <QCoroTask>
 #include <QImage>
+#include <QList>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -21,6 +23,13 @@ public:
         Outcome outcome = Outcome::failed;
         QImage image;   // copied: every output at its place on the desktop
         QString detail; // failed: what went wrong
+        // copied: each output in its own pixels, with its place on the desktop (in desktop units)
+        struct Output
+        {
+            QRect place;
+            QImage image;
+        };
+        QList<Output> outputs;
     };
 
     virtual ~WaylandScreenCopy() = default;

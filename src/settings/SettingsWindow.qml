@@ -7,7 +7,10 @@ Window {
     id: window
     title: "Settings"
     // Of one size: tiling desktops float it at that size instead of stretching it over a tile.
-    readonly property int fixedHeight: Math.max(420, Math.min(640, Screen.desktopAvailableHeight - 48))
+    // Within its own monitor: the desktop's available height spans every monitor, and one at a
+    // larger scale has fewer units (what does not fit scrolls).
+    readonly property int fixedHeight: Math.max(Math.min(420, Screen.height - 48),
+                                                Math.min(640, Screen.desktopAvailableHeight - 48, Screen.height - 48))
     width: 520
     height: fixedHeight
     minimumWidth: 520

@@ -22,6 +22,7 @@
 #include "support/TestSupport.h"
 
 using namespace glimra;
+Q_DECLARE_METATYPE(glimra::DisplayIdentity)
 
 namespace {
 
@@ -79,6 +80,8 @@ private slots:
     void cleanup();
     void toolArguments_data();
     void toolArguments();
+    void displayNames_data();
+    void displayNames();
     void cancelledDisplayChoiceStartsNothing();
     void outcomes_data();
     void outcomes();
@@ -151,21 +154,53 @@ void CaptureServiceTest::toolArguments_data()
     QTest::addColumn<int>("choice");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QList<QRect>>("pixels"); // the displays' own pixels, where the server told them
 
     const QList<QRectF> one{QRectF(0, 0, 1920, 1080)};
     // The second display sits left of the main one.
     const QList<QRectF> two{QRectF(0, 0, 1920, 1080), QRectF(-1280, 200, 1280, 1024)};
-    QTest::newRow("area") << int(CaptureMode::selectedArea) << two << -1 << QStringList{"-i"} << QStringList{};
-    QTest::newRow("window") << int(CaptureMode::window) << two << -1 << QStringList{"-W"} << QStringList{};
-    QTest::newRow("full screen, one display") << int(CaptureMode::fullScreen) << one << -1 << QStringList{} << QStringList{};
+    QTest::newRow("area") << int(CaptureMode::selectedArea) << two << -1 << QStringList{"-i"} << QStringList{} << QList<QRect>{};
+    QTest::newRow("window") << int(CaptureMode::window) << two << -1 << QStringList{"-W"} << QStringList{} << QList<QRect>{};
+    QTest::newRow("full screen, one display") << int(CaptureMode::fullScreen) << one << -1 << QStringList{} << QStringList{} << QList<QRect>{};
     QTest::newRow("left display chosen") << int(CaptureMode::fullScreen) << two << 0
                                          << QStringList{"-R", "-1280,200,1280,1024"}
-                                         << QStringList{"Display 1: D1", "Display 2: D0"};
+                                         << QStringList{"Display 1: D1", "Display 2: D0"} << QList<QRect>{};
     QTest::newRow("main display chosen") << int(CaptureMode::fullScreen) << two << 1 << QStringList{"-R", "0,0,1920,1080"}
-                                         << QStringList{"Display 1: D1", "Display 2: D0"};
+                                         << QStringList{"Display 1: D1", "Display 2: D0"} << QList<QRect>{};
     QTest::newRow("fractional frame") << int(CaptureMode::fullScreen)
                                       << QList<QRectF>{QRectF(0.5, -0.5, 1439.5, 899.5), QRectF(2000, 0, 800, 600)} << 0
-                                      << QStringList{"-R", "1,-1,1440,900"} << QStringList{"Display 1: D0", "Display 2: D1"};
+                                      << QStringList{"-R", "1,-1,1440,900"} << QStringList{"Display 1: D0", "Display 2: D1"} << QList<QRect>{};
+    // A monitor at a scale of its own: its pixels as they are, not its frame scaled again.
+    QTest::newRow("display with its own pixels")
+        << int(CaptureMode::fullScreen) << QList<QRectF>{QRectF(0, 0, 1366, 768), QRectF(1366, 0, 1280, 720)} << 1
+        << QStringList{"-P", "1366,0,2560,1440"} << QStringList{"Display 1: D0", "Display 2: D1"}
+        << QList<QRect>{QRect(0, 0, 1366, 768), QRect(1366, 0, 2560, 1440)};
+}
+
+void CaptureServiceTest::displayNames_data()
+{
+    QTest::addColumn<QList<DisplayIdentity>>("displays");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("make and model") << QList<DisplayIdentity>{{"Dell", "U2720Q", "DP-1"}, {"LG", "27UK850", "HDMI-1"}}
+                                    << QStringList{"Dell U2720Q", "LG 27UK850"};
+    QTest::newRow("model repeats the make") << QList<DisplayIdentity>{{"Lenovo", "Lenovo T14 panel", "eDP-1"}}
+                                            << QStringList{"Lenovo T14 panel"};
+    QTest::newRow("headless outputs") << QList<DisplayIdentity>{{"headless", "headless", "HEADLESS-1"},
+                                                                {"headless", "headless", "HEADLESS-2"}}
+                                      << QStringList{"headless (HEADLESS-1)", "headless (HEADLESS-2)"};
+    QTest::newRow("two of one model") << QList<DisplayIdentity>{{"Dell", "U2720Q", "DP-1"}, {"Dell", "U2720Q", "DP-2"},
+                                                                {"LG", "27UK850", "HDMI-1"}}
+                                      << QStringList{"Dell U2720Q (DP-1)", "Dell U2720Q (DP-2)", "LG 27UK850"};
+    QTest::newRow("nothing but the connector") << QList<DisplayIdentity>{{"", "", "A"}, {" ", "", "B"}}
+                                               << QStringList{"A", "B"};
+    QTest::newRow("only a model") << QList<DisplayIdentity>{{"", "Built-in", "eDP-1"}} << QStringList{"Built-in"};
+}
+
+void CaptureServiceTest::displayNames()
+{
+    QFETCH(QList<DisplayIdentity>, displays);
+    QFETCH(QStringList, names);
+    QCOMPARE(DisplayChoice::names(displays), names);
 }
 
 void CaptureServiceTest::toolArguments()
@@ -175,9 +210,10 @@ void CaptureServiceTest::toolArguments()
     QFETCH(int, choice);
     QFETCH(QStringList, options);
     QFETCH(QStringList, titles);
+    QFETCH(QList<QRect>, pixels);
     m_platform->attached.clear();
     for (qsizetype i = 0; i < frames.size(); ++i)
-        m_platform->attached.append({QStringLiteral("D") + QString::number(i), frames[i]});
+        m_platform->attached.append({QStringLiteral("D") + QString::number(i), frames[i], pixels.value(i)});
     if (choice >= 0)
         m_platform->choice = choice;
 

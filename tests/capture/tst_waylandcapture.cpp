@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -114,6 +115,17 @@ public:
     }
 };
 
+// The user's area, chosen in advance.
+class ChosenArea : public AreaPicker
+{
+public:
+    explicit ChosenArea(QRect area) : m_area(area) {}
+    QCoro::Task<std::optional<QRect>> pickArea(QImage, CancellationToken) override { co_return m_area; }
+
+private:
+    QRect m_area;
+};
+
 enum class Expect { image, cancelled, refused, failed };
 
 } // namespace
@@ -137,6 +149,8 @@ private slots:
     void permissionRequestIsAScreenshot();
     void screenCopyBeforeThePortal_data();
     void screenCopyBeforeThePortal();
+    void areaInTheOwnPixelsOfItsOutput_data();
+    void areaInTheOwnPixelsOfItsOutput();
 
 private:
     QString writePicture(const QString &name);
@@ -337,6 +351,56 @@ void WaylandCaptureTest::screenCopyBeforeThePortal_data()
     QTest::newRow("copy failed") << int(CaptureMode::fullScreen) << Outcome::failed << Expect::failed << false;
     QTest::newRow("a window: the portal's dialog") << int(CaptureMode::window) << Outcome::copied << Expect::image
                                                    << true;
+}
+
+void WaylandCaptureTest::areaInTheOwnPixelsOfItsOutput_data()
+{
+    QTest::addColumn<QRect>("area");  // in the desktop's picture, at scale 2
+    QTest::addColumn<int>("output");  // whose own pixels; -1: the picture's
+    QTest::addColumn<QRect>("expected");
+    // A at 1 left of B at 2: the picture is drawn at 2, A enlarged in it.
+    QTest::newRow("on the output at 1") << QRect(20, 10, 80, 40) << 0 << QRect(10, 5, 40, 20);
+    QTest::newRow("on the output at 1, odd edges") << QRect(21, 11, 79, 39) << 0 << QRect(10, 5, 40, 20);
+    QTest::newRow("its whole") << QRect(0, 0, 200, 100) << 0 << QRect(0, 0, 100, 50);
+    QTest::newRow("on the output at 2") << QRect(220, 20, 100, 60) << 1 << QRect(20, 20, 100, 60);
+    QTest::newRow("across both") << QRect(180, 0, 40, 20) << -1 << QRect(180, 0, 40, 20);
+}
+
+// An area on one output of a desktop at two scales is that output's own pixels, not the
+// desktop's picture enlarged to the finer scale.
+void WaylandCaptureTest::areaInTheOwnPixelsOfItsOutput()
+{
+    QFETCH(QRect, area);
+    QFETCH(int, output);
+    QFETCH(QRect, expected);
+    const auto pattern = [](QSize size, int salt) {
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                image.setPixel(x, y, qRgb(x, y, salt));
+        return image;
+    };
+    auto screenCopy = std::make_shared<ScriptedScreenCopy>();
+    screenCopy->answer.outcome = WaylandScreenCopy::Picture::Outcome::copied;
+    const QList<WaylandScreenCopy::Picture::Output> outputs{{QRect(0, 0, 100, 50), pattern(QSize(100, 50), 10)},
+                                                            {QRect(100, 0, 100, 50), pattern(QSize(200, 100), 20)}};
+    screenCopy->answer.outputs = outputs;
+    QImage desktop(400, 100, QImage::Format_RGB32);
+    {
+        QPainter painter(&desktop);
+        painter.drawImage(QRect(0, 0, 200, 100), outputs[0].image);
+        painter.drawImage(QRect(200, 0, 200, 100), outputs[1].image);
+    }
+    screenCopy->answer.image = desktop;
+    WaylandCaptureService::Parts withCopy = parts();
+    withCopy.screenCopy = screenCopy;
+    withCopy.picker = std::make_shared<ChosenArea>(area);
+    WaylandCaptureService service(m_defaults.store(), withCopy);
+    const QUrl captured = test::waitFor(service.capture(CaptureMode::selectedArea, CancellationToken()));
+    const QImage image = QImage(captured.toLocalFile()).convertToFormat(QImage::Format_RGB32);
+    QFile::remove(captured.toLocalFile());
+    const QImage source = output < 0 ? desktop : outputs[output].image;
+    QCOMPARE(image, source.copy(expected));
 }
 
 void WaylandCaptureTest::screenCopyBeforeThePortal()

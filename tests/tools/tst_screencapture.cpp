@@ -56,6 +56,8 @@ private slots:
     void regionGivesExactPixels();
     void wholeScreen();
     void regionInDesktopCoordinatesOnHighDensity();
+    void pixelRegionWhateverTheScale_data();
+    void pixelRegionWhateverTheScale();
     void malformedOptions_data();
     void malformedOptions();
     void picking_data();
@@ -284,6 +286,43 @@ void ScreenCaptureToolTest::regionInDesktopCoordinatesOnHighDensity()
     QCOMPARE(image.pixel(99, 79), patternAt(119, 119));
 }
 
+void ScreenCaptureToolTest::pixelRegionWhateverTheScale_data()
+{
+    QTest::addColumn<QString>("resources");
+    QTest::addColumn<QString>("scaleFactor");
+    QTest::newRow("unscaled") << "" << "";
+    QTest::newRow("192 dpi") << "Xft.dpi:\t192\n" << "";
+    QTest::newRow("144 dpi and QT_SCALE_FACTOR=2") << "Xft.dpi:\t144\n" << "2";
+}
+
+// -P names the screen's own pixels: no scale of the desktop moves or resizes them.
+void ScreenCaptureToolTest::pixelRegionWhateverTheScale()
+{
+    QFETCH(QString, resources);
+    QFETCH(QString, scaleFactor);
+    if (!resources.isEmpty())
+        QCOMPARE(QProcess::execute(QStringLiteral("xprop"), {"-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
+                                                             "RESOURCE_MANAGER", resources}), 0);
+    const QString file = output(QStringLiteral("pixels.png"));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!scaleFactor.isEmpty())
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(GLIMRA_SCREENCAPTURE), {QStringLiteral("-P"), QStringLiteral("1277,3,643,1077"), file});
+    const bool finished = process.waitForFinished(20000);
+    if (!resources.isEmpty())
+        QProcess::execute(QStringLiteral("xprop"), {"-root", "-remove", "RESOURCE_MANAGER"});
+    QVERIFY(finished);
+    QCOMPARE(process.exitCode(), 0);
+    const QImage image(file);
+    QCOMPARE(image.size(), QSize(643, 1077));
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            QCOMPARE(image.pixel(x, y), screenAt(1277 + x, 3 + y));
+    QCOMPARE(image.pixel(642, 1076), screenAt(1919, 1079));
+}
+
 void ScreenCaptureToolTest::malformedOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -310,6 +349,10 @@ void ScreenCaptureToolTest::malformedOptions_data()
     QTest::newRow("just past the corner") << QStringList{"-R", "1920,1080,10,10", "OUT"};
     QTest::newRow("ends at the left edge") << QStringList{"-R", "-50,10,50,10", "OUT"};
     QTest::newRow("two modes") << QStringList{"-i", "-W", "OUT"};
+    QTest::newRow("pixel region missing") << QStringList{"-P", "OUT"};
+    QTest::newRow("pixel region with a fraction") << QStringList{"-P", "0,0,1.5,4", "OUT"};
+    QTest::newRow("pixel region off the screen") << QStringList{"-P", "1920,0,10,10", "OUT"};
+    QTest::newRow("region and pixel region") << QStringList{"-R", "1,2,3,4", "-P", "1,2,3,4", "OUT"};
     QTest::newRow("two outputs") << QStringList{"OUT", "OTHER"};
 }
 

@@ -168,10 +168,12 @@ bool swaymsg(const QString &command)
 }
 
 // The whole desktop as grim reads it.
+// The first output's pixels (with one output, the desktop's).
 QImage grimScreen()
 {
     QProcess grim;
-    grim.start(QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+    grim.start(QStringLiteral("grim"), {QStringLiteral("-o"), QStringLiteral("HEADLESS-1"), QStringLiteral("-t"),
+                                        QStringLiteral("ppm"), QStringLiteral("-")});
     if (!grim.waitForFinished(20000))
         return {};
     return QImage::fromData(grim.readAllStandardOutput()).convertToFormat(QImage::Format_RGB32);
@@ -207,6 +209,9 @@ private slots:
     void windowsFloatAtTheirOwnSize();
     void programWindowsAreNotInTheCapture();
     void windowCaptureWithoutAPickerIsRefusedVisibly();
+    // Last: sway 1.7 cannot take an output away again once made.
+    void fullScreenOfOneOutputBesideAnotherScale_data();
+    void fullScreenOfOneOutputBesideAnotherScale();
     void cleanup();
 
 private:
@@ -370,6 +375,71 @@ QByteArray WaylandSessionTest::paste(const QString &type)
     if (!QTest::qWaitFor([&] { return wlPaste.state() == QProcess::NotRunning; }, 20000))
         return "<no answer>";
     return wlPaste.readAllStandardOutput();
+}
+
+namespace {
+
+// The desktop with the user's display choice made in advance (the dialog has tests of its own).
+class ChosenDisplayPlatform : public QtCapturePlatform
+{
+public:
+    ChosenDisplayPlatform(QQmlEngine &engine, int choice) : QtCapturePlatform(engine), m_choice(choice) {}
+    QCoro::Task<std::optional<int>> chooseDisplay(QList<DisplayInfo>) override { co_return m_choice; }
+
+private:
+    int m_choice;
+};
+
+// The outputs' names but the first.
+QStringList addedOutputs()
+{
+    QProcess outputs;
+    outputs.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_outputs")});
+    outputs.waitForFinished(20000);
+    QStringList names;
+    for (const QJsonValue &output : QJsonDocument::fromJson(outputs.readAllStandardOutput()).array()) {
+        const QString name = output.toObject().value(QStringLiteral("name")).toString();
+        if (name != u"HEADLESS-1")
+            names.append(name);
+    }
+    return names;
+}
+
+} // namespace
+
+void WaylandSessionTest::fullScreenOfOneOutputBesideAnotherScale_data()
+{
+    QTest::addColumn<QString>("scale"); // of the second output, right of the first
+    QTest::newRow("1") << "1";
+    QTest::newRow("1.25") << "1.25";
+    QTest::newRow("1.5") << "1.5";
+    QTest::newRow("2") << "2";
+}
+
+// The output at scale 1 beside one at a larger scale: its own pixels, not the desktop's picture
+// enlarged to the finer scale.
+void WaylandSessionTest::fullScreenOfOneOutputBesideAnotherScale()
+{
+    QFETCH(QString, scale);
+    // One second output for every case, at the case's scale.
+    if (addedOutputs().isEmpty())
+        QVERIFY(swaymsg(QStringLiteral("create_output")));
+    const QStringList added = addedOutputs();
+    QCOMPARE(added.size(), 1);
+    QVERIFY(swaymsg(QStringLiteral("output %1 mode 1920x1080 position 1920 0 scale %2").arg(added.first(), scale)));
+    QVERIFY(swaymsg(QStringLiteral("focus output HEADLESS-1")));
+    QTRY_COMPARE(QGuiApplication::screens().size(), 2);
+    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
+    saveScreen(QStringLiteral("two-outputs-at-") + scale + QStringLiteral(".png"));
+
+    WaylandCaptureService::Parts chosen = parts(false, true);
+    chosen.platform = std::make_shared<ChosenDisplayPlatform>(m_engine, 0);
+    WaylandCaptureService service(m_defaults.store(), chosen);
+    const auto file = test::waitFor(service.capture(CaptureMode::fullScreen, CancellationToken()), kBound);
+    QVERIFY2(file, "the full-screen capture did not end");
+    const QImage image = captured(*file);
+    QCOMPARE(image.size(), kOutput);
+    QVERIFY2(image == testPattern(kOutput), "the capture is not the output's pixels");
 }
 
 void WaylandSessionTest::fullScreenIsThePixelsOnScreen_data()

@@ -1,8 +1,10 @@
 // glimra-screencapture: takes one screenshot of the X display and writes it as a PNG.
-//   glimra-screencapture [-i [-w] | -W | -R x,y,w,h] OUTPUT.png
-// -i drag out an area, -W click a window, -R a region in desktop coordinates, nothing: the whole
+//   glimra-screencapture [-i [-w] | -W | -R x,y,w,h | -P x,y,w,h] OUTPUT.png
+// -i drag out an area, -W click a window, -R a region in desktop coordinates, -P a region in the X
+// screen's own pixels (a monitor as the server arranges it, whatever its scale), nothing: the whole
 // screen. -w with -i: once the area is chosen, print "chosen x,y,w,h" (device pixels) and wait for a
-// line on standard input, then read the area as the screen shows it then (end of input cancels). Exit 0 after writing the file; 1 when the user cancels (Escape or right click); 2 for
+// line on standard input, then read the area as the screen shows it then (end of input cancels).
+// Exit 0 after writing the file; 1 when the user cancels (Escape or right click); 2 for
 // malformed options or a region wholly off the screen; 3 when the screen cannot be read; 4 when the
 // file cannot be written.
 #include <cstdio>
@@ -24,7 +26,7 @@ enum Exit { ok = 0, cancelled = 1, usage = 2, captureFailed = 3, writeFailed = 4
 
 int usageError(const char *message)
 {
-    std::fprintf(stderr, "glimra-screencapture: %s\nusage: glimra-screencapture [-i [-w] | -W | -R x,y,w,h] OUTPUT.png\n",
+    std::fprintf(stderr, "glimra-screencapture: %s\nusage: glimra-screencapture [-i [-w] | -W | -R x,y,w,h | -P x,y,w,h] OUTPUT.png\n",
                  message);
     return usage;
 }
@@ -35,20 +37,23 @@ int main(int argc, char *argv[])
 {
     enum class Mode { fullScreen, area, window, region } mode = Mode::fullScreen;
     RegionRequest region;
+    bool regionInPixels = false;
     const char *output = nullptr;
     bool waitForGo = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
-        if (std::strcmp(arg, "-i") == 0 || std::strcmp(arg, "-W") == 0 || std::strcmp(arg, "-R") == 0) {
+        if (std::strcmp(arg, "-i") == 0 || std::strcmp(arg, "-W") == 0 || std::strcmp(arg, "-R") == 0
+            || std::strcmp(arg, "-P") == 0) {
             if (mode != Mode::fullScreen)
-                return usageError("only one of -i, -W and -R may be given");
+                return usageError("only one of -i, -W, -R and -P may be given");
             if (arg[1] == 'i') {
                 mode = Mode::area;
             } else if (arg[1] == 'W') {
                 mode = Mode::window;
             } else {
+                regionInPixels = arg[1] == 'P';
                 if (++i >= argc)
-                    return usageError("-R needs x,y,width,height");
+                    return usageError(regionInPixels ? "-P needs x,y,width,height" : "-R needs x,y,width,height");
                 std::string error;
                 const std::optional<RegionRequest> parsed = parseRegion(argv[i], error);
                 if (!parsed)
@@ -80,7 +85,8 @@ int main(int argc, char *argv[])
 
     Rect area = screen.bounds();
     if (mode == Mode::region) {
-        const std::optional<Rect> wanted = regionOnScreen(region, screen.scaleFactor(), screen.bounds(), error);
+        const std::optional<Rect> wanted = regionOnScreen(region, regionInPixels ? 1.0 : screen.scaleFactor(),
+                                                        screen.bounds(), error);
         if (!wanted) {
             std::fprintf(stderr, "glimra-screencapture: %s\n", error.c_str());
             return usage;
