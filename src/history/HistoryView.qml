@@ -311,7 +311,6 @@ Rectangle {
                     // Enter or Space confirms; Escape or Cancel keeps the capture.
                     focus: true
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: view.viewModel.confirmDeletion()
                 }
             }

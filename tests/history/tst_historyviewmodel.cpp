@@ -1,8 +1,11 @@
+#include <QAccessible>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,6 +88,7 @@ private slots:
     void refusedRemoteDeleteKeepsTheRowAndSaysWhy();
     void uploadThatCannotBeRemovedIsSaidFirst();
     void damagedHistoryIsToldOnce();
+    void screenReaderPressActsOnce();
 
 private:
     // A saved capture file and its row.
@@ -432,6 +436,40 @@ void HistoryViewModelTest::damagedHistoryIsToldOnce()
     // A second window says nothing more.
     makeViewModel();
     QCOMPARE(m_viewModel->notice(), QString());
+}
+
+// The window's buttons pressed as a screen reader presses them: each press is one action. A Retry
+// that ran twice uploaded the capture twice, and the first upload stayed on the server with no row
+// that could delete it.
+void HistoryViewModelTest::screenReaderPressActsOnce()
+{
+    addCapture(QStringLiteral("f.png"), 20,
+               {UploadStatus::failed(AppError::networkFailed(QStringLiteral("Connection refused"))),
+                UploadProviderType::customEndpoint, {}});
+    makeViewModel();
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickWindow> window = test::showQml(engine, R"(
+        import QtQuick
+        import Glimra
+        Window {
+            id: root
+            required property HistoryViewModel historyViewModel
+            width: 760
+            height: 560
+            HistoryView {
+                anchors.fill: parent
+                viewModel: root.historyViewModel
+            }
+        })",
+        {{QStringLiteral("historyViewModel"), QVariant::fromValue(m_viewModel.get())}});
+    QVERIFY(window);
+    QQuickItem *retry = test::findByName(window->contentItem(), QStringLiteral("retryButton"));
+    QVERIFY(retry);
+    QTRY_VERIFY(retry->isEnabled());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(retry);
+    QVERIFY(accessible && accessible->actionInterface());
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(m_retried.size(), 1);
 }
 
 QTEST_MAIN(HistoryViewModelTest)
