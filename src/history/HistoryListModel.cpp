@@ -49,7 +49,8 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
         if (state == RowState::expired)
             return QStringLiteral("The link stopped working on ")
                    + QLocale().toString(record.upload.linkExpiresAt->toLocalTime(), QLocale::ShortFormat);
-        return {};
+        // An empty text, not no value: the list keeps a string property's old text for no value.
+        return QString();
     case MissingRole: return row.missing;
     case ThumbnailRole:
         return row.missing ? QString()

@@ -89,11 +89,14 @@ private slots:
     void uploadThatCannotBeRemovedIsSaidFirst();
     void damagedHistoryIsToldOnce();
     void screenReaderPressActsOnce();
+    void shownRowLosesItsErrorOnceUploaded();
 
 private:
     // A saved capture file and its row.
     HistoryRecord addCapture(const QString &name, qint64 secondsAgo, UploadUpdate update = {UploadStatus::skipped(), UploadProviderType::local, {}});
     void makeViewModel();
+    // The history window's content over the view model.
+    std::unique_ptr<QQuickWindow> showView(QQmlEngine &engine);
     HistoryListModel &model() { return *m_viewModel->model(); }
     QString text(int row, int role) { return model().data(model().index(row), role).toString(); }
 
@@ -438,17 +441,9 @@ void HistoryViewModelTest::damagedHistoryIsToldOnce()
     QCOMPARE(m_viewModel->notice(), QString());
 }
 
-// The window's buttons pressed as a screen reader presses them: each press is one action. A Retry
-// that ran twice uploaded the capture twice, and the first upload stayed on the server with no row
-// that could delete it.
-void HistoryViewModelTest::screenReaderPressActsOnce()
+std::unique_ptr<QQuickWindow> HistoryViewModelTest::showView(QQmlEngine &engine)
 {
-    addCapture(QStringLiteral("f.png"), 20,
-               {UploadStatus::failed(AppError::networkFailed(QStringLiteral("Connection refused"))),
-                UploadProviderType::customEndpoint, {}});
-    makeViewModel();
-    QQmlEngine engine;
-    const std::unique_ptr<QQuickWindow> window = test::showQml(engine, R"(
+    return test::showQml(engine, R"(
         import QtQuick
         import Glimra
         Window {
@@ -462,6 +457,19 @@ void HistoryViewModelTest::screenReaderPressActsOnce()
             }
         })",
         {{QStringLiteral("historyViewModel"), QVariant::fromValue(m_viewModel.get())}});
+}
+
+// The window's buttons pressed as a screen reader presses them: each press is one action. A Retry
+// that ran twice uploaded the capture twice, and the first upload stayed on the server with no row
+// that could delete it.
+void HistoryViewModelTest::screenReaderPressActsOnce()
+{
+    addCapture(QStringLiteral("f.png"), 20,
+               {UploadStatus::failed(AppError::networkFailed(QStringLiteral("Connection refused"))),
+                UploadProviderType::customEndpoint, {}});
+    makeViewModel();
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickWindow> window = showView(engine);
     QVERIFY(window);
     QQuickItem *retry = test::findByName(window->contentItem(), QStringLiteral("retryButton"));
     QVERIFY(retry);
@@ -470,6 +478,27 @@ void HistoryViewModelTest::screenReaderPressActsOnce()
     QVERIFY(accessible && accessible->actionInterface());
     accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(m_retried.size(), 1);
+}
+
+// A row shown in the window follows its capture's upload: a failure's reason goes once the retry
+// went through (the list took an empty detail for no value and kept the old one).
+void HistoryViewModelTest::shownRowLosesItsErrorOnceUploaded()
+{
+    const HistoryRecord failed = addCapture(
+        QStringLiteral("f.png"), 20,
+        {UploadStatus::failed(AppError::networkFailed(QStringLiteral("Connection refused"))), UploadProviderType::customEndpoint, {}});
+    makeViewModel();
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickWindow> window = showView(engine);
+    QVERIFY(window);
+    const QString error = QStringLiteral("Network Error: Connection refused");
+    QTRY_VERIFY(test::findByText(window->contentItem(), error));
+    m_store->setUploadStatus(failed.item.localFileURL, {UploadStatus::uploading(), UploadProviderType::customEndpoint, {}});
+    m_store->setUploadStatus(failed.item.localFileURL,
+                             {UploadStatus::success({QStringLiteral("https://shots.example/f/1.png"), UploadProviderType::customEndpoint}),
+                              UploadProviderType::customEndpoint, {}});
+    QTRY_VERIFY(test::findByText(window->contentItem(), QStringLiteral("https://shots.example/f/1.png")));
+    QCOMPARE(test::findByText(window->contentItem(), error), nullptr);
 }
 
 QTEST_MAIN(HistoryViewModelTest)
