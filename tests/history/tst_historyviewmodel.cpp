@@ -90,6 +90,7 @@ private slots:
     void damagedHistoryIsToldOnce();
     void screenReaderPressActsOnce();
     void shownRowLosesItsErrorOnceUploaded();
+    void deleteQuestionOnItsOwnPanel();
 
 private:
     // A saved capture file and its row.
@@ -499,6 +500,29 @@ void HistoryViewModelTest::shownRowLosesItsErrorOnceUploaded()
                               UploadProviderType::customEndpoint, {}});
     QTRY_VERIFY(test::findByText(window->contentItem(), QStringLiteral("https://shots.example/f/1.png")));
     QCOMPARE(test::findByText(window->contentItem(), error), nullptr);
+}
+
+// The question before a Delete stands on a panel of its own over the dimmed window: the panel
+// once had no height, and the question's text lay straight on the dimmed list.
+void HistoryViewModelTest::deleteQuestionOnItsOwnPanel()
+{
+    addCapture(QStringLiteral("l.png"), 10);
+    makeViewModel();
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickWindow> window = showView(engine);
+    QVERIFY(window);
+    m_viewModel->requestDeletion(0);
+    QQuickItem *confirm = nullptr;
+    QTRY_VERIFY((confirm = test::findByName(window->contentItem(), QStringLiteral("confirmDeleteButton"))));
+    // The popup's own item: the one the overlay holds.
+    QQuickItem *panel = confirm;
+    while (panel->parentItem() && !panel->parentItem()->inherits("QQuickOverlay"))
+        panel = panel->parentItem();
+    const QRectF button = confirm->mapRectToItem(panel, QRectF(0, 0, confirm->width(), confirm->height()));
+    QTRY_VERIFY2(QRectF(0, 0, panel->width(), panel->height()).contains(button),
+                 qPrintable(QStringLiteral("panel %1x%2, button at %3,%4").arg(panel->width()).arg(panel->height())
+                                .arg(button.x()).arg(button.y())));
+    test::saveScreenshot(window.get(), QStringLiteral("history-delete-question.png"));
 }
 
 QTEST_MAIN(HistoryViewModelTest)
