@@ -29,6 +29,20 @@ source "$ROOT/tests/support/start-sshd.sh"
 
 # Swift with its S3 layer for the tests labelled s3, when the run includes any of them and it is
 # installed (scripts/packages-s3-tests.txt); without it those tests skip themselves.
+# The package build is the longest test and needs nothing the others use: it starts now, niced,
+# beside them, and dist_package takes its result (tests/dist/package.sh).
+if [ "$(id -u)" -eq 0 ] && [ "$(cd "$BUILD" && ctest -N -L package "$@" | sed -n 's/^Total Tests: //p')" != 0 ]; then
+    export GLIMRA_PACKAGE_PREBUILD="$WORK/package-prebuild"
+    mkdir "$GLIMRA_PACKAGE_PREBUILD"
+    echo "$ROOT/build/package" > "$GLIMRA_PACKAGE_PREBUILD/folder"
+    (
+        status=0
+        nice -n 10 "$ROOT/glimra.sh" package "$ROOT/build/package" >"$GLIMRA_PACKAGE_PREBUILD/log" 2>&1 || status=$?
+        echo "$status" > "$GLIMRA_PACKAGE_PREBUILD/status"
+    ) &
+    session_track $!
+fi
+
 if [ "$(cd "$BUILD" && ctest -N -L s3 "$@" | sed -n 's/^Total Tests: //p')" != 0 ]; then
     # shellcheck source=tests/support/start-swift.sh
     source "$ROOT/tests/support/start-swift.sh" ||

@@ -8,7 +8,10 @@ import Glimra
 // A radio button to assistive technologies; the page keeps which one is chosen.
 T.RadioButton {
     id: tile
+    // A screen reader's first action on a radio button is its toggle: it chooses, as a click does
+    // (left to Qt, it would flip the checked state behind the page's back).
     Accessible.onPressAction: if (enabled) clicked()
+    Accessible.onToggleAction: if (enabled) clicked()
 
     property string symbol
     property bool coming: false

@@ -126,6 +126,19 @@ struct ReceivedBody
     }
 };
 
+// Collects the reply's body as it arrives; a body over the limit aborts the reply.
+std::shared_ptr<ReceivedBody> receiveBounded(QNetworkReply *reply)
+{
+    reply->setReadBufferSize(kMaxReplyBytes);
+    auto received = std::make_shared<ReceivedBody>();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, received] {
+        received->take(reply);
+        if (received->cut)
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+    return received;
+}
+
 } // namespace
 
 HTTPUploader::HTTPUploader(QNetworkAccessManager &network) : m_network(network) {}
@@ -235,13 +248,7 @@ QCoro::Task<HTTPUploadReceipt> HTTPUploader::upload(QUrl fileURL, QUrl endpoint,
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.post(request, body));
     QNetworkReply *pending = reply.get();
-    pending->setReadBufferSize(kMaxReplyBytes);
-    auto received = std::make_shared<ReceivedBody>();
-    QObject::connect(pending, &QNetworkReply::readyRead, pending, [pending, received] {
-        received->take(pending);
-        if (received->cut)
-            QMetaObject::invokeMethod(pending, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
+    auto received = receiveBounded(pending);
     co_await pending;
     received->take(pending);
 
@@ -334,13 +341,7 @@ QCoro::Task<bool> HTTPUploader::removeUpload(QUrl deletionLink)
     request.setRawHeader("Accept-Encoding", "identity");
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.sendCustomRequest(request, "DELETE"));
     QNetworkReply *pending = reply.get();
-    pending->setReadBufferSize(kMaxReplyBytes);
-    auto received = std::make_shared<ReceivedBody>();
-    QObject::connect(pending, &QNetworkReply::readyRead, pending, [pending, received] {
-        received->take(pending);
-        if (received->cut)
-            QMetaObject::invokeMethod(pending, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
+    auto received = receiveBounded(pending);
     co_await pending;
     received->take(pending);
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -38,7 +38,15 @@ trap finish EXIT
 trap 'exit 130' INT TERM
 
 step "./glimra.sh package"
-"$SOURCE/glimra.sh" package "$OUT"
+PREBUILD="${GLIMRA_PACKAGE_PREBUILD:-}"
+if [ -n "$PREBUILD" ] && [ "$(realpath -m "$(cat "$PREBUILD/folder" 2>/dev/null)")" = "$(realpath -m "$OUT")" ]; then
+    # Started by the test command before the other tests; its log is shown when it ends.
+    while [ ! -s "$PREBUILD/status" ]; do sleep 1; done
+    cat "$PREBUILD/log"
+    [ "$(cat "$PREBUILD/status")" = 0 ] || { echo "FAIL: ./glimra.sh package" >&2; exit 1; }
+else
+    "$SOURCE/glimra.sh" package "$OUT"
+fi
 VERSION="$(dpkg-parsechangelog -l "$SOURCE/debian/changelog" -S Version)"
 ARCH="$(dpkg --print-architecture)"
 DEBS=("$OUT/glimra_${VERSION}_$ARCH.deb" "$OUT/glimra-upload-server_${VERSION}_$ARCH.deb")

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "feedback/ClickToCopy.h"
 #include "feedback/MacOSCapturePreviewService.h"
 #include "feedback/QuickPreviewPanelHost.h"
 #include "support/QuickTestSupport.h"
@@ -32,6 +34,7 @@ private slots:
     void pointerHoldsTheSuccess();
     void menuItemsPerPhase();
     void retryButton();
+    void screenReaderPressesItsActions();
     void notAnImageKeepsThePanel();
     void screenshotsOfEachPhase();
 
@@ -249,6 +252,42 @@ void PreviewPanelTest::retryButton()
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
     QTest::qWait(200);
     QCOMPARE(retried.size(), 1);
+}
+
+// Retry and "Click to copy" through their accessible Press action, the way AT-SPI's doAction
+// reaches them: each does what its click does.
+void PreviewPanelTest::screenReaderPressesItsActions()
+{
+    const auto press = [](QQuickItem *button) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible && accessible->actionInterface());
+        QVERIFY(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    auto clickToCopy = std::make_shared<ClickToCopy>();
+    m_presenter->setClickToCopy(clickToCopy);
+    QList<QUrl> retried;
+    m_service->setRetryHandler([&](const QUrl &url) { retried.append(url); });
+    const QUrl file = QUrl::fromLocalFile(image(800, 500));
+    test::waitFor(m_service->showPreview(file));
+    QVERIFY(QTest::qWaitForWindowExposed(m_host->window()));
+    test::waitFor(m_service->showUploading());
+    test::waitFor(m_service->showUploadFailed(file, QStringLiteral("HTTP 503: busy")));
+    QQuickItem *retry = item(QStringLiteral("retryButton"));
+    QVERIFY(retry);
+    QTRY_VERIFY(retry->isVisible());
+    press(retry);
+    QTRY_COMPARE(retried, QList<QUrl>{file});
+
+    test::waitFor(m_service->showSuccess(UploadResult{QStringLiteral("https://x.test/2"), UploadProviderType::customEndpoint}));
+    clickToCopy->offer(QByteArray("png"), QStringLiteral("https://x.test/2"));
+    QQuickItem *copy = item(QStringLiteral("clickToCopyButton"));
+    QVERIFY(copy);
+    QTRY_VERIFY(copy->isVisible());
+    QCOMPARE(copy->property("text").toString(), QStringLiteral("Click to copy"));
+    press(copy);
+    QTRY_VERIFY(!clickToCopy->isWaiting());
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://x.test/2"));
 }
 
 void PreviewPanelTest::notAnImageKeepsThePanel()

@@ -15,6 +15,7 @@ Usage: tst_accessiblewalk.py PROGRAM SOURCE_DIR [walk names]
 """
 
 import configparser
+import http.server
 import os
 import re
 import shutil
@@ -22,6 +23,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
@@ -93,19 +95,22 @@ def application():
 
 
 def window(title):
+    """The window of this title; (title, text): the one of that title that says the text."""
+    title, inside = title if isinstance(title, tuple) else (title, None)
     app = application()
     if app is None:
         return None
     for i in range(app.childCount):
         child = app.getChildAtIndex(i)
         if child is not None and child.name == title and showing(child):
-            return child
+            if inside is None or inside in readable(child):
+                return child
     return None
 
 
 def readable(win):
     """Everything a screen reader can say about the window: names, descriptions and texts."""
-    found = set()
+    found = {win.name} if win.name else set()
     for node in descendants(win):
         for value in (node.name, node.description, text_of(node)):
             if value:
@@ -143,7 +148,9 @@ def qml_texts(files):
             for line in f:
                 match = QML_TEXT.match(line)
                 if match:
-                    texts.append(match.group(1))
+                    text = match.group(1)
+                    # As QML reads it: "Delete\u2026" is "Delete…".
+                    texts.append(text.encode("ascii").decode("unicode_escape") if "\\" in text else text)
     return texts
 
 
@@ -193,14 +200,28 @@ class Profile:
         os.makedirs(os.path.dirname(self.settings_file))
         os.makedirs(self.captures)
 
+    @staticmethod
+    def forget_destination():
+        """The destination is kept in the keyring, which the walks (and the suite) share: each
+        walk starts without one, as a new user does."""
+        subprocess.run(["secret-tool", "clear", "user", "upload.provider"], check=False)
+
+    @staticmethod
+    def uploading_to_app_cloud():
+        subprocess.run(["secret-tool", "store", "--label=Glimra destination", "user", "upload.provider",
+                        "server", "com.glimra.app", "type", "plaintext"], input=b"customEndpoint", check=True)
+
     def onboarded_local(self):
         with open(self.settings_file, "w", encoding="utf-8") as f:
             f.write("[General]\ncom.glimra.onboarding.complete=true\ncom.glimra.capture.saveDirectory=%s\n"
                     % self.captures)
         return self
 
+    extra = {}
+
     def environment(self):
         env = dict(os.environ)
+        env.update(self.extra)
         env.update({
             "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
             "XDG_DATA_HOME": os.path.join(self.dir, "data"),
@@ -247,16 +268,43 @@ def found(text, texts):
     return text in texts or any(t.startswith(text + ": ") for t in texts)
 
 
-def missing_texts(page):
-    texts = readable(window(page.window))
+def missing_texts(page, texts=None):
+    if texts is None:
+        texts = readable(window(page.window))
     return [t for t in page.expected_texts() if not found(t, texts)]
+
+
+def wheel(win, button, times):
+    """Scrolls the window's content with the pointer's wheel, the pointer on its left margin."""
+    x, y, width, height = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(x + 6), str(y + height // 2),
+                    "click", "--repeat", str(times), "--delay", "30", str(button)], check=True)
+
+
+def scrolled_through(title):
+    """What a page taller than its window says, read a screenful at a time: Qt does not expose
+    what is scrolled out of view (neither visible nor showing), as screen readers meet it too."""
+    win = window(title)
+    texts = readable(win)
+    for _ in range(20):
+        wheel(win, 5, 3)
+        time.sleep(0.2)
+        more = readable(win)
+        if more <= texts:
+            break
+        texts |= more
+    wheel(win, 4, 60)
+    time.sleep(0.2)
+    return texts
 
 
 def check_texts(page, win, where):
     try:
         wait_for(where + "'s texts", lambda: not missing_texts(page), timeout=8)
     except Failure:
-        raise Failure("%s: not readable through AT-SPI: %s" % (where, missing_texts(page)))
+        missing = missing_texts(page, scrolled_through(page.window))
+        if missing:
+            raise Failure("%s: not readable through AT-SPI: %s" % (where, missing))
 
 
 tree_now = ""
@@ -317,6 +365,8 @@ CAPTURE_BUTTONS = ["Capture Full Screen", "Capture Selected Area", "Capture Wind
 SHORTCUT_TITLES = ["Capture full screen", "Capture selected area", "Capture window"]
 # Shown only for a page's other states (a running test, a failure, an S3 form).
 CONDITIONAL = {"Testing...", "Retry", "Coming soon"}
+APP_CLOUD_NOTE = ("Captures upload to Glimra Cloud. Shareable links are copied to your clipboard. Links expire "
+                  "within about a day.")
 
 
 def pressing(name, roles=None):
@@ -337,6 +387,16 @@ def stepping(combo, action_name, times=1):
     return act
 
 
+def checked(title, name):
+    node = control(window(title), name, {pyatspi.ROLE_RADIO_BUTTON})
+    return node is not None and node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def chosen(title, name, others):
+    """One radio button of a group checked, the others not."""
+    return checked(title, name) and not any(checked(title, other) for other in others)
+
+
 def onboarding_pages():
     return [
         Page(MAIN, WELCOME, act=pressing("Get Started"),
@@ -347,9 +407,14 @@ def onboarding_pages():
         Page(MAIN, PERMISSIONS, texts=["Screen Capture"], act=pressing("Continue"),
              expect=heading_shown(MAIN, "Global Shortcuts")),
         Page(MAIN, SHORTCUTS, act=pressing("Continue"), expect=heading_shown(MAIN, "Select your destination")),
+        # A radio button's first action is its toggle: it must choose, as a click does.
+        Page(MAIN, DESTINATIONS, hidden={"Supported protocols:"}, act=pressing("Custom", {pyatspi.ROLE_RADIO_BUTTON}),
+             expect=lambda profile: chosen(MAIN, "Custom", ["Cloud", "Local"])),
+        Page(MAIN, DESTINATIONS, hidden={"Supported protocols:"}, act=pressing("Continue"),
+             expect=heading_shown(MAIN, "Configure Destination")),
+        Page(MAIN, CUSTOM, hidden=CONDITIONAL, act=pressing("Back"), expect=heading_shown(MAIN, "Select your destination")),
         Page(MAIN, DESTINATIONS, hidden={"Supported protocols:"}, act=pressing("Local", {pyatspi.ROLE_RADIO_BUTTON}),
-             expect=lambda profile: control(window(MAIN), "Local", {pyatspi.ROLE_RADIO_BUTTON})
-             .getState().contains(pyatspi.STATE_CHECKED)),
+             expect=lambda profile: chosen(MAIN, "Local", ["Cloud", "Custom"])),
         Page(MAIN, DESTINATIONS, hidden={"Supported protocols:"}, act=pressing("Continue"),
              expect=heading_shown(MAIN, "Choose save folder")),
         Page(MAIN, LOCAL, act=pressing("Continue"), expect=heading_shown(MAIN, "Capture Full Screen")),
@@ -359,39 +424,158 @@ def onboarding_pages():
     ]
 
 
+class Flip:
+    """A switch pressed through its action: the setting follows whichever way it stood (the
+    onboarding turns "Open at login" on, a profile made by hand has it off)."""
+
+    def __init__(self, name, applied):
+        self.name = name
+        self.applied = applied  # function(profile) -> whether the setting is on
+        self.was = None
+
+    def act(self, win):
+        node = wait_for('switch "%s"' % self.name, lambda: control(win, self.name, SWITCH_ROLES))
+        self.was = node.getState().contains(pyatspi.STATE_CHECKED)
+        press(win, self.name, SWITCH_ROLES)
+
+    def expect(self, profile):
+        node = control(window(SETTINGS), self.name, SWITCH_ROLES)
+        return (self.applied(profile) != self.was
+                and node.getState().contains(pyatspi.STATE_CHECKED) != self.was)
+
+
+SWITCH_ROLES = {pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON}
+
+
+def autostart_entry(profile):
+    return os.path.exists(os.path.join(profile.dir, "config", "autostart", "com.glimra.app.desktop"))
+
+
 def settings_pages():
+    open_at_login = Flip("Open at login", autostart_entry)
     return [
-        Page(SETTINGS, SETTINGS_QML, hidden={"Captures upload to Glimra Cloud. Shareable links are copied to your "
-                                             "clipboard. Links expire within about a day."},
-             texts=SHORTCUT_TITLES, act=pressing("Open at login", {pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON}),
-             expect=lambda profile: os.path.exists(os.path.join(profile.dir, "config", "autostart",
-                                                                "com.glimra.app.desktop"))),
+        Page(SETTINGS, SETTINGS_QML, hidden={APP_CLOUD_NOTE},
+             texts=SHORTCUT_TITLES, act=open_at_login.act, expect=open_at_login.expect),
         Page(SETTINGS, ["ui/forms/LocalFolderForm.qml"], act=stepping("Destination", "Increase"),
-             expect=heading_shown(SETTINGS, "Remote folder")),
-        # The auth method line and the password field's name are not read yet (left for later).
-        Page(SETTINGS, ["ui/forms/SftpForm.qml"], hidden=CONDITIONAL | {"Auth method", "Password"},
+             expect=heading_shown(SETTINGS, "Host")),
+        # The auth method line belongs to the onboarding's form only.
+        Page(SETTINGS, ["ui/forms/SftpForm.qml"], hidden=CONDITIONAL | {"Auth method"},
              texts=["Host", "Port", "Username"],
              act=stepping("Destination", "Decrease", 2),
-             expect=heading_shown(SETTINGS, "Captures upload to Glimra Cloud. Shareable links are copied to your "
-                                            "clipboard. Links expire within about a day.")),
+             expect=heading_shown(SETTINGS, APP_CLOUD_NOTE)),
         Page(SETTINGS, ["settings/SettingsView.qml"], act=pressing("Save Destination"),
              expect=heading_shown(SETTINGS, "Saved")),
     ]
 
 
-def walk(name, arguments, pages, onboarded=True):
+def walk(name, arguments, pages, onboarded=True, prepare=None):
     """The program started with these arguments, its pages walked in order."""
     def run():
         profile = Profile()
+        profile.forget_destination()
         if onboarded:
             profile.onboarded_local()
-        program = Program(profile, arguments)
+        finish = prepare(profile) if prepare else None
         try:
-            walk_pages(profile, pages(), name)
+            program = Program(profile, arguments)
+            try:
+                walk_pages(profile, pages(), name)
+            finally:
+                program.stop()
         finally:
-            program.stop()
+            if finish:
+                finish()
             profile.remove()
     return run
+
+
+# --- Recent Captures ----------------------------------------------------------------------------
+
+HISTORY = "Recent Captures"
+
+
+def closing_with(key, title):
+    def act(win):
+        focus_window(title)
+        keys(key)
+    return act
+
+
+def history_pages():
+    return [
+        Page(MAIN, CAPTURE, texts=CAPTURE_BUTTONS, hidden=CONDITIONAL, act=pressing(HISTORY),
+             expect=lambda profile: window(HISTORY)),
+        # No capture yet: the question before a delete and the notice do not show.
+        Page(HISTORY, ["history/HistoryWindow.qml", "history/HistoryView.qml"],
+             hidden={"Dismiss", "Delete this capture?", "Cancel", "Delete"},
+             texts=["Search", "Captures", "No captures yet. Your captures and their links appear here."],
+             act=closing_with("Escape", HISTORY), expect=window_gone(HISTORY)),
+    ]
+
+
+# --- The floating preview -----------------------------------------------------------------------
+
+PREVIEW = "Glimra preview"
+
+
+class UploadServer:
+    """The hosted endpoint on loopback: the first upload fails (503), the next ones succeed."""
+
+    def __init__(self):
+        self.uploads = 0
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                server.uploads += 1
+                if server.uploads == 1:
+                    status, body = 503, b"busy"
+                else:
+                    status, body = 200, b'{"url": "https://share.example/a11y.png"}'
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self):
+        return "http://127.0.0.1:%d/upload" % self.httpd.server_address[1]
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+upload_server = None
+
+
+def serving_uploads(profile):
+    global upload_server
+    upload_server = UploadServer()
+    profile.uploading_to_app_cloud()
+    profile.extra = {"GLIMRA_UPLOAD_URL": upload_server.url()}
+    return upload_server.stop
+
+
+def preview_pages():
+    return [
+        Page(MAIN, CAPTURE, texts=CAPTURE_BUTTONS, hidden=CONDITIONAL, act=pressing("Capture Full Screen"),
+             expect=lambda profile: window(PREVIEW) and control(window(PREVIEW), "Retry")),
+        # The upload failed: Retry, with the failure's words, and the close button; no copy offer
+        # on X11 (only Wayland without data-control asks for a click).
+        Page(PREVIEW, ["feedback/PreviewPanel.qml"], hidden={"Click to copy", "\u2715"}, texts=["Close"],
+             act=pressing("Retry"),
+             expect=lambda profile: upload_server.uploads == 2 and control(window(PREVIEW), "Retry") is None),
+        Page(PREVIEW, [], texts=["Close"], act=pressing("Close"), expect=window_gone(PREVIEW)),
+    ]
 
 
 # --- Keyboard only ------------------------------------------------------------------------------
@@ -415,9 +599,15 @@ def focused(win):
     return None
 
 
+def label_of(node):
+    """What a screen reader announces a control by: its name, or for a password field, whose name
+    Qt withholds, its description."""
+    return node.name or node.description
+
+
 def focused_name(title):
     node = focused(window(title))
-    return node.name if node is not None else None
+    return label_of(node) if node is not None else None
 
 
 def focusable(win):
@@ -425,7 +615,7 @@ def focusable(win):
     for node in controls(win):
         states = node.getState()
         if states.contains(pyatspi.STATE_FOCUSABLE) and states.contains(pyatspi.STATE_SENSITIVE):
-            names.append(node.name)
+            names.append(label_of(node))
     return names
 
 
@@ -433,10 +623,11 @@ def focusable(win):
 DISABLED = {"Enabled"}
 
 
-def tab_reaches_every_control(title, where):
-    """Tab goes round the page: every enabled control is reached, and it comes back."""
+def tab_reaches_every_control(title, where, disabled=()):
+    """Tab goes round the page: every enabled control is reached, and it comes back. Qt 6.4
+    reports disabled controls as sensitive: the page names those it has switched off."""
     win = window(title)
-    wanted = set(focusable(win)) - DISABLED
+    wanted = set(focusable(win)) - DISABLED - set(disabled)
     if not wanted:
         raise Failure(where + ": no control to reach")
     start = wait_for(where + ": a control with the keyboard", lambda: focused_name(title))
@@ -473,6 +664,7 @@ def shown(title, text):
 
 def walk_keyboard():
     profile = Profile()
+    profile.forget_destination()
     program = Program(profile, [])
     try:
         walk_keys(program, profile)
@@ -514,6 +706,16 @@ def walk_keys(program, profile):
         keys("Return")
         wait_for("the destination page", shown(MAIN, "Select your destination"))
         tab_reaches_every_control(MAIN, "destinations")
+        # The custom destination's form, and back: its test and Continue wait for the fields.
+        tab_to(MAIN, "Custom", "destinations")
+        keys("space")
+        tab_to(MAIN, "Continue", "destinations")
+        keys("Return")
+        wait_for("the custom destination page", shown(MAIN, "Configure Destination"))
+        tab_reaches_every_control(MAIN, "custom destination", disabled={"Test connection", "Continue"})
+        tab_to(MAIN, "Back", "custom destination")
+        keys("Return")
+        wait_for("the destination page again", shown(MAIN, "Select your destination"))
         tab_to(MAIN, "Local", "destinations")
         keys("space")
         tab_to(MAIN, "Continue", "destinations")
@@ -528,7 +730,20 @@ def walk_keys(program, profile):
         keys("Return")
         wait_for("the settings window", lambda: window(SETTINGS))
         focus_window(SETTINGS)
-        tab_reaches_every_control(SETTINGS, "settings")
+        # Each destination's form; Save Destination is off until something changes, Test
+        # connection until the SFTP fields are filled in.
+        tab_reaches_every_control(SETTINGS, "settings, local folder", disabled={"Save Destination"})
+        tab_to(SETTINGS, "Destination", "settings")
+        keys("Down")
+        wait_for("the SFTP form", shown(SETTINGS, "Host"))
+        tab_reaches_every_control(SETTINGS, "settings, SFTP", disabled={"Test connection"})
+        tab_to(SETTINGS, "Destination", "settings")
+        keys("Up", "Up")
+        wait_for("the App Cloud note", shown(SETTINGS, APP_CLOUD_NOTE))
+        tab_reaches_every_control(SETTINGS, "settings, App Cloud")
+        tab_to(SETTINGS, "Save Destination", "settings")
+        keys("Return")
+        wait_for("the destination saved", shown(SETTINGS, "Saved"))
         # Escape closes the settings, Ctrl+W the main window, Ctrl+Q ends the program.
         keys("Escape")
         wait_for("the settings closed", lambda: window(SETTINGS) is None)
@@ -543,16 +758,73 @@ def walk_keys(program, profile):
         wait_for("the program ended", lambda: program.process.poll() is not None)
 
 
+# --- The display choice -------------------------------------------------------------------------
+
+DISPLAY_CHOICE = (MAIN, "Choose display to capture")
+
+
+def two_displays(profile):
+    """An X server of the walk's own with two screens of different sizes: a full screen capture
+    asks which one."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-screen", "1",
+                             "640x480x24", "-nolisten", "tcp"], pass_fds=(write,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    profile.extra = {"DISPLAY": ":" + number}
+
+    def stop():
+        xvfb.terminate()
+        xvfb.wait()
+    return stop
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        header = f.read(24)
+    return int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+
+
+def captured(size):
+    def check(profile):
+        files = [os.path.join(profile.captures, n) for n in os.listdir(profile.captures) if n.endswith(".png")]
+        return window(DISPLAY_CHOICE) is None and any(png_size(f) == size for f in files)
+    return check
+
+
+def display_choice_pages():
+    asked = Page(MAIN, CAPTURE, texts=CAPTURE_BUTTONS, hidden=CONDITIONAL, act=pressing("Capture Full Screen"),
+                 expect=lambda profile: window(DISPLAY_CHOICE))
+    dialog = ["capture/DisplayChoiceDialog.qml"]
+    texts = ["Choose display to capture", "Displays are ordered left to right.", "Display 1: screen",
+             "Display 2: screen"]
+    return [
+        asked,
+        Page(DISPLAY_CHOICE, dialog, texts=texts, act=pressing("Cancel"), expect=window_gone(DISPLAY_CHOICE)),
+        asked,
+        # The second screen is the smaller one: the capture is of it.
+        Page(DISPLAY_CHOICE, dialog, texts=texts, act=pressing("Display 2: screen"), expect=captured((640, 480))),
+    ]
+
+
 # One row per way into the program's windows.
 WALKS = {
     "onboarding": walk("onboarding", [], lambda: onboarding_pages() + settings_pages(), onboarded=False),
     "settings": walk("settings", ["--settings"], settings_pages),
     "keyboard": walk_keyboard,
+    "history": walk("history", [], history_pages),
+    "preview": walk("preview", [], preview_pages, prepare=serving_uploads),
+    "display choice": walk("display choice", [], display_choice_pages, prepare=two_displays),
 }
 
 
 def main():
-    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+    # In a process group of its own, which ends with it: the accessibility bus and registry it
+    # starts would otherwise outlive the test and hold its output open.
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     failures = 0
     try:
         time.sleep(0.5)
@@ -561,15 +833,15 @@ def main():
                 continue
             try:
                 walk()
-                print("PASS   : " + name)
+                print("PASS   : " + name, flush=True)
             except Exception as error:
                 failures += 1
                 print("FAIL!  : %s: %s" % (name, error))
                 traceback.print_exc()
                 print("What the screen reader found then:")
-                print(tree_now)
+                print(tree_now, flush=True)
     finally:
-        launcher.terminate()
+        os.killpg(launcher.pid, signal.SIGTERM)
         launcher.wait()
     return 1 if failures else 0
 

@@ -19,12 +19,12 @@ ColumnLayout {
 
     spacing: 4
 
+    // Read as a label of its own: the field cannot carry it as its name.
     ReadableText {
         text: root.title
         font.pixelSize: 11
         font.weight: Font.Medium
         color: Theme.textSecondary
-        Accessible.ignored: true
     }
 
     RowLayout {
@@ -56,6 +56,11 @@ ColumnLayout {
                 focused: field.activeFocus
             }
             Accessible.name: root.title
+            // Qt hides the name of a password field from assistive technologies: the description
+            // says it, and it is put back when Qt sets the placeholder there on becoming active.
+            readonly property string spokenDescription: root.prompt !== "" ? root.title + ", " + root.prompt : root.title
+            Accessible.description: spokenDescription
+            Accessible.onDescriptionChanged: if (Accessible.description !== spokenDescription) Accessible.description = spokenDescription
             Accessible.passwordEdit: !root.isRevealed
         }
 
