@@ -176,6 +176,9 @@ bool HistoryListModel::matches(const HistoryRecord &record) const
         return false;
     if (m_query.status && record.item.uploadStatus.kind() != *m_query.status)
         return false;
+    if (m_query.linkExpiry
+        && (rowState(record, m_query.linkExpiry->at) == RowState::expired) != m_query.linkExpiry->expired)
+        return false;
     if (m_query.text.isEmpty())
         return true;
     return record.item.localFileURL.toLocalFile().contains(m_query.text, Qt::CaseInsensitive)

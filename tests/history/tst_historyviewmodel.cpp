@@ -221,13 +221,18 @@ void HistoryViewModelTest::filters_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("search");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("everything") << 0 << 0 << "" << QStringList{"d.png", "c.png", "b.png", "a.png"};
-    QTest::newRow("App Cloud") << 1 << 0 << "" << QStringList{"c.png", "b.png"};
+    QTest::newRow("everything") << 0 << 0 << "" << QStringList{"e.png", "d.png", "c.png", "b.png", "a.png"};
+    QTest::newRow("App Cloud") << 1 << 0 << "" << QStringList{"e.png", "c.png", "b.png"};
     QTest::newRow("SFTP") << 2 << 0 << "" << QStringList{"d.png"};
-    QTest::newRow("failed") << 0 << 2 << "" << QStringList{"c.png"};
+    QTest::newRow("failed") << 0 << 3 << "" << QStringList{"c.png"};
+    // Uploaded: the links that still work, those without an end included.
+    QTest::newRow("uploaded") << 0 << 1 << "" << QStringList{"d.png", "b.png"};
     QTest::newRow("uploaded App Cloud") << 1 << 1 << "" << QStringList{"b.png"};
+    QTest::newRow("link expired") << 0 << 2 << "" << QStringList{"e.png"};
+    QTest::newRow("link expired SFTP") << 2 << 2 << "" << QStringList();
+    QTest::newRow("saved locally") << 0 << 5 << "" << QStringList{"a.png"};
     QTest::newRow("a link's text") << 0 << 0 << "f/BBB" << QStringList{"b.png"};
-    QTest::newRow("nothing matches") << 3 << 2 << "" << QStringList();
+    QTest::newRow("nothing matches") << 3 << 3 << "" << QStringList();
 }
 
 void HistoryViewModelTest::filters()
@@ -237,15 +242,22 @@ void HistoryViewModelTest::filters()
     QFETCH(QString, search);
     QFETCH(QStringList, shown);
     addCapture(QStringLiteral("a.png"), 40);
+    // b.png's link ends tomorrow.
     addCapture(QStringLiteral("b.png"), 30,
                {UploadStatus::success({QStringLiteral("https://shots.example/f/BBB.png"), UploadProviderType::customEndpoint}),
-                UploadProviderType::customEndpoint, {}});
+                UploadProviderType::customEndpoint, {std::nullopt, m_now.addDays(1)}});
     addCapture(QStringLiteral("c.png"), 20,
                {UploadStatus::failed(AppError::uploadFailed(QStringLiteral("HTTP 503"))), UploadProviderType::customEndpoint, {}});
     addCapture(QStringLiteral("d.png"), 10,
                {UploadStatus::success({QStringLiteral("sftp://h:22/up/d.png"), UploadProviderType::sftp}), UploadProviderType::sftp, {}});
+    // e.png's link ended a minute ago.
+    addCapture(QStringLiteral("e.png"), 5,
+               {UploadStatus::success({QStringLiteral("https://shots.example/f/EEE.png"), UploadProviderType::customEndpoint}),
+                UploadProviderType::customEndpoint, {std::nullopt, m_now.addSecs(-60)}});
     makeViewModel();
     QCOMPARE(m_viewModel->destinationOptions(), (QStringList{"All destinations", "App Cloud", "SFTP", "Local"}));
+    QCOMPARE(m_viewModel->stateOptions(),
+             (QStringList{"All states", "Uploaded", "Link expired", "Failed", "Uploading", "Saved locally"}));
     m_viewModel->setDestinationFilter(destination);
     m_viewModel->setStateFilter(state);
     m_viewModel->setSearchText(search);
