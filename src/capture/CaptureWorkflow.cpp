@@ -138,6 +138,17 @@ CaptureWorkflow::CaptureWorkflow(const AppEnvironment &environment, AppState &ap
 {
 }
 
+CaptureWorkflow::UploadUnderWay::UploadUnderWay(QSet<QUrl> &uploading, QUrl fileURL)
+    : m_uploading(uploading), m_fileURL(std::move(fileURL))
+{
+    m_uploading.insert(m_fileURL);
+}
+
+CaptureWorkflow::UploadUnderWay::~UploadUnderWay()
+{
+    m_uploading.remove(m_fileURL);
+}
+
 void CaptureWorkflow::publish(const CaptureState &state, const StateCallback &onStateChange,
                               const CancellationToken &token)
 {
@@ -283,6 +294,7 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
     if (token.isCancelled())
         co_return;
 
+    const UploadUnderWay underWay(m_uploading, destination);
     const bool announced = m_appState.activeUploadProvider() != UploadProviderType::local;
     if (announced) {
         recordUploading(destination);
@@ -295,6 +307,7 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
 QCoro::Task<> CaptureWorkflow::retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token)
 {
     qCInfo(lcWorkflow, "Retrying upload path=%s", qUtf8Printable(fileURL.toLocalFile()));
+    const UploadUnderWay underWay(m_uploading, fileURL);
     recordUploading(fileURL);
     co_await m_preview.showUploading();
     publish(CaptureState::uploading(), onStateChange, token);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QSet>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -54,6 +56,8 @@ public:
     QCoro::Task<> run(CaptureMode mode, StateCallback onStateChange, CancellationToken token,
                       CaptureService::Wait wait = {});
     QCoro::Task<> retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token);
+    // Whether this capture is being uploaded, also by a run cancelled since (its transfer goes on).
+    bool uploading(const QUrl &fileURL) const { return m_uploading.contains(fileURL); }
 
     // A delivery and what the destination told of it.
     struct Delivered
@@ -63,6 +67,20 @@ public:
     };
 
 private:
+    // Marks a capture as uploading for as long as it lives.
+    class UploadUnderWay
+    {
+    public:
+        UploadUnderWay(QSet<QUrl> &uploading, QUrl fileURL);
+        ~UploadUnderWay();
+        UploadUnderWay(const UploadUnderWay &) = delete;
+        UploadUnderWay &operator=(const UploadUnderWay &) = delete;
+
+    private:
+        QSet<QUrl> &m_uploading;
+        QUrl m_fileURL;
+    };
+
     QCoro::Task<Delivered> performUpload(QUrl fileURL, CancellationToken token);
     // The history's row of the capture follows every upload state, also after the run was
     // cancelled: an upload that went through anyway keeps its link there.
@@ -90,6 +108,7 @@ private:
     CaptureHistoryStore &m_history;
     AppState &m_appState;
     WorkflowDelivery m_delivery;
+    QSet<QUrl> m_uploading;
 };
 
 // One error line: "context path=... title=... detail=..." and its variants.

@@ -4,6 +4,7 @@
 
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
+#include "core/Logging.h"
 
 namespace glimra {
 
@@ -55,6 +56,13 @@ void CaptureWorkflowRunner::start(CaptureMode mode, CaptureWorkflow::StateCallba
 
 void CaptureWorkflowRunner::retry(QUrl fileURL, CaptureWorkflow::StateCallback onStateChange)
 {
+    // A second Retry of a capture still uploading (a double click, the preview's and the history's)
+    // would upload it twice and leave one upload on the server that nothing can delete.
+    if (m_workflow.uploading(fileURL)) {
+        qCInfo(lcWorkflow, "Upload retry ignored: this capture is being uploaded path=%s",
+               qUtf8Printable(fileURL.toLocalFile()));
+        return;
+    }
     m_lastOnStateChange = onStateChange;
     cancelCurrent();
     CancellationToken token;

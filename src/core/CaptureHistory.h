@@ -56,6 +56,13 @@ struct HistoryQuery
     std::optional<UploadStatus::Case> status;
     // In the file name or the link, ignoring case.
     QString text;
+    // Uploads whose link had (or had not) expired at that time; one without an expiry never does.
+    struct LinkExpiry
+    {
+        bool expired = false;
+        QDateTime at;
+    };
+    std::optional<LinkExpiry> linkExpiry;
     int offset = 0;
     int limit = 100;
 };

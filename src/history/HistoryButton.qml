@@ -1,8 +1,8 @@
 import QtQuick
 import Glimra
 
-// An action on the chosen capture, in the outlined look. The accessible Press action clicks it,
-// as the mouse and Space do.
+// An action on the chosen capture, in the outlined look. The style's own accessible Press
+// handler clicks it: a second handler here would click it twice (two uploads for one Retry).
 OutlinedButtonStyle {
     id: control
 
@@ -10,5 +10,4 @@ OutlinedButtonStyle {
     rightPadding: 10
     font.pixelSize: 12
     Accessible.name: text
-    Accessible.onPressAction: if (control.enabled) control.clicked()
 }

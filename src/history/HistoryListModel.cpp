@@ -49,7 +49,8 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
         if (state == RowState::expired)
             return QStringLiteral("The link stopped working on ")
                    + QLocale().toString(record.upload.linkExpiresAt->toLocalTime(), QLocale::ShortFormat);
-        return {};
+        // An empty text, not no value: the list keeps a string property's old text for no value.
+        return QString();
     case MissingRole: return row.missing;
     case ThumbnailRole:
         return row.missing ? QString()
@@ -174,6 +175,9 @@ bool HistoryListModel::matches(const HistoryRecord &record) const
     if (m_query.provider && record.item.uploadProvider != m_query.provider)
         return false;
     if (m_query.status && record.item.uploadStatus.kind() != *m_query.status)
+        return false;
+    if (m_query.linkExpiry
+        && (rowState(record, m_query.linkExpiry->at) == RowState::expired) != m_query.linkExpiry->expired)
         return false;
     if (m_query.text.isEmpty())
         return true;

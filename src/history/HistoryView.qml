@@ -254,6 +254,8 @@ Rectangle {
         parent: T.Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(440, view.width - 48)
+        // The template has no size of its own: without this the panel has no height.
+        implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
         padding: 20
         modal: true
         focus: true
@@ -311,7 +313,6 @@ Rectangle {
                     // Enter or Space confirms; Escape or Cancel keeps the capture.
                     focus: true
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
                     onClicked: view.viewModel.confirmDeletion()
                 }
             }

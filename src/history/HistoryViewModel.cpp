@@ -18,12 +18,20 @@ namespace {
 // The filters' choices, in the order the lists show them; the first is no filter.
 const std::array<std::optional<UploadProviderType>, 4> kDestinations{
     std::nullopt, UploadProviderType::customEndpoint, UploadProviderType::sftp, UploadProviderType::local};
-const std::array<std::pair<std::optional<UploadStatus::Case>, const char *>, 5> kStates{{
-    {std::nullopt, "All states"},
-    {UploadStatus::Case::success, "Uploaded"},
-    {UploadStatus::Case::failed, "Failed"},
-    {UploadStatus::Case::uploading, "Uploading"},
-    {UploadStatus::Case::skipped, "Saved locally"},
+// A success is shown as uploaded or, once its link ended, expired: each has its own choice.
+struct StateChoice
+{
+    std::optional<UploadStatus::Case> status;
+    std::optional<bool> linkExpired;
+    const char *title;
+};
+const std::array<StateChoice, 6> kStates{{
+    {std::nullopt, std::nullopt, "All states"},
+    {UploadStatus::Case::success, false, "Uploaded"},
+    {UploadStatus::Case::success, true, "Link expired"},
+    {UploadStatus::Case::failed, std::nullopt, "Failed"},
+    {UploadStatus::Case::uploading, std::nullopt, "Uploading"},
+    {UploadStatus::Case::skipped, std::nullopt, "Saved locally"},
 }};
 
 } // namespace
@@ -62,8 +70,8 @@ QStringList HistoryViewModel::destinationOptions() const
 QStringList HistoryViewModel::stateOptions() const
 {
     QStringList options;
-    for (const auto &[status, title] : kStates)
-        options.append(QString::fromLatin1(title));
+    for (const StateChoice &choice : kStates)
+        options.append(QString::fromLatin1(choice.title));
     return options;
 }
 
@@ -95,7 +103,10 @@ void HistoryViewModel::applyFilter()
 {
     HistoryQuery query;
     query.provider = kDestinations[std::size_t(m_destinationFilter)];
-    query.status = kStates[std::size_t(m_stateFilter)].first;
+    const StateChoice &state = kStates[std::size_t(m_stateFilter)];
+    query.status = state.status;
+    if (state.linkExpired)
+        query.linkExpiry = HistoryQuery::LinkExpiry{*state.linkExpired, m_parts.now()};
     query.text = m_searchText.trimmed();
     m_model.setQuery(query);
     emit filterChanged();

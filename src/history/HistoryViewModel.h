@@ -53,7 +53,7 @@ public:
     HistoryListModel *model() { return &m_model; }
     // "All destinations", "App Cloud", "SFTP", "Local"
     QStringList destinationOptions() const;
-    // "All states", "Uploaded", "Failed", "Uploading", "Saved locally"
+    // "All states", "Uploaded", "Link expired", "Failed", "Uploading", "Saved locally"
     QStringList stateOptions() const;
     int destinationFilter() const { return m_destinationFilter; }
     void setDestinationFilter(int index);

@@ -275,11 +275,15 @@ public:
         QSqlQuery query = prepared(QStringLiteral("SELECT ") + kColumns + QStringLiteral(
             " FROM captures WHERE (? IS NULL OR upload_provider = ?) AND (? IS NULL OR upload_status = ?)"
             " AND (? IS NULL OR local_path LIKE ? ESCAPE '\\' OR remote_location LIKE ? ESCAPE '\\')"
+            " AND (? IS NULL OR (link_expires_at IS NOT NULL AND link_expires_at <= ?) = ?)"
             " ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?"));
         const QVariant provider = text(filter.provider ? std::optional(rawValue(*filter.provider)) : std::nullopt);
         const QVariant status = text(filter.status ? std::optional(statusName(*filter.status)) : std::nullopt);
         const QVariant pattern = text(filter.text.isEmpty() ? std::nullopt : std::optional(likePattern(filter.text)));
-        for (const QVariant &value : {provider, provider, status, status, pattern, pattern, pattern})
+        const auto &expiry = filter.linkExpiry;
+        const QVariant expired = expiry ? QVariant(int(expiry->expired)) : QVariant(QMetaType(QMetaType::Int));
+        const QVariant at = timeValue(expiry ? std::optional(expiry->at) : std::nullopt);
+        for (const QVariant &value : {provider, provider, status, status, pattern, pattern, pattern, expired, at, expired})
             query.addBindValue(value);
         query.addBindValue(filter.limit);
         query.addBindValue(filter.offset);

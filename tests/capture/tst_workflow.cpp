@@ -121,6 +121,7 @@ private slots:
     void configurationFailuresOfferRetry_data();
     void configurationFailuresOfferRetry();
     void retryAfterFailedUpload();
+    void secondRetryWhileUploadingIsIgnored();
     void sftpUploadPutsRemotePathOnClipboard_data();
     void sftpUploadPutsRemotePathOnClipboard();
     void secondStartCancelsFirst();
@@ -420,6 +421,32 @@ void WorkflowTest::retryAfterFailedUpload()
     QCOMPARE(m_server.requests()[1].headers.value("authorization"), QByteArray("Bearer env-key"));
     QCOMPARE(m_preview->calls.mid(3), (QStringList{"uploading", "success https://example.test/s/abc"}));
     QCOMPARE(seenByState.size(), 3);
+}
+
+void WorkflowTest::secondRetryWhileUploadingIsIgnored()
+{
+    m_state->setActiveUploadProvider(UploadProviderType::customEndpoint);
+    m_server.script({test::RecordingHttpServer::Reply{502, ""},
+                     test::RecordingHttpServer::Reply{200, "{\"url\":\"https://example.test/s/once\"}", "application/json", 300}});
+    auto runner = makeRunner();
+    runner->start(CaptureMode::fullScreen);
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::uploadPendingRetry, 20000);
+    const QUrl file = *m_state->lastCaptureState().fileURL();
+
+    // Retry twice, as a double click or the preview's and the history's Retry together ask: one
+    // upload, whose link the history keeps and the clipboard gets.
+    runner->retry(file);
+    runner->retry(file);
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::success, 20000);
+    QCOMPARE(m_server.requests().size(), 2);
+    QCOMPARE(m_clipboard->texts.last(), QStringLiteral("https://example.test/s/once"));
+    QTRY_COMPARE(test::waitFor(m_history->records({})).value(0).item.remoteLocation, QStringLiteral("https://example.test/s/once"));
+
+    // Once it is done, a Retry uploads again.
+    const qsizetype copied = m_clipboard->texts.size();
+    runner->retry(file);
+    QTRY_COMPARE_WITH_TIMEOUT(m_clipboard->texts.size(), copied + 1, 20000);
+    QCOMPARE(m_server.requests().size(), 3);
 }
 
 void WorkflowTest::sftpUploadPutsRemotePathOnClipboard_data()

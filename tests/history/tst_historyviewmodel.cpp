@@ -1,8 +1,11 @@
+#include <QAccessible>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,11 +88,16 @@ private slots:
     void refusedRemoteDeleteKeepsTheRowAndSaysWhy();
     void uploadThatCannotBeRemovedIsSaidFirst();
     void damagedHistoryIsToldOnce();
+    void screenReaderPressActsOnce();
+    void shownRowLosesItsErrorOnceUploaded();
+    void deleteQuestionOnItsOwnPanel();
 
 private:
     // A saved capture file and its row.
     HistoryRecord addCapture(const QString &name, qint64 secondsAgo, UploadUpdate update = {UploadStatus::skipped(), UploadProviderType::local, {}});
     void makeViewModel();
+    // The history window's content over the view model.
+    std::unique_ptr<QQuickWindow> showView(QQmlEngine &engine);
     HistoryListModel &model() { return *m_viewModel->model(); }
     QString text(int row, int role) { return model().data(model().index(row), role).toString(); }
 
@@ -213,13 +221,18 @@ void HistoryViewModelTest::filters_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("search");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("everything") << 0 << 0 << "" << QStringList{"d.png", "c.png", "b.png", "a.png"};
-    QTest::newRow("App Cloud") << 1 << 0 << "" << QStringList{"c.png", "b.png"};
+    QTest::newRow("everything") << 0 << 0 << "" << QStringList{"e.png", "d.png", "c.png", "b.png", "a.png"};
+    QTest::newRow("App Cloud") << 1 << 0 << "" << QStringList{"e.png", "c.png", "b.png"};
     QTest::newRow("SFTP") << 2 << 0 << "" << QStringList{"d.png"};
-    QTest::newRow("failed") << 0 << 2 << "" << QStringList{"c.png"};
+    QTest::newRow("failed") << 0 << 3 << "" << QStringList{"c.png"};
+    // Uploaded: the links that still work, those without an end included.
+    QTest::newRow("uploaded") << 0 << 1 << "" << QStringList{"d.png", "b.png"};
     QTest::newRow("uploaded App Cloud") << 1 << 1 << "" << QStringList{"b.png"};
+    QTest::newRow("link expired") << 0 << 2 << "" << QStringList{"e.png"};
+    QTest::newRow("link expired SFTP") << 2 << 2 << "" << QStringList();
+    QTest::newRow("saved locally") << 0 << 5 << "" << QStringList{"a.png"};
     QTest::newRow("a link's text") << 0 << 0 << "f/BBB" << QStringList{"b.png"};
-    QTest::newRow("nothing matches") << 3 << 2 << "" << QStringList();
+    QTest::newRow("nothing matches") << 3 << 3 << "" << QStringList();
 }
 
 void HistoryViewModelTest::filters()
@@ -229,15 +242,22 @@ void HistoryViewModelTest::filters()
     QFETCH(QString, search);
     QFETCH(QStringList, shown);
     addCapture(QStringLiteral("a.png"), 40);
+    // b.png's link ends tomorrow.
     addCapture(QStringLiteral("b.png"), 30,
                {UploadStatus::success({QStringLiteral("https://shots.example/f/BBB.png"), UploadProviderType::customEndpoint}),
-                UploadProviderType::customEndpoint, {}});
+                UploadProviderType::customEndpoint, {std::nullopt, m_now.addDays(1)}});
     addCapture(QStringLiteral("c.png"), 20,
                {UploadStatus::failed(AppError::uploadFailed(QStringLiteral("HTTP 503"))), UploadProviderType::customEndpoint, {}});
     addCapture(QStringLiteral("d.png"), 10,
                {UploadStatus::success({QStringLiteral("sftp://h:22/up/d.png"), UploadProviderType::sftp}), UploadProviderType::sftp, {}});
+    // e.png's link ended a minute ago.
+    addCapture(QStringLiteral("e.png"), 5,
+               {UploadStatus::success({QStringLiteral("https://shots.example/f/EEE.png"), UploadProviderType::customEndpoint}),
+                UploadProviderType::customEndpoint, {std::nullopt, m_now.addSecs(-60)}});
     makeViewModel();
     QCOMPARE(m_viewModel->destinationOptions(), (QStringList{"All destinations", "App Cloud", "SFTP", "Local"}));
+    QCOMPARE(m_viewModel->stateOptions(),
+             (QStringList{"All states", "Uploaded", "Link expired", "Failed", "Uploading", "Saved locally"}));
     m_viewModel->setDestinationFilter(destination);
     m_viewModel->setStateFilter(state);
     m_viewModel->setSearchText(search);
@@ -432,6 +452,89 @@ void HistoryViewModelTest::damagedHistoryIsToldOnce()
     // A second window says nothing more.
     makeViewModel();
     QCOMPARE(m_viewModel->notice(), QString());
+}
+
+std::unique_ptr<QQuickWindow> HistoryViewModelTest::showView(QQmlEngine &engine)
+{
+    return test::showQml(engine, R"(
+        import QtQuick
+        import Glimra
+        Window {
+            id: root
+            required property HistoryViewModel historyViewModel
+            width: 760
+            height: 560
+            HistoryView {
+                anchors.fill: parent
+                viewModel: root.historyViewModel
+            }
+        })",
+        {{QStringLiteral("historyViewModel"), QVariant::fromValue(m_viewModel.get())}});
+}
+
+// The window's buttons pressed as a screen reader presses them: each press is one action. A Retry
+// that ran twice uploaded the capture twice, and the first upload stayed on the server with no row
+// that could delete it.
+void HistoryViewModelTest::screenReaderPressActsOnce()
+{
+    addCapture(QStringLiteral("f.png"), 20,
+               {UploadStatus::failed(AppError::networkFailed(QStringLiteral("Connection refused"))),
+                UploadProviderType::customEndpoint, {}});
+    makeViewModel();
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickWindow> window = showView(engine);
+    QVERIFY(window);
+    QQuickItem *retry = test::findByName(window->contentItem(), QStringLiteral("retryButton"));
+    QVERIFY(retry);
+    QTRY_VERIFY(retry->isEnabled());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(retry);
+    QVERIFY(accessible && accessible->actionInterface());
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(m_retried.size(), 1);
+}
+
+// A row shown in the window follows its capture's upload: a failure's reason goes once the retry
+// went through (the list took an empty detail for no value and kept the old one).
+void HistoryViewModelTest::shownRowLosesItsErrorOnceUploaded()
+{
+    const HistoryRecord failed = addCapture(
+        QStringLiteral("f.png"), 20,
+        {UploadStatus::failed(AppError::networkFailed(QStringLiteral("Connection refused"))), UploadProviderType::customEndpoint, {}});
+    makeViewModel();
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickWindow> window = showView(engine);
+    QVERIFY(window);
+    const QString error = QStringLiteral("Network Error: Connection refused");
+    QTRY_VERIFY(test::findByText(window->contentItem(), error));
+    m_store->setUploadStatus(failed.item.localFileURL, {UploadStatus::uploading(), UploadProviderType::customEndpoint, {}});
+    m_store->setUploadStatus(failed.item.localFileURL,
+                             {UploadStatus::success({QStringLiteral("https://shots.example/f/1.png"), UploadProviderType::customEndpoint}),
+                              UploadProviderType::customEndpoint, {}});
+    QTRY_VERIFY(test::findByText(window->contentItem(), QStringLiteral("https://shots.example/f/1.png")));
+    QCOMPARE(test::findByText(window->contentItem(), error), nullptr);
+}
+
+// The question before a Delete stands on a panel of its own over the dimmed window: the panel
+// once had no height, and the question's text lay straight on the dimmed list.
+void HistoryViewModelTest::deleteQuestionOnItsOwnPanel()
+{
+    addCapture(QStringLiteral("l.png"), 10);
+    makeViewModel();
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickWindow> window = showView(engine);
+    QVERIFY(window);
+    m_viewModel->requestDeletion(0);
+    QQuickItem *confirm = nullptr;
+    QTRY_VERIFY((confirm = test::findByName(window->contentItem(), QStringLiteral("confirmDeleteButton"))));
+    // The popup's own item: the one the overlay holds.
+    QQuickItem *panel = confirm;
+    while (panel->parentItem() && !panel->parentItem()->inherits("QQuickOverlay"))
+        panel = panel->parentItem();
+    const QRectF button = confirm->mapRectToItem(panel, QRectF(0, 0, confirm->width(), confirm->height()));
+    QTRY_VERIFY2(QRectF(0, 0, panel->width(), panel->height()).contains(button),
+                 qPrintable(QStringLiteral("panel %1x%2, button at %3,%4").arg(panel->width()).arg(panel->height())
+                                .arg(button.x()).arg(button.y())));
+    test::saveScreenshot(window.get(), QStringLiteral("history-delete-question.png"));
 }
 
 QTEST_MAIN(HistoryViewModelTest)

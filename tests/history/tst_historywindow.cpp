@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 #include "ServerTestSupport.h"
 #include "core/AppState.h"
@@ -139,7 +140,8 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_capturesFolder;
-    qint64 m_accessibilityBus = 0;
+    // The accessibility bus, in a process group of its own with what it starts (the registry).
+    QProcess m_accessibilityBus;
     FakeSettingsPortal m_portal;
     bool m_portalRegistered = false;
 };
@@ -148,10 +150,13 @@ void HistoryWindowTest::initTestCase()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs an X server");
-    // The accessibility bus, on which the program registers its windows for screen readers.
-    QProcess::startDetached(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")},
-                            QString(), &m_accessibilityBus);
-    QVERIFY(m_accessibilityBus > 0);
+    // The accessibility bus, on which the program registers its windows for screen readers. Its
+    // daemons must not hold the test's output open after the test: ctest waits for that.
+    m_accessibilityBus.setChildProcessModifier([] { ::setsid(); });
+    m_accessibilityBus.setStandardOutputFile(QProcess::nullDevice());
+    m_accessibilityBus.setStandardErrorFile(QProcess::nullDevice());
+    m_accessibilityBus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+    QVERIFY(m_accessibilityBus.waitForStarted());
     QDBusConnection bus = QDBusConnection::sessionBus();
     QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &m_portal, QDBusConnection::ExportAllSlots));
     m_portalRegistered = bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
@@ -164,9 +169,13 @@ void HistoryWindowTest::cleanupTestCase()
         QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
         QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
     }
-    if (m_accessibilityBus > 0) {
-        ::kill(pid_t(m_accessibilityBus), SIGTERM);
-        QTest::qWaitFor([this] { return !QDir(QStringLiteral("/proc/%1").arg(m_accessibilityBus)).exists(); }, 5000);
+    if (m_accessibilityBus.state() != QProcess::NotRunning) {
+        // The launcher, its bus and the registry the bus started: the whole group.
+        const pid_t group = pid_t(m_accessibilityBus.processId());
+        ::kill(-group, SIGTERM);
+        m_accessibilityBus.waitForFinished(5000);
+        if (!QTest::qWaitFor([group] { return ::kill(-group, 0) != 0; }, 5000))
+            ::kill(-group, SIGKILL);
     }
 }
 
@@ -322,8 +331,15 @@ void HistoryWindowTest::appCloudCapturesFoundCopiedRetriedDeleted()
         QVERIFY2(row.deletionLink.startsWith(server.base() + QStringLiteral("/d/")), qPrintable(row.deletionLink));
     }
     QCOMPARE(captures().size(), 2);
-    // The link the program's log never shows in clear.
-    QVERIFY(!program.log().contains(both.first().deletionLink.mid(both.first().deletionLink.lastIndexOf(u'-'))));
+    // The link the program's log never shows in clear. Its secret is the whole token after the
+    // expiry: the token's alphabet has '-' too, so a piece after its last '-' may be a few
+    // characters that any log line holds.
+    for (const Row &row : both) {
+        const QString name = row.deletionLink.mid(row.deletionLink.lastIndexOf(u'/') + 1);
+        const QString token = name.mid(name.indexOf(u'-') + 1);
+        QCOMPARE(token.size(), 22);
+        QVERIFY2(!program.log().contains(token), qPrintable(program.log()));
+    }
 
     // Every text of the window reads through AT-SPI, and every button answers Press.
     QTRY_VERIFY_WITH_TIMEOUT(atspi({QStringLiteral("texts")}).value_or(QStringList()).join(u'\n').contains(both.first().file),
