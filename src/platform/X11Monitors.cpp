@@ -29,6 +29,12 @@ QList<X11Monitor> x11Monitors()
         return monitors;
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    // Separate X screens (one root each) are not one desktop of monitors: the toolkit's screens
+    // describe them.
+    if (it.rem > 1) {
+        xcb_disconnect(connection);
+        return monitors;
+    }
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
     const xcb_query_extension_reply_t *randr = xcb_get_extension_data(connection, &xcb_randr_id);

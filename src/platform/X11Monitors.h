@@ -14,8 +14,8 @@ struct X11Monitor
     QRect pixels;
 };
 
-// The X server's monitors (RandR 1.5), in the server's order; empty without a reachable X display or
-// without RandR 1.5.
+// The X server's monitors (RandR 1.5), in the server's order; empty without a reachable X display,
+// without RandR 1.5, or where the server has more than one X screen.
 QList<X11Monitor> x11Monitors();
 
 } // namespace glimra

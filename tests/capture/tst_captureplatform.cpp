@@ -337,6 +337,9 @@ void CapturePlatformTest::theWaitEndsAtItsLimitOrWhenCancelled()
     const HiddenWindows hidden = test::waitFor(platform.hideApplication(limit, token));
     QCOMPARE(hidden.windows, 1);
     QVERIFY(!hidden.confirmed);
+    // A round trip on the program's own connection: its unmap has reached the server.
+    xcb_connection_t *own = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    free(xcb_get_input_focus_reply(own, xcb_get_input_focus(own), nullptr));
     QVERIFY(!other.viewable(xcb_window_t(ours.winId())));
     xcb_destroy_window(other.connection(), beneath);
     xcb_flush(other.connection());

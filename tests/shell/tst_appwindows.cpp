@@ -313,7 +313,8 @@ void AppWindowsTest::windowsOpenReadyForTheKeyboard()
 
     QQuickItem *picker = test::findByName(settings->contentItem(), QStringLiteral("destinationPicker"));
     QVERIFY(picker);
-    for (int i = 0; i < 3; ++i)
+    // The other two shortcut fields and the capture delay come before it.
+    for (int i = 0; i < 4; ++i)
         test::pressKeys(QStringLiteral("Tab"));
     QTRY_COMPARE(settings->activeFocusItem(), picker);
     test::pressKeys(QStringLiteral("space"));
