@@ -52,7 +52,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 8
         visible: editor.desktopBinds && !editor.bindings.canConfigureInDesktop
-        text: "The desktop chose these keys. Change them in your desktop's System Settings, under Shortcuts."
+        text: "The desktop chose these keys. Change them in your desktop's settings, under Shortcuts."
         font.pixelSize: 12
         color: Theme.textSecondary
         wrapMode: Text.WordWrap

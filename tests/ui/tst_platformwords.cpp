@@ -27,7 +27,11 @@ QStringList macOSWordsIn(const QString &text)
         QRegularExpression(QStringLiteral("macOS")), QRegularExpression(QStringLiteral("\\bMac\\b")),
         QRegularExpression(QStringLiteral("System Settings")), QRegularExpression(QStringLiteral("Privacy & Security")),
         QRegularExpression(QStringLiteral("Keychain")), QRegularExpression(QStringLiteral("Info\\.plist"))};
+    // The desktop's own shortcut settings, opened through its portal: KDE names them so.
+    static const QStringList linuxTexts{QStringLiteral("Change in System Settings")};
     QStringList found;
+    if (linuxTexts.contains(text))
+        return found;
     for (const QRegularExpression &word : words) {
         const QRegularExpressionMatch match = word.match(text);
         if (match.hasMatch())
