@@ -9,7 +9,9 @@ Window {
     title: "Glimra"
     // The onboarding's pages need room (the destination cards most); the capture window little.
     readonly property int fixedWidth: App.onboardingComplete ? 520 : 720
-    readonly property int fixedHeight: App.onboardingComplete ? 360 : Math.min(840, Screen.desktopAvailableHeight - 48)
+    // Within its own monitor: the desktop's available height spans every monitor (the pages scroll).
+    readonly property int fixedHeight: App.onboardingComplete ? 360 : Math.min(840, Screen.desktopAvailableHeight - 48,
+                                                                                Screen.height - 48)
     width: fixedWidth
     height: fixedHeight
     // Of one size: tiling desktops float it at that size instead of stretching it over a tile.

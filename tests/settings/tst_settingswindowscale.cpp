@@ -1,5 +1,5 @@
-// The program's settings window on two monitors side by side, each at its own scale, under a
-// window manager: it fits the monitor it opens on (what does not fit scrolls). Runs on an X
+// The program's settings window, and the onboarding's, on two monitors side by side, each at its
+// own scale, under a window manager: it fits the monitor it opens on (what does not fit scrolls). Runs on an X
 // screen of its own (tests/support/with-wide-x-screen.sh).
 #include <QDir>
 #include <QGuiApplication>
@@ -70,13 +70,16 @@ void SettingsWindowScaleTest::fitsItsMonitor_data()
     QTest::addColumn<QString>("variable");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QRect>("monitor"); // where the pointer is
+    QTest::addColumn<bool>("onboarding"); // the first start's window instead of the settings
     const QRect a(0, 0, 1920, 1080);
     const QRect b(1920, 0, 1920, 1080);
-    QTest::newRow("100 %") << "" << "" << a;
-    QTest::newRow("150 %") << "QT_SCALE_FACTOR" << "1.5" << b;
-    QTest::newRow("200 %") << "QT_SCALE_FACTOR" << "2" << a;
-    QTest::newRow("A=1;B=2, on B") << "QT_SCREEN_SCALE_FACTORS" << "A=1;B=2" << b;
-    QTest::newRow("A=2;B=1, on A") << "QT_SCREEN_SCALE_FACTORS" << "A=2;B=1" << a;
+    QTest::newRow("100 %") << "" << "" << a << false;
+    QTest::newRow("150 %") << "QT_SCALE_FACTOR" << "1.5" << b << false;
+    QTest::newRow("200 %") << "QT_SCALE_FACTOR" << "2" << a << false;
+    QTest::newRow("A=1;B=2, on B") << "QT_SCREEN_SCALE_FACTORS" << "A=1;B=2" << b << false;
+    QTest::newRow("A=2;B=1, on A") << "QT_SCREEN_SCALE_FACTORS" << "A=2;B=1" << a << false;
+    QTest::newRow("onboarding, A=1;B=2, on B") << "QT_SCREEN_SCALE_FACTORS" << "A=1;B=2" << b << true;
+    QTest::newRow("onboarding, 200 %") << "QT_SCALE_FACTOR" << "2" << a << true;
 }
 
 void SettingsWindowScaleTest::fitsItsMonitor()
@@ -84,6 +87,7 @@ void SettingsWindowScaleTest::fitsItsMonitor()
     QFETCH(QString, variable);
     QFETCH(QString, value);
     QFETCH(QRect, monitor);
+    QFETCH(bool, onboarding);
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(monitor.center().x()),
                                                             QString::number(monitor.center().y())}),
              0);
@@ -91,7 +95,7 @@ void SettingsWindowScaleTest::fitsItsMonitor()
     QDir().mkpath(folder.filePath(QStringLiteral("config/Glimra")));
     QFile conf(folder.filePath(QStringLiteral("config/Glimra/Glimra.conf")));
     QVERIFY(conf.open(QIODevice::WriteOnly));
-    conf.write("[General]\ncom.glimra.onboarding.complete=true\n");
+    conf.write(onboarding ? "[General]\n" : "[General]\ncom.glimra.onboarding.complete=true\n");
     conf.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
@@ -104,7 +108,7 @@ void SettingsWindowScaleTest::fitsItsMonitor()
     QProcess program;
     program.setProcessEnvironment(environment);
     // The first start is the running program, with its settings open.
-    program.start(QStringLiteral(GLIMRA_PROGRAM), {QStringLiteral("--settings")});
+    program.start(QStringLiteral(GLIMRA_PROGRAM), onboarding ? QStringList() : QStringList{QStringLiteral("--settings")});
     QVERIFY(program.waitForStarted());
     const auto quit = qScopeGuard([&] {
         QProcess stop;
@@ -115,7 +119,7 @@ void SettingsWindowScaleTest::fitsItsMonitor()
             program.kill();
     });
     QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Settings$"})
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", onboarding ? "^Glimra$" : "^Settings$"})
                                             .trimmed())
                                   .isEmpty(),
                              30000);
