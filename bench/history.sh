@@ -59,7 +59,8 @@ if [ "${1:-}" = --inside-bus ]; then
     for size in small large; do
         start_glimra "$WORK/data-$size"
         for run in $(seq "$RUNS"); do
-            rm -rf "$XDG_CACHE_HOME/Glimra/thumbnails"
+            # Thumbnails of the last opening may still be being written as the folder goes.
+            for _ in $(seq 50); do rm -rf "$XDG_CACHE_HOME/Glimra/thumbnails" 2>/dev/null && break; sleep 0.1; done
             echo "$size $(open_window "$WORK/data-$size")" >> "$WORK/window.out"
         done
         stop_glimra
