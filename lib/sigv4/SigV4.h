@@ -37,6 +37,13 @@ struct Signature
 
 Signature signV4(const SignedRequest &request, const S3Credentials &credentials, std::time_t now);
 
+// The query of a pre-signed link for `request` (its own query with the X-Amz-* members and the
+// signature added), valid `expiresSeconds` from `now`. Signs the request's headers (host at
+// least) and no payload; `payloadHash` is not used.
+std::vector<std::pair<std::string, std::string>> presignV4(const SignedRequest &request,
+                                                            const S3Credentials &credentials, std::time_t now,
+                                                            long expiresSeconds);
+
 // The query as sent: encoded, in the order of the signature.
 std::string canonicalQuery(const std::vector<std::pair<std::string, std::string>> &query);
 // Percent-encoding of everything but A-Z a-z 0-9 - . _ ~ (and "/" when kept).

@@ -14,6 +14,7 @@
 #include "core/PlatformWords.h"
 #include "upload/HTTPUploader.h"
 #include "upload/LocalUploadServer.h"
+#include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 
 namespace glimra {
@@ -61,7 +62,8 @@ QCoro::Task<CaptureWorkflow::Delivered> uploadDetached(QUrl fileURL, UploadProvi
                                          std::optional<SFTPTargetConfiguration> target,
                                          std::optional<QString> password, QUrl endpoint,
                                          std::optional<QString> apiKey, std::shared_ptr<HTTPUploader> http,
-                                         std::shared_ptr<SFTPUploader> sftp)
+                                         std::shared_ptr<SFTPUploader> sftp, std::optional<S3Configuration> bucket,
+                                         std::optional<QString> secretKey, std::shared_ptr<S3Uploader> s3)
 {
     switch (provider) {
     case UploadProviderType::sftp: {
@@ -76,8 +78,16 @@ QCoro::Task<CaptureWorkflow::Delivered> uploadDetached(QUrl fileURL, UploadProvi
         const HTTPUploadReceipt receipt = co_await http->upload(fileURL, endpoint, apiKey);
         co_return CaptureWorkflow::Delivered{{receipt.link, UploadProviderType::customEndpoint}, receipt.details};
     }
+    case UploadProviderType::s3: {
+        // "s3" without a bucket, as older versions saved it, keeps captures here as it did.
+        if (!bucket || !s3)
+            break;
+        if (!secretKey || secretKey->isEmpty())
+            throw AppError::invalidConfiguration(QStringLiteral("S3 secret key is missing"));
+        const QString link = co_await s3->uploadFile(fileURL, *bucket, *secretKey);
+        co_return CaptureWorkflow::Delivered{{link, UploadProviderType::s3}, {}};
+    }
     case UploadProviderType::local:
-    case UploadProviderType::s3:
         break;
     }
     co_return CaptureWorkflow::Delivered{{fileURL.toLocalFile(), UploadProviderType::local}, {}};
@@ -381,8 +391,9 @@ QCoro::Task<CaptureWorkflow::Delivered> CaptureWorkflow::performUpload(QUrl file
             throw AppError::invalidConfiguration(QStringLiteral("Missing GlimraUploadAPIKey in ") + words::infoFileName());
     }
     // Its own task: cancelling the run does not stop a transfer under way.
-    QCoro::Task<Delivered> upload = uploadDetached(fileURL, provider, target, password, endpoint, apiKey,
-                                                   m_delivery.httpUploader, m_delivery.sftpUploader);
+    QCoro::Task<Delivered> upload =
+        uploadDetached(fileURL, provider, target, password, endpoint, apiKey, m_delivery.httpUploader,
+                       m_delivery.sftpUploader, m_appState.s3Target(), m_appState.s3SecretKey(), m_delivery.s3Uploader);
     co_return co_await std::move(upload);
 }
 

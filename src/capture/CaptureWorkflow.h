@@ -25,6 +25,7 @@ class GlimraUploadConfiguration;
 class NotificationService;
 class HTTPUploader;
 class LocalUploadServer;
+class S3Uploader;
 class SFTPUploader;
 
 // What the workflow needs besides the environment's services.
@@ -32,6 +33,7 @@ struct WorkflowDelivery
 {
     std::shared_ptr<HTTPUploader> httpUploader;
     std::shared_ptr<SFTPUploader> sftpUploader;
+    std::shared_ptr<S3Uploader> s3Uploader;
     std::shared_ptr<GlimraUploadConfiguration> uploadConfiguration;
     // This computer's own server, for a build that names no endpoint; none in tests of the
     // configuration's failures.

@@ -84,6 +84,18 @@ void AppState::setSftpPassword(std::optional<QString> password)
         emit sftpPasswordChanged();
 }
 
+void AppState::setS3Target(std::optional<S3Configuration> target)
+{
+    if (assign(m_s3Target, target))
+        emit s3TargetChanged();
+}
+
+void AppState::setS3SecretKey(std::optional<QString> secretKey)
+{
+    if (assign(m_s3SecretKey, secretKey))
+        emit s3SecretKeyChanged();
+}
+
 void AppState::setLastCaptureState(const CaptureState &state)
 {
     if (assign(m_lastCaptureState, state))
@@ -107,13 +119,27 @@ QCoro::Task<> AppState::loadUploadSettings(KeychainService &keychain)
         co_return;
     setActiveUploadProvider(*provider);
 
+    if (*provider != UploadProviderType::s3) {
+        setS3Target(std::nullopt);
+        setS3SecretKey(std::nullopt);
+    }
     switch (*provider) {
     case UploadProviderType::local:
         setCaptureSaveDirectoryPath(m_defaults.stringValue(saveDirectoryKey));
         setSftpTarget(std::nullopt);
         setSftpPassword(std::nullopt);
         co_return;
-    case UploadProviderType::s3:
+    case UploadProviderType::s3: {
+        setSftpTarget(std::nullopt);
+        setSftpPassword(std::nullopt);
+        setCaptureSaveDirectoryPath(std::nullopt);
+        // Without a readable bucket (as older versions saved "s3") the provider stays, and the
+        // captures stay on this computer as they did.
+        std::optional<StoredS3Credentials> bucket = co_await readStoredS3Credentials(keychain);
+        setS3Target(bucket ? std::optional(bucket->target) : std::nullopt);
+        setS3SecretKey(bucket ? std::optional(bucket->secretKey) : std::nullopt);
+        co_return;
+    }
     case UploadProviderType::customEndpoint:
         setSftpTarget(std::nullopt);
         setSftpPassword(std::nullopt);
@@ -146,12 +172,10 @@ QCoro::Task<> AppState::persistUploadSettings(KeychainService &keychain)
             m_defaults.setString(saveDirectoryKey, *m_captureSaveDirectoryPath);
         else
             m_defaults.remove(saveDirectoryKey);
-        co_await keychain.deleteSecret(sftpTargetAccount);
-        co_await keychain.deleteSecret(sftpPasswordAccount);
-        co_return;
+    } else {
+        m_defaults.remove(saveDirectoryKey);
     }
 
-    m_defaults.remove(saveDirectoryKey);
     if (m_activeUploadProvider == UploadProviderType::sftp && m_sftpTarget && m_sftpPassword) {
         const QString targetText = QString::fromUtf8(m_sftpTarget->toJson());
         const QString passwordAtStart = *m_sftpPassword;
@@ -159,10 +183,22 @@ QCoro::Task<> AppState::persistUploadSettings(KeychainService &keychain)
         // Each step reads the field as it is then; a user edit may have landed meanwhile.
         const QString password = m_sftpPassword.value_or(passwordAtStart);
         co_await keychain.saveSecret(password, sftpPasswordAccount);
-        co_return;
+    } else {
+        co_await keychain.deleteSecret(sftpTargetAccount);
+        co_await keychain.deleteSecret(sftpPasswordAccount);
     }
-    co_await keychain.deleteSecret(sftpTargetAccount);
-    co_await keychain.deleteSecret(sftpPasswordAccount);
+
+    if (m_activeUploadProvider != UploadProviderType::s3) {
+        co_await keychain.deleteSecret(s3TargetAccount);
+        co_await keychain.deleteSecret(s3SecretKeyAccount);
+    } else if (m_s3Target && m_s3SecretKey) {
+        const QString targetText = QString::fromUtf8(m_s3Target->toJson());
+        const QString secretAtStart = *m_s3SecretKey;
+        co_await keychain.saveSecret(targetText, s3TargetAccount);
+        const QString secretKey = m_s3SecretKey.value_or(secretAtStart);
+        co_await keychain.saveSecret(secretKey, s3SecretKeyAccount);
+    }
+    // "s3" with no bucket (as older versions saved it) leaves its items, if any, as they are.
 }
 
 QCoro::Task<> AppState::saveDestination(Destination destination, KeychainService &keychain)
@@ -171,6 +207,8 @@ QCoro::Task<> AppState::saveDestination(Destination destination, KeychainService
     setCaptureSaveDirectoryPath(std::move(destination.captureSaveDirectoryPath));
     setSftpTarget(std::move(destination.sftpTarget));
     setSftpPassword(std::move(destination.sftpPassword));
+    setS3Target(std::move(destination.s3Target));
+    setS3SecretKey(std::move(destination.s3SecretKey));
     co_await persistUploadSettings(keychain);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/CoreModel.h"
+#include "core/S3Configuration.h"
 #include "core/SFTPTargetConfiguration.h"
 
 namespace glimra {
@@ -36,6 +37,8 @@ public:
     static inline const QString providerAccount = QStringLiteral("upload.provider");
     static inline const QString sftpTargetAccount = QStringLiteral("upload.sftp.target");
     static inline const QString sftpPasswordAccount = QStringLiteral("upload.sftp.password");
+    static inline const QString s3TargetAccount = QStringLiteral("upload.s3.target");
+    static inline const QString s3SecretKeyAccount = QStringLiteral("upload.s3.secretKey");
 
     // Restores the onboarding fields from the defaults store; the keychain is not touched.
     explicit AppState(DefaultsStore &defaults, QObject *parent = nullptr);
@@ -63,6 +66,13 @@ public:
     void setSftpPassword(std::optional<QString> password);
     bool hasSftpPassword() const { return m_sftpPassword.has_value(); }
 
+    // A bucket and its secret key; both none for "s3" saved by versions that had no bucket, which
+    // keep the captures on this computer as they did.
+    std::optional<S3Configuration> s3Target() const { return m_s3Target; }
+    void setS3Target(std::optional<S3Configuration> target);
+    std::optional<QString> s3SecretKey() const { return m_s3SecretKey; }
+    void setS3SecretKey(std::optional<QString> secretKey);
+
     CaptureState lastCaptureState() const { return m_lastCaptureState; }
     void setLastCaptureState(const CaptureState &state);
 
@@ -81,6 +91,8 @@ signals:
     void captureSaveDirectoryPathChanged();
     void sftpTargetChanged();
     void sftpPasswordChanged();
+    void s3TargetChanged();
+    void s3SecretKeyChanged();
     void lastCaptureStateChanged();
 
 private:
@@ -91,6 +103,8 @@ private:
     std::optional<QString> m_captureSaveDirectoryPath;
     std::optional<SFTPTargetConfiguration> m_sftpTarget;
     std::optional<QString> m_sftpPassword;
+    std::optional<S3Configuration> m_s3Target;
+    std::optional<QString> m_s3SecretKey;
     CaptureState m_lastCaptureState = CaptureState::idle();
 };
 

@@ -72,7 +72,7 @@ enum class ConfigureDestinationOption { sftp, s3, http };
 Q_ENUM_NS(ConfigureDestinationOption)
 
 // The settings window's destination picker, in its order.
-enum class SettingsDestinationChoice { appCloud, local, sftp };
+enum class SettingsDestinationChoice { appCloud, local, sftp, s3 };
 Q_ENUM_NS(SettingsDestinationChoice)
 
 struct UploadResult

@@ -29,6 +29,31 @@ Destination Destination::sftp(SFTPTargetConfiguration target, QString password)
     return {.provider = UploadProviderType::sftp, .sftpTarget = std::move(target), .sftpPassword = std::move(password)};
 }
 
+Destination Destination::s3(S3Configuration target, QString secretKey)
+{
+    return {.provider = UploadProviderType::s3, .s3Target = std::move(target), .s3SecretKey = std::move(secretKey)};
+}
+
+QCoro::Task<std::optional<StoredS3Credentials>> readStoredS3Credentials(KeychainService &keychain)
+{
+    if (!co_await keychain.hasSecret(AppState::s3TargetAccount))
+        co_return std::nullopt;
+    if (!co_await keychain.hasSecret(AppState::s3SecretKeyAccount))
+        co_return std::nullopt;
+    QString targetText;
+    QString secretKey;
+    try {
+        targetText = co_await keychain.readSecret(AppState::s3TargetAccount);
+        secretKey = co_await keychain.readSecret(AppState::s3SecretKeyAccount);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    std::optional<S3Configuration> target = S3Configuration::fromJson(targetText.toUtf8());
+    if (!target)
+        co_return std::nullopt;
+    co_return StoredS3Credentials{std::move(*target), secretKey};
+}
+
 QCoro::Task<std::optional<StoredSFTPCredentials>> readStoredSFTPCredentials(KeychainService &keychain)
 {
     // Every read is asked for first: reading a missing item is an error.
@@ -56,16 +81,17 @@ QString rawValue(SettingsDestinationChoice choice)
     case SettingsDestinationChoice::appCloud: return QStringLiteral("appCloud");
     case SettingsDestinationChoice::local: return QStringLiteral("local");
     case SettingsDestinationChoice::sftp: return QStringLiteral("sftp");
+    case SettingsDestinationChoice::s3: return QStringLiteral("s3");
     }
     return {};
 }
 
-SettingsDestinationChoice settingsDestinationChoice(UploadProviderType provider)
+SettingsDestinationChoice settingsDestinationChoice(UploadProviderType provider, bool hasBucket)
 {
     switch (provider) {
     case UploadProviderType::sftp: return SettingsDestinationChoice::sftp;
     case UploadProviderType::local: return SettingsDestinationChoice::local;
-    case UploadProviderType::s3:
+    case UploadProviderType::s3: return hasBucket ? SettingsDestinationChoice::s3 : SettingsDestinationChoice::appCloud;
     case UploadProviderType::customEndpoint: return SettingsDestinationChoice::appCloud;
     }
     return SettingsDestinationChoice::appCloud;
@@ -80,6 +106,43 @@ bool SFTPFormFields::isComplete() const
 SFTPTargetConfiguration SFTPFormFields::target() const
 {
     return SFTPTargetConfiguration{host.trimmed(), parsedPort(port), username.trimmed(), remotePath.trimmed()};
+}
+
+bool S3FormFields::isComplete() const
+{
+    return !endpoint.trimmed().isEmpty() && !region.trimmed().isEmpty() && !bucket.trimmed().isEmpty()
+        && !accessKeyId.trimmed().isEmpty() && !secretKey.isEmpty() && (!publicLinks || !publicBaseURL.trimmed().isEmpty());
+}
+
+S3Configuration S3FormFields::target() const
+{
+    S3Configuration target;
+    target.endpoint = endpoint.trimmed();
+    target.region = region.trimmed();
+    target.bucket = bucket.trimmed();
+    target.addressing = virtualHosted ? S3Configuration::Addressing::virtualHosted : S3Configuration::Addressing::path;
+    target.accessKeyId = accessKeyId.trimmed();
+    target.keyPrefix = keyPrefix.trimmed();
+    target.links = publicLinks ? S3Configuration::Links::publicBaseURL : S3Configuration::Links::presigned;
+    target.publicBaseURL = publicLinks ? publicBaseURL.trimmed() : QString();
+    target.linkLifetimeSeconds = qint64(linkLifetimeHours) * 3600;
+    return target;
+}
+
+S3FormFields S3FormFields::of(const S3Configuration &target, const QString &secretKey)
+{
+    S3FormFields fields;
+    fields.endpoint = target.endpoint;
+    fields.region = target.region;
+    fields.bucket = target.bucket;
+    fields.virtualHosted = target.addressing == S3Configuration::Addressing::virtualHosted;
+    fields.accessKeyId = target.accessKeyId;
+    fields.secretKey = secretKey;
+    fields.keyPrefix = target.keyPrefix;
+    fields.publicLinks = target.links == S3Configuration::Links::publicBaseURL;
+    fields.publicBaseURL = target.publicBaseURL;
+    fields.linkLifetimeHours = int(target.linkLifetimeSeconds / 3600);
+    return fields;
 }
 
 qint64 parsedPort(const QString &text)

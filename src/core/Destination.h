@@ -8,6 +8,7 @@
 
 #include "core/CoreModel.h"
 #include "core/DestinationDefaults.h"
+#include "core/S3Configuration.h"
 #include "core/SFTPTargetConfiguration.h"
 
 // One description of the destinations a capture can go to: what is saved for each, the rules of
@@ -25,16 +26,20 @@ struct Destination
     std::optional<QString> captureSaveDirectoryPath;
     std::optional<SFTPTargetConfiguration> sftpTarget;
     std::optional<QString> sftpPassword;
+    std::optional<S3Configuration> s3Target;
+    std::optional<QString> s3SecretKey;
 
     // The hosted endpoint ("App Cloud").
     static Destination appCloud();
     // A folder on this computer, its absolute path.
     static Destination local(const QString &folder);
     static Destination sftp(SFTPTargetConfiguration target, QString password);
+    static Destination s3(S3Configuration target, QString secretKey);
 };
 
-// The settings picker's choice for a saved provider: S3 and the hosted endpoint show as App Cloud.
-SettingsDestinationChoice settingsDestinationChoice(UploadProviderType provider);
+// The settings picker's choice for a saved provider: the hosted endpoint shows as App Cloud, and
+// so does "s3" without a bucket (as older versions saved it).
+SettingsDestinationChoice settingsDestinationChoice(UploadProviderType provider, bool hasBucket = false);
 QString rawValue(SettingsDestinationChoice choice);
 
 // An SFTP server with its password, as the keyring holds them.
@@ -47,6 +52,16 @@ struct StoredSFTPCredentials
 // The saved server and password, read straight from the keyring whatever provider is active;
 // none unless both items are there, readable and the target decodes.
 QCoro::Task<std::optional<StoredSFTPCredentials>> readStoredSFTPCredentials(KeychainService &keychain);
+
+// A bucket with its secret key, as the keyring holds them.
+struct StoredS3Credentials
+{
+    S3Configuration target;
+    QString secretKey;
+};
+
+// As readStoredSFTPCredentials, for the bucket.
+QCoro::Task<std::optional<StoredS3Credentials>> readStoredS3Credentials(KeychainService &keychain);
 
 // The SFTP fields of a form as typed.
 struct SFTPFormFields
@@ -64,6 +79,36 @@ struct SFTPFormFields
 
     friend bool operator==(const SFTPFormFields &, const SFTPFormFields &) = default;
 };
+
+// The S3 fields of a form as typed.
+struct S3FormFields
+{
+    QString endpoint;
+    QString region = DestinationDefaults::s3Region;
+    QString bucket;
+    bool virtualHosted = false;
+    QString accessKeyId;
+    QString secretKey;
+    QString keyPrefix = DestinationDefaults::s3KeyPrefix;
+    bool publicLinks = false;
+    QString publicBaseURL;
+    int linkLifetimeHours = int(DestinationDefaults::s3LinkLifetimeSeconds / 3600);
+
+    // Endpoint, region, bucket and access key ID not blank, a secret key not empty (never
+    // trimmed), and the public base URL when links are public.
+    bool isComplete() const;
+    // Trimmed, ready to test or save.
+    S3Configuration target() const;
+    // The fields of a saved bucket.
+    static S3FormFields of(const S3Configuration &target, const QString &secretKey);
+
+    friend bool operator==(const S3FormFields &, const S3FormFields &) = default;
+};
+
+namespace S3FormMessages {
+inline const QString requiredFields =
+    QStringLiteral("Endpoint, region, bucket, access key ID, and secret key are required.");
+} // namespace S3FormMessages
 
 // The trimmed text as a signed decimal integer; the default port when empty or not such a number.
 // No range check: the uploader reports a port it cannot use.

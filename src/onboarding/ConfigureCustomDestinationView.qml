@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Layouts
 import Glimra
 
-// The user's own server: the protocol, and for SFTP its form with the connection test.
+// The user's own server: the protocol, and for SFTP or an S3 bucket its form with the connection
+// test.
 ColumnLayout {
     id: page
 
     required property CustomDestinationStep step
     readonly property bool sftpChosen: step.selectedOption === Core.ConfigureDestinationOption.sftp
+    readonly property bool s3Chosen: step.selectedOption === Core.ConfigureDestinationOption.s3
     // Where the keyboard starts while the form is not filled in.
     readonly property Item firstField: form.hostField.input
 
@@ -86,7 +88,7 @@ ColumnLayout {
                     Layout.preferredWidth: 1
                     text: modelData.label
                     symbol: modelData.symbol
-                    coming: modelData.option !== Core.ConfigureDestinationOption.sftp
+                    coming: modelData.option === Core.ConfigureDestinationOption.http
                     selected: page.step.selectedOption === modelData.option
                     onClicked: page.step.selectedOption = modelData.option
                 }
@@ -97,7 +99,8 @@ ColumnLayout {
         Item {
             id: panel
             Layout.fillWidth: true
-            implicitHeight: page.sftpChosen ? form.implicitHeight : comingSoon.implicitHeight
+            implicitHeight: page.sftpChosen ? form.implicitHeight
+                          : page.s3Chosen ? s3Form.implicitHeight : comingSoon.implicitHeight
 
             SftpForm {
                 id: form
@@ -111,23 +114,34 @@ ColumnLayout {
                 Behavior on scale { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
                 model: page.step.form
             }
+            // Made only while chosen: its fields never stand beside the SFTP form's.
+            Loader {
+                id: s3Form
+                width: panel.width
+                active: page.s3Chosen
+                visible: active
+                sourceComponent: S3Form {
+                    width: panel.width
+                    model: page.step.s3Form
+                }
+            }
             ComingSoonCard {
                 id: comingSoon
                 width: panel.width
-                readonly property bool shown: !page.sftpChosen
+                readonly property bool shown: !page.sftpChosen && !page.s3Chosen
                 visible: opacity > 0
                 opacity: shown ? 1 : 0
                 scale: shown ? 1 : 0.98
                 transformOrigin: Item.Top
                 Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
                 Behavior on scale { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
-                protocol: page.step.selectedOption === Core.ConfigureDestinationOption.http ? "HTTP" : "S3"
+                protocol: "HTTP"
             }
         }
 
         Rectangle {
             objectName: "credentialsNote"
-            readonly property bool shown: page.sftpChosen
+            readonly property bool shown: page.sftpChosen || page.s3Chosen
             visible: shown || opacity > 0
             opacity: shown ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }

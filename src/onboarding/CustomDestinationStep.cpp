@@ -8,15 +8,18 @@
 namespace glimra {
 
 CustomDestinationStep::CustomDestinationStep(AppState &appState, KeychainService &keychain,
-                                             ConnectionTest connectionTest, QObject *parent)
+                                             ConnectionTests connectionTests, QObject *parent)
     : QObject(parent)
     , m_appState(appState)
     , m_keychain(keychain)
-    , m_form(new SFTPFormModel(std::move(connectionTest), SFTPFormModel::AnswerAfterEdit::shown, this))
+    , m_form(new SFTPFormModel(std::move(connectionTests.sftp), SFTPFormModel::AnswerAfterEdit::shown, this))
+    , m_s3Form(new S3FormModel(std::move(connectionTests.s3), this))
 {
     connect(m_form, &SFTPFormModel::stateChanged, this, &CustomDestinationStep::stateChanged);
+    connect(m_s3Form, &S3FormModel::stateChanged, this, &CustomDestinationStep::stateChanged);
     // The save error stays until the next try.
     connect(m_form, &SFTPFormModel::testStarted, this, &CustomDestinationStep::clearErrorMessage);
+    connect(m_s3Form, &S3FormModel::testStarted, this, &CustomDestinationStep::clearErrorMessage);
 }
 
 void CustomDestinationStep::setSelectedOption(ConfigureDestinationOption option)
@@ -30,8 +33,15 @@ void CustomDestinationStep::setSelectedOption(ConfigureDestinationOption option)
 
 bool CustomDestinationStep::canContinue() const
 {
-    return m_selectedOption == ConfigureDestinationOption::sftp && m_form->isComplete() && m_form->testResult() != false
-        && !m_form->isTestingConnection();
+    switch (m_selectedOption) {
+    case ConfigureDestinationOption::sftp:
+        return m_form->isComplete() && m_form->testResult() != false && !m_form->isTestingConnection();
+    case ConfigureDestinationOption::s3:
+        return m_s3Form->isComplete() && m_s3Form->testResult() != false && !m_s3Form->isTestingConnection();
+    case ConfigureDestinationOption::http:
+        return false;
+    }
+    return false;
 }
 
 QCoro::Task<> CustomDestinationStep::prefill()
@@ -45,10 +55,16 @@ QCoro::Task<> CustomDestinationStep::prefill()
     // What the user typed on this visit wins over the stored values; a change is an edit here.
     if (m_form->fillGaps(m_appState.sftpTarget(), m_appState.sftpPassword()))
         m_form->clearTestResult();
+    if (m_s3Form->fillFromSaved(m_appState.s3Target(), m_appState.s3SecretKey())) {
+        m_s3Form->clearTestResult();
+        setSelectedOption(ConfigureDestinationOption::s3);
+    }
 }
 
 QCoro::Task<bool> CustomDestinationStep::save()
 {
+    if (m_selectedOption == ConfigureDestinationOption::s3)
+        co_return co_await saveS3();
     if (m_selectedOption != ConfigureDestinationOption::sftp)
         co_return false;
     const QPointer<CustomDestinationStep> self(this);
@@ -65,6 +81,28 @@ QCoro::Task<bool> CustomDestinationStep::save()
     case SFTPFormModel::SaveOutcome::testFailed:
         break;
     case SFTPFormModel::SaveOutcome::notSaved:
+        setErrorMessage(SFTPFormMessages::notSaved);
+        break;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> CustomDestinationStep::saveS3()
+{
+    const QPointer<CustomDestinationStep> self(this);
+    const S3FormModel::SaveOutcome outcome = co_await m_s3Form->save(m_appState, m_keychain, lcOnboarding);
+    if (!self)
+        co_return false;
+    switch (outcome) {
+    case S3FormModel::SaveOutcome::saved:
+        setErrorMessage(std::nullopt);
+        co_return true;
+    case S3FormModel::SaveOutcome::incomplete:
+        setErrorMessage(S3FormMessages::requiredFields);
+        break;
+    case S3FormModel::SaveOutcome::testFailed:
+        break;
+    case S3FormModel::SaveOutcome::notSaved:
         setErrorMessage(SFTPFormMessages::notSaved);
         break;
     }

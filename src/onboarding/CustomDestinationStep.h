@@ -7,37 +7,39 @@
 
 #include <optional>
 
-#include "ui/forms/SFTPFormModel.h"
+#include "ui/forms/ConnectionTests.h"
 
 namespace glimra {
 
 class AppState;
 class KeychainService;
 
-// The page for the user's own server: the protocol tiles and, for SFTP, the shared SFTP form,
-// saved as the destination when the walk goes on. Main thread.
+// The page for the user's own server: the protocol tiles and the chosen protocol's form (SFTP or
+// an S3 bucket), saved as the destination when the walk goes on. Main thread.
 class CustomDestinationStep : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the onboarding presenter")
-    // Only SFTP can be configured yet.
+    // SFTP and S3 can be configured; HTTP is still to come.
     Q_PROPERTY(glimra::ConfigureDestinationOption selectedOption READ selectedOption WRITE setSelectedOption NOTIFY
                    selectedOptionChanged)
     Q_PROPERTY(glimra::SFTPFormModel *form READ form CONSTANT)
+    Q_PROPERTY(glimra::S3FormModel *s3Form READ s3Form CONSTANT)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
 
 public:
     using ConnectionTest = SFTPFormModel::ConnectionTest;
 
-    CustomDestinationStep(AppState &appState, KeychainService &keychain, ConnectionTest connectionTest,
+    CustomDestinationStep(AppState &appState, KeychainService &keychain, ConnectionTests connectionTests,
                           QObject *parent = nullptr);
 
     ConfigureDestinationOption selectedOption() const { return m_selectedOption; }
     void setSelectedOption(ConfigureDestinationOption option);
     SFTPFormModel *form() const { return m_form; }
-    // SFTP chosen, the form complete, the last test not failed, none running.
+    S3FormModel *s3Form() const { return m_s3Form; }
+    // SFTP or S3 chosen, its form complete, the last test not failed, none running.
     bool canContinue() const;
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
@@ -56,11 +58,13 @@ signals:
     void errorMessageChanged();
 
 private:
+    QCoro::Task<bool> saveS3();
     void setErrorMessage(std::optional<QString> message);
 
     AppState &m_appState;
     KeychainService &m_keychain;
     SFTPFormModel *m_form;
+    S3FormModel *m_s3Form;
     ConfigureDestinationOption m_selectedOption = ConfigureDestinationOption::sftp;
     std::optional<QString> m_errorMessage;
 };

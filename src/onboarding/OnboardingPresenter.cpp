@@ -12,7 +12,7 @@
 namespace glimra {
 
 OnboardingPresenter::OnboardingPresenter(const AppEnvironment &environment, AppState &appState,
-                                         CustomDestinationStep::ConnectionTest connectionTest, QObject *parent)
+                                         ConnectionTests connectionTests, QObject *parent)
     : QObject(parent)
     , m_environment(environment)
     , m_appState(appState)
@@ -20,7 +20,7 @@ OnboardingPresenter::OnboardingPresenter(const AppEnvironment &environment, AppS
     , m_permissions(new PermissionsStep(environment.permissionService(), environment.settingsStore(), this))
     , m_shortcutBindings(new ShortcutBindingsDraft(&environment.shortcutBindingsStore(), this))
     , m_customDestination(
-          new CustomDestinationStep(appState, environment.keychainService(), std::move(connectionTest), this))
+          new CustomDestinationStep(appState, environment.keychainService(), std::move(connectionTests), this))
     , m_localDestination(new LocalDestinationStep(appState, environment.keychainService(), this))
 {
     m_shortcutBindings->setDesktopShortcuts(dynamic_cast<PortalShortcutService *>(&environment.shortcutService()));
@@ -166,6 +166,7 @@ QCoro::Task<bool> OnboardingPresenter::saveHostedDestination()
     setDestinationErrorMessage(std::nullopt);
     m_customDestination->clearErrorMessage();
     m_customDestination->form()->clearTestResult();
+    m_customDestination->s3Form()->clearTestResult();
     co_return true;
 }
 

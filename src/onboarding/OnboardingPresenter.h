@@ -42,7 +42,7 @@ class OnboardingPresenter : public QObject
 
 public:
     OnboardingPresenter(const AppEnvironment &environment, AppState &appState,
-                        CustomDestinationStep::ConnectionTest connectionTest, QObject *parent = nullptr);
+                        ConnectionTests connectionTests, QObject *parent = nullptr);
     ~OnboardingPresenter() override;
 
     OnboardingViewModel *viewModel() const { return m_viewModel; }

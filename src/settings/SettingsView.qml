@@ -214,7 +214,7 @@ Rectangle {
                             objectName: "destinationPicker"
                             implicitWidth: 160
                             // In the order of the settings' destination choices.
-                            model: ["App Cloud", "Local", "SFTP"]
+                            model: ["App Cloud", "Local", "SFTP", "S3"]
                             currentIndex: view.choice
                             onActivated: index => view.viewModel.selectDestinationRequested(index)
                             Accessible.name: "Destination"
@@ -266,6 +266,27 @@ Rectangle {
                                     Layout.fillWidth: true
                                     chrome: "settings"
                                     model: view.viewModel.sftpForm
+                                }
+                                ReadableText {
+                                    Layout.fillWidth: true
+                                    text: Words.credentialsNote
+                                    wrapMode: Text.WordWrap
+                                    font.pixelSize: 11
+                                    color: Theme.textSecondary
+                                }
+                            }
+
+                            DestinationForm {
+                                id: s3Destination
+                                destination: Core.SettingsDestinationChoice.s3
+                                // Made only while chosen: its fields never stand beside the SFTP form's.
+                                Loader {
+                                    Layout.fillWidth: true
+                                    active: s3Destination.current
+                                    sourceComponent: S3Form {
+                                        chrome: "settings"
+                                        model: view.viewModel.s3Form
+                                    }
                                 }
                                 ReadableText {
                                     Layout.fillWidth: true

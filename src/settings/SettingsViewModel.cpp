@@ -26,14 +26,25 @@ QVariant optionalBool(const std::optional<bool> &value)
 } // namespace
 
 SettingsViewModel::SettingsViewModel(const AppEnvironment &environment, AppState &appState, DefaultsStore &defaults,
-                                     ConnectionTest connectionTest, QObject *parent)
+                                     ConnectionTests connectionTests, QObject *parent)
     : QObject(parent)
     , m_environment(environment)
     , m_appState(appState)
     , m_defaults(defaults)
     , m_shortcuts(new ShortcutBindingsDraft(nullptr, this))
-    , m_sftp(new SFTPFormModel(std::move(connectionTest), SFTPFormModel::AnswerAfterEdit::dropped, this))
+    , m_sftp(new SFTPFormModel(std::move(connectionTests.sftp), SFTPFormModel::AnswerAfterEdit::dropped, this))
+    , m_s3(new S3FormModel(std::move(connectionTests.s3), this))
 {
+    connect(m_s3, &S3FormModel::edited, this, [this] {
+        setSaveResult(std::nullopt, std::nullopt);
+        stashDrafts(SettingsDestinationChoice::s3);
+        updateSaveButtonEnabled();
+    });
+    connect(m_s3, &S3FormModel::testStarted, this, [this] { setSaveResult(std::nullopt, std::nullopt); });
+    connect(m_s3, &S3FormModel::connectionTestFinished, this, [this] {
+        stashDrafts(SettingsDestinationChoice::s3);
+        updateSaveButtonEnabled();
+    });
     connect(m_sftp, &SFTPFormModel::edited, this, &SettingsViewModel::sftpFieldEdited);
     connect(m_sftp, &SFTPFormModel::testStarted, this, [this] { setSaveResult(std::nullopt, std::nullopt); });
     // "Test connection": the Save button follows its result.
@@ -101,11 +112,27 @@ QCoro::Task<std::optional<StoredSFTPCredentials>> SettingsViewModel::savedSFTP()
     co_return co_await readStoredSFTP();
 }
 
+std::optional<S3FormFields> SettingsViewModel::savedS3() const
+{
+    const auto target = m_appState.s3Target();
+    const auto secretKey = m_appState.s3SecretKey();
+    if (m_appState.activeUploadProvider() != UploadProviderType::s3 || !target || !secretKey)
+        return std::nullopt;
+    return S3FormFields::of(*target, *secretKey);
+}
+
+SettingsDestinationChoice SettingsViewModel::choiceInForce() const
+{
+    return settingsDestinationChoice(m_appState.activeUploadProvider(), savedS3().has_value());
+}
+
 QCoro::Task<SettingsDestinationDrafts> SettingsViewModel::makeDrafts()
 {
     const CancellationToken alive = m_lifetime;
     SettingsDestinationDrafts drafts;
     drafts.localSavePath = storedLocalDisplayPath();
+    if (const std::optional<S3FormFields> bucket = savedS3())
+        drafts.s3Fields = *bucket;
     const std::optional<StoredSFTPCredentials> stored = co_await savedSFTP();
     alive.throwIfCancelled();
     if (stored) {
@@ -121,7 +148,8 @@ QCoro::Task<SettingsDestinationDrafts> SettingsViewModel::makeDrafts()
 QCoro::Task<> SettingsViewModel::loadPersistedSnapshot()
 {
     const CancellationToken alive = m_lifetime;
-    m_persistedActiveDestination = settingsDestinationChoice(m_appState.activeUploadProvider());
+    m_persistedActiveDestination = choiceInForce();
+    m_persistedS3 = savedS3();
     m_persistedLocalDisplayPath = storedLocalDisplayPath();
     m_persistedHasSFTP = false;
     const std::optional<StoredSFTPCredentials> stored = co_await savedSFTP();
@@ -152,6 +180,11 @@ void SettingsViewModel::stashDrafts(SettingsDestinationChoice choice)
         m_drafts.sftpTestMessage = m_sftp->testConnectionMessage();
         m_drafts.sftpTestSucceeded = m_sftp->testResult();
         break;
+    case SettingsDestinationChoice::s3:
+        m_drafts.s3Fields = m_s3->fields();
+        m_drafts.s3TestMessage = m_s3->testConnectionMessage();
+        m_drafts.s3TestSucceeded = m_s3->testResult();
+        break;
     case SettingsDestinationChoice::appCloud:
         break;
     }
@@ -168,6 +201,9 @@ void SettingsViewModel::applyDrafts(SettingsDestinationChoice choice)
         m_sftp->restore({m_drafts.sftpHost, m_drafts.sftpPort, m_drafts.sftpUsername, m_drafts.sftpPassword,
                          m_drafts.sftpRemotePath},
                         m_drafts.sftpTestMessage, m_drafts.sftpTestSucceeded);
+        break;
+    case SettingsDestinationChoice::s3:
+        m_s3->restore(m_drafts.s3Fields, m_drafts.s3TestMessage, m_drafts.s3TestSucceeded);
         break;
     case SettingsDestinationChoice::appCloud:
         break;
@@ -197,6 +233,9 @@ bool SettingsViewModel::hasUnsavedChanges() const
     case SettingsDestinationChoice::appCloud: return false;
     case SettingsDestinationChoice::local: return normalizedLocalPath(m_localSavePath) != m_persistedLocalDisplayPath;
     case SettingsDestinationChoice::sftp: return !sftpFieldsMatchPersisted();
+    case SettingsDestinationChoice::s3:
+        return !m_persistedS3 || m_s3->fields().target() != m_persistedS3->target()
+               || m_s3->secretKey() != m_persistedS3->secretKey;
     }
     return false;
 }
@@ -214,6 +253,8 @@ void SettingsViewModel::updateSaveButtonEnabled()
         enabled = hasFolderPrefix && !m_localPathError;
     } else if (m_selectedDestination == SettingsDestinationChoice::sftp) {
         enabled = sftpFormIsComplete() && m_sftp->testResult() == true && !m_sftp->isTestingConnection();
+    } else if (m_selectedDestination == SettingsDestinationChoice::s3) {
+        enabled = m_s3->isComplete() && m_s3->testResult() == true && !m_s3->isTestingConnection();
     }
     m_saveButtonEnabled = enabled;
     emit changed();
@@ -236,7 +277,7 @@ QCoro::Task<> SettingsViewModel::load()
     alive.throwIfCancelled();
     co_await loadPersistedSnapshot();
     alive.throwIfCancelled();
-    m_selectedDestination = settingsDestinationChoice(m_appState.activeUploadProvider());
+    m_selectedDestination = choiceInForce();
     applyDrafts(m_selectedDestination);
     if (m_selectedDestination == SettingsDestinationChoice::sftp) {
         co_await completeSFTPFields();
@@ -363,6 +404,7 @@ QCoro::Task<> SettingsViewModel::saveDestination()
     case SettingsDestinationChoice::appCloud: co_await saveAppCloud(); break;
     case SettingsDestinationChoice::local: co_await saveLocal(); break;
     case SettingsDestinationChoice::sftp: co_await saveSFTP(); break;
+    case SettingsDestinationChoice::s3: co_await saveS3(); break;
     }
     alive.throwIfCancelled();
     if (m_destinationSaveSucceeded == true) {
@@ -432,6 +474,21 @@ QCoro::Task<> SettingsViewModel::saveSFTP()
     }
 }
 
+QCoro::Task<> SettingsViewModel::saveS3()
+{
+    const CancellationToken alive = m_lifetime;
+    const S3FormModel::SaveOutcome outcome = co_await m_s3->save(m_appState, m_environment.keychainService(), lcSettings);
+    alive.throwIfCancelled();
+    switch (outcome) {
+    case S3FormModel::SaveOutcome::saved: setSaveResult(kSavedMessage, true); break;
+    case S3FormModel::SaveOutcome::incomplete: setSaveResult(S3FormMessages::requiredFields, false); break;
+    case S3FormModel::SaveOutcome::testFailed:
+        setSaveResult(m_s3->testConnectionMessage().value_or(QStringLiteral("Connection test failed.")), false);
+        break;
+    case S3FormModel::SaveOutcome::notSaved: setSaveResult(SFTPFormMessages::notSaved, false); break;
+    }
+}
+
 QCoro::Task<> SettingsViewModel::saveShortcuts()
 {
     const CancellationToken alive = m_lifetime;
@@ -481,7 +538,7 @@ void SettingsViewModel::loadRequested()
 
 void SettingsViewModel::selectDestinationRequested(SettingsDestinationChoice to)
 {
-    if (int(to) < 0 || to > SettingsDestinationChoice::sftp)
+    if (int(to) < 0 || to > SettingsDestinationChoice::s3)
         return;
     if (!m_isLoaded) {
         // Before loading a pick only moves the picker, as load() will set it again.

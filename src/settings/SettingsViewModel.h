@@ -13,7 +13,7 @@
 #include "core/CoreModel.h"
 #include "core/Destination.h"
 #include "shortcuts/ShortcutBindingsDraft.h"
-#include "ui/forms/SFTPFormModel.h"
+#include "ui/forms/ConnectionTests.h"
 
 namespace glimra {
 
@@ -33,6 +33,9 @@ struct SettingsDestinationDrafts
     QString sftpRemotePath = DestinationDefaults::sftpRemotePath;
     std::optional<QString> sftpTestMessage;
     std::optional<bool> sftpTestSucceeded;
+    S3FormFields s3Fields;
+    std::optional<QString> s3TestMessage;
+    std::optional<bool> s3TestSucceeded;
 };
 
 // The settings window's state and everything it does: launch at login, the capture shortcuts
@@ -55,6 +58,8 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(QString localPathError READ localPathErrorText NOTIFY changed)
     // The SFTP fields and their test.
     Q_PROPERTY(glimra::SFTPFormModel *sftpForm READ sftpForm CONSTANT)
+    // The bucket's fields and their test.
+    Q_PROPERTY(glimra::S3FormModel *s3Form READ s3Form CONSTANT)
     Q_PROPERTY(QString destinationSaveMessage READ destinationSaveMessageText NOTIFY changed)
     Q_PROPERTY(QVariant destinationSaveSucceeded READ destinationSaveSucceededValue NOTIFY changed)
     Q_PROPERTY(bool launchAtLoginEnabled READ launchAtLoginEnabled NOTIFY changed)
@@ -68,12 +73,9 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY changed)
 
 public:
-    // Connects to the server and resolves the folder; throws AppError when that fails.
-    using ConnectionTest = SFTPFormModel::ConnectionTest;
-
     // Reads nothing yet.
     SettingsViewModel(const AppEnvironment &environment, AppState &appState, DefaultsStore &defaults,
-                      ConnectionTest connectionTest, QObject *parent = nullptr);
+                      ConnectionTests connectionTests, QObject *parent = nullptr);
     ~SettingsViewModel() override;
 
     // The operations, each awaitable.
@@ -102,6 +104,7 @@ public:
 
     ShortcutBindingsDraft *shortcuts() const { return m_shortcuts; }
     SFTPFormModel *sftpForm() const { return m_sftp; }
+    S3FormModel *s3Form() const { return m_s3; }
 
     SettingsDestinationChoice selectedDestination() const { return m_selectedDestination; }
     int selectedDestinationIndex() const { return int(m_selectedDestination); }
@@ -161,6 +164,10 @@ private:
     QCoro::Task<> saveAppCloud();
     QCoro::Task<> saveLocal();
     QCoro::Task<> saveSFTP();
+    QCoro::Task<> saveS3();
+    // The saved bucket while it is the destination.
+    std::optional<S3FormFields> savedS3() const;
+    SettingsDestinationChoice choiceInForce() const;
     void setSaveResult(std::optional<QString> message, std::optional<bool> succeeded);
 
     QString localPathErrorText() const { return m_localPathError.value_or(QString()); }
@@ -180,6 +187,7 @@ private:
     std::optional<QString> m_localPathError;
     // The SFTP form's fields, its test and its running test.
     SFTPFormModel *m_sftp;
+    S3FormModel *m_s3;
     std::optional<QString> m_destinationSaveMessage;
     std::optional<bool> m_destinationSaveSucceeded;
     bool m_launchAtLoginEnabled = false;
@@ -197,6 +205,7 @@ private:
     QString m_persistedSFTPPassword;
     QString m_persistedSFTPRemotePath = DestinationDefaults::sftpRemotePath;
     bool m_persistedHasSFTP = false;
+    std::optional<S3FormFields> m_persistedS3;
 };
 
 } // namespace glimra

@@ -31,6 +31,7 @@
 #include "platform/GlobalShortcutsPortal.h"
 #include "shortcuts/PortalShortcutService.h"
 #include "upload/HTTPUploader.h"
+#include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 #include "upload/UploadRemovers.h"
 
@@ -121,6 +122,7 @@ WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network,
     return {
         .httpUploader = std::make_shared<HTTPUploader>(network),
         .sftpUploader = std::make_shared<SFTPUploader>(),
+        .s3Uploader = std::make_shared<S3Uploader>(network),
         .uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(),
         .playFailureSound = &playFailureSound,
         .shownInWindow = std::move(shownInWindow),

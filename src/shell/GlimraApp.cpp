@@ -12,6 +12,7 @@
 #include "core/PlatformWords.h"
 #include "history/HistoryClipboard.h"
 #include "shell/TrayIcon.h"
+#include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 
 namespace glimra {
@@ -167,6 +168,11 @@ CaptureWorkflowRunner &GlimraApp::captureWorkflowRunner()
 SFTPUploader &GlimraApp::sftpUploader()
 {
     return *m_delegate.services().delivery().sftpUploader;
+}
+
+S3Uploader &GlimraApp::s3Uploader()
+{
+    return *m_delegate.services().delivery().s3Uploader;
 }
 
 void GlimraApp::showMainWindow()

@@ -50,6 +50,7 @@ public:
     const AppEnvironment &environment() override;
     CaptureWorkflowRunner &captureWorkflowRunner() override;
     SFTPUploader &sftpUploader() override;
+    S3Uploader &s3Uploader() override;
     void showMainWindow() override;
     void bringMainWindowToFront() override;
     void showSettingsWindow() override;

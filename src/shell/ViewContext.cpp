@@ -8,6 +8,7 @@
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "history/ThumbnailCache.h"
+#include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 
 namespace glimra {
@@ -21,6 +22,14 @@ auto connectionTest(SFTPUploader &uploader)
 {
     return [&uploader](SFTPTargetConfiguration target, QString password) {
         return uploader.testConnection(std::move(target), std::move(password));
+    };
+}
+
+// The bucket takes, gives back and deletes a probe object.
+auto connectionTest(S3Uploader &uploader)
+{
+    return [&uploader](S3Configuration bucket, QString secretKey) {
+        return uploader.testConnection(std::move(bucket), std::move(secretKey));
     };
 }
 
@@ -59,16 +68,17 @@ CaptureViewModel *ViewContext::newCaptureViewModel(QObject *view)
 
 OnboardingPresenter *ViewContext::newOnboardingPresenter(QObject *view)
 {
-    auto *presenter = new OnboardingPresenter(m_host.environment(), m_host.appState(),
-                                              connectionTest(m_host.sftpUploader()), view);
+    ConnectionTests tests{connectionTest(m_host.sftpUploader()), connectionTest(m_host.s3Uploader())};
+    auto *presenter = new OnboardingPresenter(m_host.environment(), m_host.appState(), std::move(tests), view);
     QJSEngine::setObjectOwnership(presenter, QJSEngine::CppOwnership);
     return presenter;
 }
 
 SettingsViewModel *ViewContext::newSettingsViewModel(QObject *view)
 {
-    auto *viewModel = new SettingsViewModel(m_host.environment(), m_host.appState(), m_host.defaults(),
-                                            connectionTest(m_host.sftpUploader()), view);
+    ConnectionTests tests{connectionTest(m_host.sftpUploader()), connectionTest(m_host.s3Uploader())};
+    auto *viewModel =
+        new SettingsViewModel(m_host.environment(), m_host.appState(), m_host.defaults(), std::move(tests), view);
     QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);
     return viewModel;
 }

@@ -17,6 +17,7 @@ class AppEnvironment;
 class AppState;
 class CaptureWorkflowRunner;
 class DefaultsStore;
+class S3Uploader;
 class SFTPUploader;
 class ThumbnailCache;
 
@@ -60,6 +61,8 @@ public:
         virtual CaptureWorkflowRunner &captureWorkflowRunner() = 0;
         // The one SFTP uploader: the destination forms test their servers with it.
         virtual SFTPUploader &sftpUploader() = 0;
+        // The one S3 uploader, which tests the S3 forms' buckets.
+        virtual S3Uploader &s3Uploader() = 0;
         virtual void showMainWindow() = 0;
         virtual void bringMainWindowToFront() = 0;
         virtual void showSettingsWindow() = 0;

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "core/AppState.h"
+#include "core/Destination.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;
@@ -32,6 +33,10 @@ private slots:
     void persistStopsAtFirstKeychainFailure();
     void persistedSftpPairSurvivesReload();
     void sftpWithoutPasswordFallsBackToLocalOnReload();
+    void persistedBucketSurvivesReload();
+    void unreadableBucketKeepsS3WithoutBucket_data();
+    void unreadableBucketKeepsS3WithoutBucket();
+    void leavingS3RemovesTheBucketItems();
 };
 
 void AppStateTest::firstLaunch()
@@ -231,17 +236,23 @@ void AppStateTest::persistUploadSettings_data()
     QTest::addColumn<QString>("folderKeyAfter"); // empty: absent
 
     const QStringList deletes{"delete upload.sftp.target", "delete upload.sftp.password"};
+    // The bucket's items go with every other destination.
+    const QStringList s3Deletes{"delete upload.s3.target", "delete upload.s3.secretKey"};
     QTest::newRow("local with folder") << "local" << false << "" << "/home/a/Shots"
-                                       << (QStringList{"save upload.provider"} + deletes) << "/home/a/Shots";
-    QTest::newRow("local without folder") << "local" << false << "" << "" << (QStringList{"save upload.provider"} + deletes)
-                                          << "";
+                                       << (QStringList{"save upload.provider"} + deletes + s3Deletes) << "/home/a/Shots";
+    QTest::newRow("local without folder") << "local" << false << "" << ""
+                                          << (QStringList{"save upload.provider"} + deletes + s3Deletes) << "";
     QTest::newRow("sftp pair") << "sftp" << true << "pw" << "/stale"
-                               << QStringList{"save upload.provider", "save upload.sftp.target", "save upload.sftp.password"}
+                               << (QStringList{"save upload.provider", "save upload.sftp.target", "save upload.sftp.password"}
+                                   + s3Deletes)
                                << "";
     QTest::newRow("sftp without password") << "sftp" << true << "" << ""
-                                           << (QStringList{"save upload.provider"} + deletes) << "";
+                                           << (QStringList{"save upload.provider"} + deletes + s3Deletes) << "";
     QTest::newRow("customEndpoint") << "customEndpoint" << true << "pw" << "/stale"
-                                    << (QStringList{"save upload.provider"} + deletes) << "";
+                                    << (QStringList{"save upload.provider"} + deletes + s3Deletes) << "";
+    // As older versions saved it: no bucket, nothing of the bucket's written or removed.
+    QTest::newRow("s3 without bucket") << "s3" << true << "pw" << "/stale"
+                                       << (QStringList{"save upload.provider"} + deletes) << "";
 }
 
 void AppStateTest::persistUploadSettings()
@@ -337,6 +348,95 @@ void AppStateTest::sftpWithoutPasswordFallsBackToLocalOnReload()
     test::waitFor(relaunched.loadUploadSettings(keychain));
     QCOMPARE(relaunched.activeUploadProvider(), UploadProviderType::local);
     QCOMPARE(relaunched.sftpTarget(), std::nullopt);
+}
+
+namespace {
+
+S3Configuration bucket()
+{
+    S3Configuration configuration;
+    configuration.endpoint = QStringLiteral("https://s3.example.org");
+    configuration.region = QStringLiteral("eu-north-1");
+    configuration.bucket = QStringLiteral("shots");
+    configuration.accessKeyId = QStringLiteral("AKIDEXAMPLE");
+    configuration.links = S3Configuration::Links::publicBaseURL;
+    configuration.publicBaseURL = QStringLiteral("https://cdn.example.org/");
+    return configuration;
+}
+
+} // namespace
+
+void AppStateTest::persistedBucketSurvivesReload()
+{
+    TemporaryDefaults defaults;
+    RecordingKeychain keychain;
+    keychain.items.insert(AppState::sftpTargetAccount, QStringLiteral("old"));
+    {
+        AppState state(defaults.store());
+        test::waitFor(state.saveDestination(Destination::s3(bucket(), QStringLiteral("s3cr/et")), keychain));
+    }
+    QCOMPARE(keychain.calls, (QStringList{"save upload.provider", "delete upload.sftp.target",
+                                          "delete upload.sftp.password", "save upload.s3.target",
+                                          "save upload.s3.secretKey"}));
+    // The secret is in its own item, never in the bucket's description.
+    QVERIFY(!keychain.items.value(AppState::s3TargetAccount).contains(QStringLiteral("s3cr")));
+    const auto laterStore = defaults.reopen();
+    AppState relaunched(*laterStore);
+    test::waitFor(relaunched.loadUploadSettings(keychain));
+    QCOMPARE(relaunched.activeUploadProvider(), UploadProviderType::s3);
+    QCOMPARE(relaunched.s3Target(), std::optional(bucket()));
+    QCOMPARE(relaunched.s3SecretKey(), std::optional(QStringLiteral("s3cr/et")));
+    QCOMPARE(relaunched.sftpTarget(), std::nullopt);
+}
+
+void AppStateTest::unreadableBucketKeepsS3WithoutBucket_data()
+{
+    QTest::addColumn<QVariantMap>("items");
+    const QString json = QString::fromUtf8(bucket().toJson());
+    QTest::newRow("as older versions saved it") << QVariantMap{{"upload.provider", "s3"}};
+    QTest::newRow("no secret key") << QVariantMap{{"upload.provider", "s3"}, {"upload.s3.target", json}};
+    QTest::newRow("secret key unreadable") << QVariantMap{
+        {"upload.provider", "s3"}, {"upload.s3.target", json}, {"upload.s3.secretKey", "<unreadable>"}};
+    QTest::newRow("description not JSON") << QVariantMap{
+        {"upload.provider", "s3"}, {"upload.s3.target", "{"}, {"upload.s3.secretKey", "k"}};
+    QTest::newRow("unknown addressing") << QVariantMap{
+        {"upload.provider", "s3"}, {"upload.s3.target", QString(json).replace("\"path\"", "\"Path\"")},
+        {"upload.s3.secretKey", "k"}};
+}
+
+void AppStateTest::unreadableBucketKeepsS3WithoutBucket()
+{
+    QFETCH(QVariantMap, items);
+    TemporaryDefaults defaults;
+    RecordingKeychain keychain;
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        if (it.value().toString() == QLatin1String("<unreadable>"))
+            keychain.failingReads.append(it.key());
+        keychain.items.insert(it.key(), it.value().toString());
+    }
+    const auto itemsBefore = keychain.items;
+    AppState state(defaults.store());
+    state.setS3Target(bucket());
+    state.setS3SecretKey(QStringLiteral("earlier"));
+    test::waitFor(state.loadUploadSettings(keychain));
+    QCOMPARE(state.activeUploadProvider(), UploadProviderType::s3);
+    QCOMPARE(state.s3Target(), std::nullopt);
+    QCOMPARE(state.s3SecretKey(), std::nullopt);
+    QCOMPARE(keychain.items, itemsBefore);
+}
+
+void AppStateTest::leavingS3RemovesTheBucketItems()
+{
+    TemporaryDefaults defaults;
+    RecordingKeychain keychain;
+    AppState state(defaults.store());
+    test::waitFor(state.saveDestination(Destination::s3(bucket(), QStringLiteral("k")), keychain));
+    QVERIFY(keychain.items.contains(AppState::s3SecretKeyAccount));
+    test::waitFor(state.saveDestination(Destination::local(QStringLiteral("/home/a/Shots")), keychain));
+    QVERIFY(!keychain.items.contains(AppState::s3TargetAccount));
+    QVERIFY(!keychain.items.contains(AppState::s3SecretKeyAccount));
+    QCOMPARE(state.s3Target(), std::nullopt);
+    QCOMPARE(state.s3SecretKey(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(AppStateTest)

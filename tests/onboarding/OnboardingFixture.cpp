@@ -8,6 +8,7 @@
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 #include "stubs/Stubs.h"
+#include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 
 namespace glimra::test {
@@ -32,7 +33,12 @@ OnboardingFixture::OnboardingFixture(std::shared_ptr<KeychainService> keychain,
     services.settingsStore =
         std::make_shared<MacOSAppSettingsStore>(m_defaults.store(), QStringLiteral("/usr/bin/glimra"), autostartEntry());
     m_environment = std::make_unique<AppEnvironment>(std::move(services));
-    m_presenter = std::make_unique<OnboardingPresenter>(*m_environment, *m_state, std::move(connectionTest));
+    // The bucket's test is the real one, on a network manager of the fixture's own.
+    auto s3 = std::make_shared<S3Uploader>(m_network);
+    ConnectionTests tests{std::move(connectionTest), [s3](S3Configuration bucket, QString secretKey) {
+                              return s3->testConnection(std::move(bucket), std::move(secretKey));
+                          }};
+    m_presenter = std::make_unique<OnboardingPresenter>(*m_environment, *m_state, std::move(tests));
 }
 
 OnboardingFixture::~OnboardingFixture()
@@ -40,7 +46,8 @@ OnboardingFixture::~OnboardingFixture()
     m_presenter.reset();
     m_shortcuts->unregister();
     MacOSKeychainService keychain(keychainService);
-    for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount})
+    for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount,
+                                   AppState::s3TargetAccount, AppState::s3SecretKeyAccount})
         test::waitFor(keychain.deleteSecret(account));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroSignal>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QTemporaryDir>
 
@@ -41,6 +42,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QNetworkAccessManager m_network;
     TemporaryDefaults m_defaults;
     std::shared_ptr<KeychainService> m_keychain;
     std::shared_ptr<MacOSShortcutService> m_shortcuts;

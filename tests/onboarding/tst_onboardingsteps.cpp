@@ -16,6 +16,7 @@
 #include "platform/KeyPositions.h"
 #include "platform/NotificationHub.h"
 #include "settings/MacOSAppSettingsStore.h"
+#include "support/S3TestStore.h"
 
 using namespace glimra;
 
@@ -56,6 +57,9 @@ private slots:
     void localFolderSaveFailureStays();
     void secondContinueWhileWorkingIsIgnored();
     void backDuringWorkIsNotUndone();
+    void ownBucketChecksBeforeTesting();
+    void ownBucketSavedAfterItsTest_data();
+    void ownBucketSavedAfterItsTest();
 
 private:
     void build(std::shared_ptr<KeychainService> keychain = nullptr, CustomDestinationStep::ConnectionTest test = {})
@@ -345,7 +349,9 @@ void OnboardingStepsTest::ownServerRulesForContinue()
     QVERIFY(!m_presenter->canContinue());
     form->setHost(QStringLiteral("files.example.org"));
 
-    // S3 and HTTP are shown as coming: nothing to save.
+    // HTTP is shown as coming: nothing to save. The bucket's form is empty.
+    page->setSelectedOption(ConfigureDestinationOption::http);
+    QVERIFY(!m_presenter->canContinue());
     page->setSelectedOption(ConfigureDestinationOption::s3);
     QVERIFY(!m_presenter->canContinue());
     page->setSelectedOption(ConfigureDestinationOption::sftp);
@@ -569,6 +575,94 @@ void OnboardingStepsTest::backDuringWorkIsNotUndone()
     QCOMPARE(m_presenter->viewModel()->step(), OnboardingStep::destination);
     QVERIFY(!m_state->onboardingComplete());
     QCOMPARE(stored(AppState::providerAccount), QStringLiteral("sftp"));
+}
+
+void OnboardingStepsTest::ownBucketChecksBeforeTesting()
+{
+    build();
+    goTo(OnboardingStep::configureCustomDestination);
+    CustomDestinationStep *page = m_presenter->customDestination();
+    page->setSelectedOption(ConfigureDestinationOption::s3);
+    S3FormModel *form = page->s3Form();
+    QCOMPARE(form->region(), QStringLiteral("us-east-1"));
+    QCOMPARE(form->keyPrefix(), QStringLiteral("glimra/"));
+    QCOMPARE(form->linkLifetimeHours(), 24);
+    QVERIFY(!m_presenter->canContinue());
+    QVERIFY(!test::waitFor(form->testConnection()));
+    QCOMPARE(form->testConnectionMessage(), S3FormMessages::requiredFields);
+
+    form->setEndpoint(QStringLiteral("s3.example.org"));
+    form->setBucket(QStringLiteral("shots"));
+    form->setAccessKeyId(QStringLiteral("AKIDEXAMPLE"));
+    form->setSecretKey(QStringLiteral("k"));
+    QVERIFY(m_presenter->canContinue());
+    // A field the store could not use is named before anything is sent.
+    QVERIFY(!test::waitFor(page->save()));
+    QVERIFY2(form->testConnectionMessage().value_or(QString()).startsWith(QLatin1String("The endpoint must be")),
+             qPrintable(form->testConnectionMessage().value_or(QString())));
+    QVERIFY(!m_presenter->canContinue());
+    QCOMPARE(stored(AppState::providerAccount), QStringLiteral("<none>"));
+
+    // Public links need their base; the lifetime holds to an hour to seven days.
+    form->setEndpoint(QStringLiteral("https://s3.example.org"));
+    form->setPublicLinks(true);
+    QVERIFY(!form->isComplete());
+    form->setPublicLinks(false);
+    form->setLinkLifetimeHours(0);
+    QCOMPARE(form->linkLifetimeHours(), 1);
+    form->setLinkLifetimeHours(24 * 30);
+    QCOMPARE(form->linkLifetimeHours(), 168);
+
+    // SFTP's form is where it was.
+    page->setSelectedOption(ConfigureDestinationOption::sftp);
+    QVERIFY(!m_presenter->canContinue());
+}
+
+void OnboardingStepsTest::ownBucketSavedAfterItsTest_data()
+{
+    QTest::addColumn<bool>("rightSecret");
+    QTest::newRow("right secret") << true;
+    QTest::newRow("wrong secret") << false;
+}
+
+void OnboardingStepsTest::ownBucketSavedAfterItsTest()
+{
+    QFETCH(bool, rightSecret);
+    const std::optional<test::S3TestStore> store = test::S3TestStore::open();
+    if (!store)
+        QSKIP(test::kNoS3Store);
+    const QString name = store->makeBucket(false);
+    QVERIFY(!name.isEmpty());
+    build();
+    goTo(OnboardingStep::configureCustomDestination);
+    CustomDestinationStep *page = m_presenter->customDestination();
+    page->setSelectedOption(ConfigureDestinationOption::s3);
+    S3FormModel *form = page->s3Form();
+    form->setEndpoint(store->endpoint + u' ');
+    form->setRegion(store->region);
+    form->setBucket(name);
+    form->setAccessKeyId(store->accessKey);
+    const QString secret = rightSecret ? store->secretKey : store->secretKey + QStringLiteral("-not");
+    form->setSecretKey(secret);
+
+    QCOMPARE(test::waitFor(page->save()), rightSecret);
+    if (!rightSecret) {
+        const QString message = form->testConnectionMessage().value_or(QString());
+        QVERIFY2(message.contains(QLatin1String("The store refused the signature: check the secret key (HTTP 403 "
+                                                "SignatureDoesNotMatch: ")),
+                 qPrintable(message));
+        QCOMPARE(stored(AppState::providerAccount), QStringLiteral("<none>"));
+        QCOMPARE(stored(AppState::s3SecretKeyAccount), QStringLiteral("<none>"));
+        return;
+    }
+    QCOMPARE(form->testConnectionMessage(), SFTPFormMessages::connectionSuccessful);
+    QCOMPARE(stored(AppState::providerAccount), QStringLiteral("s3"));
+    QCOMPARE(stored(AppState::s3SecretKeyAccount), secret);
+    QVERIFY(!stored(AppState::s3TargetAccount).contains(secret));
+    S3Configuration expected = store->bucket(name);
+    QCOMPARE(S3Configuration::fromJson(stored(AppState::s3TargetAccount).toUtf8()), std::optional(expected));
+    QCOMPARE(m_state->activeUploadProvider(), UploadProviderType::s3);
+    QCOMPARE(m_state->s3Target(), std::optional(expected));
 }
 
 QTEST_MAIN(OnboardingStepsTest)

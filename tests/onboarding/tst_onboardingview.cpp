@@ -30,6 +30,7 @@ private slots:
     void keyboardStartsOnTheWayOn();
     void destinationCardsByMouseAndKeyboard();
     void comingProtocolsKeepTheForm();
+    void bucketFormTakesTyping();
     void passwordRevealKeepsTheText();
     void connectionTestShowsItsProgressAndResult();
     void leavingTheFolderFieldChecksIt();
@@ -255,16 +256,63 @@ void OnboardingViewTest::comingProtocolsKeepTheForm()
     type(QStringLiteral("files.example.org"));
     QCOMPARE(form->host(), QStringLiteral("files.example.org"));
 
-    click(item(QStringLiteral("s3Tile")));
-    QCOMPARE(page->selectedOption(), ConfigureDestinationOption::s3);
+    click(item(QStringLiteral("httpTile")));
+    QCOMPARE(page->selectedOption(), ConfigureDestinationOption::http);
     QTRY_VERIFY(!item(QStringLiteral("credentialsNote"))->isVisible());
     QCOMPARE(item(QStringLiteral("comingSoonText"))->property("text").toString(),
-             QStringLiteral("S3 upload configuration is not available yet."));
+             QStringLiteral("HTTP upload configuration is not available yet."));
     QVERIFY(!m_fixture->presenter().canContinue());
 
     click(item(QStringLiteral("sftpTile")));
     QTRY_VERIFY(item(QStringLiteral("credentialsNote"))->isVisible());
     QCOMPARE(item(QStringLiteral("hostField"))->property("text").toString(), QStringLiteral("files.example.org"));
+}
+
+void OnboardingViewTest::bucketFormTakesTyping()
+{
+    show(OnboardingStep::configureCustomDestination);
+    CustomDestinationStep *page = m_fixture->presenter().customDestination();
+    S3FormModel *form = page->s3Form();
+    // Not made until chosen.
+    QVERIFY(!item(QStringLiteral("endpointField")));
+    click(item(QStringLiteral("s3Tile")));
+    QCOMPARE(page->selectedOption(), ConfigureDestinationOption::s3);
+    QTRY_VERIFY(item(QStringLiteral("endpointField")));
+    QTRY_VERIFY(item(QStringLiteral("credentialsNote"))->isVisible());
+    QTRY_VERIFY(!item(QStringLiteral("hostField"))->isVisible());
+    click(item(QStringLiteral("endpointField"))->property("input").value<QQuickItem *>());
+    type(QStringLiteral("http://127.0.0.1:9"));
+    click(item(QStringLiteral("bucketField"))->property("input").value<QQuickItem *>());
+    type(QStringLiteral("shots"));
+    click(item(QStringLiteral("accessKeyField"))->property("input").value<QQuickItem *>());
+    type(QStringLiteral("AKID"));
+    // The secret key's field: the one of the two password fields the page shows.
+    QQuickItem *secretField = item(QStringLiteral("accessKeyField"))->parentItem();
+    std::function<QQuickItem *(QQuickItem *)> visiblePassword = [&](QQuickItem *parent) -> QQuickItem * {
+        for (QQuickItem *child : parent->childItems()) {
+            if (child->objectName() == QLatin1String("passwordField") && child->isVisible())
+                return child;
+            if (QQuickItem *found = visiblePassword(child))
+                return found;
+        }
+        return nullptr;
+    };
+    secretField = visiblePassword(secretField);
+    QVERIFY(secretField);
+    click(secretField);
+    type(QStringLiteral("secret"));
+    QCOMPARE(form->endpoint(), QStringLiteral("http://127.0.0.1:9"));
+    QCOMPARE(form->bucket(), QStringLiteral("shots"));
+    QCOMPARE(form->accessKeyId(), QStringLiteral("AKID"));
+    QCOMPARE(form->secretKey(), QStringLiteral("secret"));
+    QVERIFY(m_fixture->presenter().canContinue());
+
+    // The public base field shows only for public links.
+    QVERIFY(!item(QStringLiteral("publicBaseField"))->isVisible());
+    form->setPublicLinks(true);
+    QTRY_VERIFY(item(QStringLiteral("publicBaseField"))->isVisible());
+    QVERIFY(!m_fixture->presenter().canContinue());
+    grab(QStringLiteral("onboarding-s3-form.png"));
 }
 
 void OnboardingViewTest::passwordRevealKeepsTheText()

@@ -152,7 +152,7 @@ void SettingsViewTest::init()
     SlowServer *server = &m_server;
     m_model = std::make_unique<SettingsViewModel>(
         *m_environment, *m_state, m_defaults->store(),
-        [server](SFTPTargetConfiguration, QString) { return askSlowServer(server); });
+        ConnectionTests{[server](SFTPTargetConfiguration, QString) { return askSlowServer(server); }, {}});
 }
 
 void SettingsViewTest::cleanup()

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -24,7 +25,9 @@
 #include "shortcuts/ShortcutRecorder.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 #include "stubs/Stubs.h"
+#include "support/S3TestStore.h"
 #include "support/TestSupport.h"
+#include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 
 using namespace glimra;
@@ -43,7 +46,7 @@ const QString kExamplePassword = QStringLiteral("s3cret");
 
 std::optional<Choice> choiceNamed(const QString &name)
 {
-    for (const Choice choice : {Choice::appCloud, Choice::local, Choice::sftp}) {
+    for (const Choice choice : {Choice::appCloud, Choice::local, Choice::sftp, Choice::s3}) {
         if (rawValue(choice) == name)
             return choice;
     }
@@ -60,8 +63,22 @@ QString shownDestination(const SettingsViewModel &model)
         return QStringList{QStringLiteral("sftp"), model.sftpHost(), model.sftpPort(), model.sftpUsername(),
                            model.sftpRemotePath(), model.sftpPassword()}
             .join(u' ');
+    case Choice::s3: {
+        const S3FormModel &form = *model.s3Form();
+        return QStringList{QStringLiteral("s3"), form.endpoint(), form.bucket(), form.accessKeyId(), form.secretKey()}
+            .join(u' ');
+    }
     }
     return {};
+}
+
+S3Configuration exampleBucket()
+{
+    S3Configuration bucket;
+    bucket.endpoint = QStringLiteral("https://s3.example.org");
+    bucket.bucket = QStringLiteral("shots");
+    bucket.accessKeyId = QStringLiteral("AKIDEXAMPLE");
+    return bucket;
 }
 
 class NotificationRecorder : public QObject
@@ -131,6 +148,7 @@ private slots:
     void goingAwayMidTaskIsSafe();
     void captureDelay_data();
     void captureDelay();
+    void testedBucketIsSaved();
 
 private:
     // Writes a destination the way an earlier run would have: "appCloud", "s3", "local:FOLDER",
@@ -151,6 +169,8 @@ private:
     std::shared_ptr<MacOSShortcutService> m_shortcuts;
     std::unique_ptr<AppEnvironment> m_environment;
     SFTPUploader m_uploader;
+    QNetworkAccessManager m_network;
+    S3Uploader m_s3Uploader{m_network};
     std::unique_ptr<SettingsViewModel> m_model;
 };
 
@@ -184,17 +204,21 @@ void SettingsViewModelTest::init()
 
 void SettingsViewModelTest::makeModel()
 {
-    m_model = std::make_unique<SettingsViewModel>(
-        *m_environment, *m_state, m_defaults->store(), [this](SFTPTargetConfiguration target, QString password) {
-            return m_uploader.testConnection(std::move(target), std::move(password));
-        });
+    ConnectionTests tests{[this](SFTPTargetConfiguration target, QString password) {
+                              return m_uploader.testConnection(std::move(target), std::move(password));
+                          },
+                          [this](S3Configuration bucket, QString secretKey) {
+                              return m_s3Uploader.testConnection(std::move(bucket), std::move(secretKey));
+                          }};
+    m_model = std::make_unique<SettingsViewModel>(*m_environment, *m_state, m_defaults->store(), std::move(tests));
 }
 
 void SettingsViewModelTest::cleanup()
 {
     m_model.reset();
     m_shortcuts->unregister();
-    for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount})
+    for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount,
+                                   AppState::s3TargetAccount, AppState::s3SecretKeyAccount})
         test::waitFor(m_keychain->deleteSecret(account));
     m_environment.reset();
     m_shortcuts.reset();
@@ -222,6 +246,10 @@ void SettingsViewModelTest::saveBefore(const QString &saved)
         earlier.setActiveUploadProvider(UploadProviderType::customEndpoint);
     } else if (saved == QLatin1String("s3")) {
         earlier.setActiveUploadProvider(UploadProviderType::s3);
+    } else if (saved == QLatin1String("s3-bucket")) {
+        earlier.setActiveUploadProvider(UploadProviderType::s3);
+        earlier.setS3Target(exampleBucket());
+        earlier.setS3SecretKey(QStringLiteral("k"));
     } else if (saved.startsWith(QLatin1String("local:"))) {
         earlier.setActiveUploadProvider(UploadProviderType::local);
         QString folder = saved.mid(6);
@@ -260,7 +288,8 @@ void SettingsViewModelTest::loadsWhatIsSaved_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("nothing saved") << "" << "local ~/Pictures/Glimra";
     QTest::newRow("App Cloud") << "appCloud" << "appCloud";
-    QTest::newRow("S3 opens on App Cloud") << "s3" << "appCloud";
+    QTest::newRow("S3 without bucket opens on App Cloud") << "s3" << "appCloud";
+    QTest::newRow("S3 bucket") << "s3-bucket" << "s3 https://s3.example.org shots AKIDEXAMPLE k";
     QTest::newRow("local folder under home") << "local:~/Shots" << "local ~/Shots";
     QTest::newRow("local folder elsewhere") << "local:/srv/shots" << "local /srv/shots";
     QTest::newRow("SFTP") << "sftp" << "sftp sftp.example.com 22 deploy /srv/up s3cret";
@@ -791,6 +820,51 @@ void SettingsViewModelTest::captureDelay()
     m_model->setCaptureDelayIndex(99);
     QCOMPARE(changed.size(), 2);
     QVERIFY(!m_defaults->store().contains(CaptureDelay::key));
+}
+
+void SettingsViewModelTest::testedBucketIsSaved()
+{
+    const std::optional<test::S3TestStore> store = test::S3TestStore::open();
+    if (!store)
+        QSKIP(test::kNoS3Store);
+    const QString name = store->makeBucket(false);
+    QVERIFY(!name.isEmpty());
+    saveBefore(QStringLiteral("sftp"));
+    test::waitFor(m_model->load());
+    select(Choice::s3);
+    // Nothing of a bucket is saved: an empty form.
+    QCOMPARE(shownDestination(*m_model), QStringLiteral("s3    "));
+    S3FormModel *form = m_model->s3Form();
+    form->setEndpoint(store->endpoint);
+    form->setRegion(store->region);
+    form->setBucket(name);
+    form->setAccessKeyId(store->accessKey);
+    form->setSecretKey(store->secretKey + QStringLiteral("-not"));
+    // Another destination than the one saved: Save tests first.
+    QVERIFY(m_model->saveButtonEnabled());
+    test::waitFor(m_model->saveDestination());
+    QCOMPARE(m_model->destinationSaveSucceeded(), false);
+    QVERIFY2(m_model->destinationSaveMessage().value_or(QString()).contains(QLatin1String("SignatureDoesNotMatch")),
+             qPrintable(m_model->destinationSaveMessage().value_or(QString())));
+    QCOMPARE(keychainItem(AppState::providerAccount), QStringLiteral("sftp"));
+
+    form->setSecretKey(store->secretKey);
+    QVERIFY(test::waitFor(form->testConnection()));
+    QVERIFY(m_model->saveButtonEnabled());
+    test::waitFor(m_model->saveDestination());
+    QCOMPARE(m_model->destinationSaveSucceeded(), true);
+    QCOMPARE(keychainItem(AppState::providerAccount), QStringLiteral("s3"));
+    QCOMPARE(keychainItem(AppState::s3SecretKeyAccount), store->secretKey);
+    QCOMPARE(keychainItem(AppState::sftpPasswordAccount), QStringLiteral("<none>"));
+    QVERIFY(!m_model->hasUnsavedChanges());
+    QVERIFY(!m_model->saveButtonEnabled());
+
+    // A later window opens on the bucket.
+    makeModel();
+    test::waitFor(m_model->load());
+    QCOMPARE(m_model->selectedDestination(), Choice::s3);
+    QCOMPARE(m_model->s3Form()->bucket(), name);
+    QVERIFY(!m_model->hasUnsavedChanges());
 }
 
 QTEST_MAIN(SettingsViewModelTest)

@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QEventLoop>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QProcess>
 #include <QRasterWindow>
@@ -18,11 +21,13 @@
 
 #include "core/AppState.h"
 #include "core/CaptureDelay.h"
+#include "core/Destination.h"
 #include "platform/DefaultsStore.h"
 #include "settings/MacOSKeychainService.h"
 #include "shell/AppServices.h"
 #include "shell/GlimraApp.h"
 #include "support/QuickTestSupport.h"
+#include "support/S3TestStore.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;
@@ -303,7 +308,8 @@ void ProgramTest::init()
 void ProgramTest::cleanup()
 {
     MacOSKeychainService keychain;
-    for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount})
+    for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount,
+                                   AppState::s3TargetAccount, AppState::s3SecretKeyAccount})
         test::waitFor(keychain.deleteSecret(account));
 }
 
@@ -341,6 +347,7 @@ void ProgramTest::fullScreenCapture_data()
     QTest::newRow("command line, running program") << "command line" << "local";
     QTest::newRow("command line, nothing running") << "first start" << "local";
     QTest::newRow("hot key, SFTP") << "hot key" << "sftp";
+    QTest::newRow("hot key, S3 bucket") << "hot key" << "s3";
 }
 
 void ProgramTest::fullScreenCapture()
@@ -363,6 +370,18 @@ void ProgramTest::fullScreenCapture()
         chosen.setSftpPassword(qEnvironmentVariable("GLIMRA_TEST_SSH_PASSWORD"));
         MacOSKeychainService keychain;
         test::waitFor(chosen.persistUploadSettings(keychain));
+    }
+    std::optional<test::S3TestStore> store;
+    if (destination == QLatin1String("s3")) {
+        store = test::S3TestStore::open();
+        if (!store)
+            QSKIP(test::kNoS3Store);
+        const QString bucket = store->makeBucket(false);
+        QVERIFY(!bucket.isEmpty());
+        test::TemporaryDefaults defaults;
+        AppState chosen(defaults.store());
+        MacOSKeychainService keychain;
+        test::waitFor(chosen.saveDestination(Destination::s3(store->bucket(bucket), store->secretKey), keychain));
     }
     const QImage pattern = testPattern(QGuiApplication::primaryScreen()->geometry().size());
     PatternWindow window(pattern);
@@ -397,6 +416,17 @@ void ProgramTest::fullScreenCapture()
         QVERIFY(uploaded.open(QIODevice::ReadOnly));
         QCOMPARE(uploaded.readAll(), bytes);
         QDir(remoteFolder).removeRecursively();
+    } else if (destination == QLatin1String("s3")) {
+        // A pre-signed link, fetched with nothing but itself.
+        QVERIFY2(text.startsWith(store->endpoint + u'/') && text.contains(QLatin1String("X-Amz-Signature=")), qPrintable(text));
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.get(QNetworkRequest(QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode)));
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(reply->readAll() == bytes);
+        delete reply;
     } else {
         QCOMPARE(text, file);
     }

@@ -13,6 +13,8 @@ class SigV4Test : public QObject
 private slots:
     void documentedExamples_data();
     void documentedExamples();
+    void presignedLink_data();
+    void presignedLink();
 };
 
 void SigV4Test::documentedExamples_data()
@@ -49,6 +51,32 @@ void SigV4Test::documentedExamples()
                  "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, SignedHeaders=host;")),
              qPrintable(authorization));
     QCOMPARE(authorization.section(QLatin1String("Signature="), 1), signature);
+}
+
+void SigV4Test::presignedLink_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("accessKey");
+    QTest::addColumn<QString>("expectedQuery");
+    // The documented pre-signed GET (query-string authentication) of the same bucket.
+    QTest::newRow("documented GET, one day")
+        << "/test.txt" << "AKIAIOSFODNN7EXAMPLE"
+        << "X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIAIOSFODNN7EXAMPLE%2F20130524%2Fus-east-1%2Fs3%2Faws4_request"
+           "&X-Amz-Date=20130524T000000Z&X-Amz-Expires=86400"
+           "&X-Amz-Signature=aeeed9bbccd4d02ee5c0109b86d86835f995330da4c265957d157751f604d404&X-Amz-SignedHeaders=host";
+}
+
+void SigV4Test::presignedLink()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, accessKey);
+    QFETCH(QString, expectedQuery);
+    const SignedRequest request{"GET", path.toStdString(), {}, {{"Host", "examplebucket.s3.amazonaws.com"}}, {}};
+    const S3Credentials credentials{accessKey.toStdString(), "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "us-east-1"};
+    const auto query = presignV4(request, credentials, 1369353600, 86400);
+    QCOMPARE(QString::fromStdString(canonicalQuery(query)), expectedQuery);
+    // The signature is added last, to the query it signs.
+    QCOMPARE(query.back().first, std::string("X-Amz-Signature"));
 }
 
 QTEST_GUILESS_MAIN(SigV4Test)

@@ -1,0 +1,286 @@
+#include "upload/S3Uploader.h"
+
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QXmlStreamReader>
+
+#include <array>
+
+#include "SigV4.h"
+#include "core/AppError.h"
+#include "core/Async.h"
+#include "core/Logging.h"
+#include "upload/NetworkReplies.h"
+
+namespace glimra {
+
+using namespace replies;
+
+namespace {
+
+constexpr int kTimeoutMs = 60 * 1000;
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+// Where an object is, in both addressing styles.
+struct ObjectAddress
+{
+    QByteArray host; // as the Host header carries it, and as it is signed
+    std::string path; // percent-encoded
+    QByteArray origin; // scheme://host
+};
+
+ObjectAddress addressOf(const S3Configuration &bucket, const QString &key)
+{
+    const QUrl endpoint(bucket.endpoint.trimmed(), QUrl::StrictMode);
+    QByteArray host = QUrl::toAce(endpoint.host()).toLower();
+    if (host.isEmpty()) // an IP address, which toAce does not take
+        host = endpoint.host().toLower().toUtf8();
+    if (bucket.addressing == S3Configuration::Addressing::virtualHosted)
+        host = bucket.bucket.trimmed().toUtf8() + '.' + host;
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int defaultPort = endpoint.scheme() == u"https" ? 443 : 80;
+    const int port = endpoint.port(defaultPort);
+    if (port != defaultPort)
+        host += ':' + QByteArray::number(port);
+    std::string path = "/";
+    if (bucket.addressing == S3Configuration::Addressing::path)
+        path += server::uriEncode(utf8(bucket.bucket.trimmed()), false) + "/";
+    path += server::uriEncode(utf8(key), true);
+    return {host, path, endpoint.scheme().toUtf8() + "://" + host};
+}
+
+server::S3Credentials credentialsOf(const S3Configuration &bucket, const QString &secretKey)
+{
+    return {utf8(bucket.accessKeyId.trimmed()), utf8(secretKey), utf8(bucket.region.trimmed())};
+}
+
+// The text of an element of an S3 error document; empty when absent.
+QString xmlText(const QByteArray &xml, QLatin1String element)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == element)
+            return reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+    }
+    return {};
+}
+
+QString wordsFor(int status, const QString &code)
+{
+    static const std::pair<const char *, const char *> known[] = {
+        {"SignatureDoesNotMatch", "The store refused the signature: check the secret key"},
+        {"InvalidAccessKeyId", "The store does not know the access key ID"},
+        {"NoSuchBucket", "No such bucket"},
+        {"AccessDenied", "Access denied"},
+        {"AuthorizationHeaderMalformed", "Wrong region"},
+        {"AuthorizationQueryParametersError", "Wrong region"},
+        {"InvalidRegion", "Wrong region"},
+        {"IllegalLocationConstraintException", "Wrong region"},
+        {"PermanentRedirect", "Wrong region or endpoint: the bucket is elsewhere"},
+        {"RequestTimeTooSkewed", "This computer's clock is too far from the store's"},
+        {"EntityTooLarge", "The capture is larger than the store takes"},
+        {"QuotaExceeded", "The bucket is full"},
+    };
+    for (const auto &[name, words] : known)
+        if (code == QLatin1String(name))
+            return QString::fromUtf8(words);
+    // Answers without a body (HEAD) have only their status.
+    switch (status) {
+    case 301:
+    case 307:
+        return QStringLiteral("Wrong region or endpoint: the bucket is elsewhere");
+    case 403: return QStringLiteral("Access denied");
+    case 404: return QStringLiteral("Not found");
+    default: return QStringLiteral("The store refused the request");
+    }
+}
+
+QByteArray randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(raw.begin(), raw.end());
+    return raw.toHex();
+}
+
+} // namespace
+
+S3Uploader::S3Uploader(QNetworkAccessManager &network) : m_network(network) {}
+
+QString S3Uploader::newObjectKey(const QString &prefix, const QString &fileName)
+{
+    return prefix + QString::fromLatin1(randomHex(16)) + u'/' + fileName;
+}
+
+QString S3Uploader::objectLink(const S3Configuration &bucket, const QString &secretKey, const QString &key,
+                               std::time_t now)
+{
+    if (bucket.links == S3Configuration::Links::publicBaseURL) {
+        QString base = bucket.publicBaseURL.trimmed();
+        while (base.endsWith(u'/'))
+            base.chop(1);
+        return base + u'/' + QString::fromStdString(server::uriEncode(utf8(key), true));
+    }
+    const ObjectAddress address = addressOf(bucket, key);
+    const server::SignedRequest request{"GET", address.path, {}, {{"host", address.host.toStdString()}}, {}};
+    const auto query = server::presignV4(request, credentialsOf(bucket, secretKey), now,
+                                         long(bucket.linkLifetimeSeconds));
+    return QString::fromUtf8(address.origin) + QString::fromStdString(address.path + "?" + server::canonicalQuery(query));
+}
+
+QString S3Uploader::describeRefusal(int status, const QByteArray &body)
+{
+    const QString code = xmlText(body, QLatin1String("Code"));
+    const QString message = quoted(xmlText(body, QLatin1String("Message")));
+    QString detail = QStringLiteral("HTTP ") + QString::number(status);
+    if (!code.isEmpty())
+        detail += u' ' + quoted(code);
+    if (!message.isEmpty())
+        detail += QStringLiteral(": ") + message;
+    return wordsFor(status, code) + QStringLiteral(" (") + detail + u')';
+}
+
+QCoro::Task<S3Uploader::Answer> S3Uploader::send(QByteArray method, S3Configuration bucket, QString secretKey,
+                                                 QString key, QByteArray body, QByteArray contentType)
+{
+    const ObjectAddress address = addressOf(bucket, key);
+    const std::string payloadHash = server::sha256Hex(std::string_view(body.constData(), size_t(body.size())));
+    server::SignedRequest signing{method.toStdString(), address.path, {}, {{"host", address.host.toStdString()}},
+                                  payloadHash};
+    if (!contentType.isEmpty())
+        signing.headers.emplace_back("content-type", contentType.toStdString());
+    const server::Signature signature = server::signV4(signing, credentialsOf(bucket, secretKey), std::time(nullptr));
+
+    const QUrl url = QUrl::fromEncoded(address.origin + QByteArray::fromStdString(address.path), QUrl::StrictMode);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTimeoutMs);
+    // A redirect would take the signed request elsewhere; the store's 3xx is answered as a refusal.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Host", address.host);
+    request.setRawHeader("x-amz-date", QByteArray::fromStdString(signature.amzDate));
+    request.setRawHeader("x-amz-content-sha256", QByteArray::fromStdString(payloadHash));
+    request.setRawHeader("Authorization", QByteArray::fromStdString(signature.authorization));
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Glimra/" GLIMRA_VERSION));
+    if (!contentType.isEmpty())
+        request.setRawHeader("Content-Type", contentType);
+
+    QNetworkReply *started = nullptr;
+    if (method == "PUT")
+        started = m_network.put(request, body);
+    else if (method == "HEAD")
+        started = m_network.head(request);
+    else
+        started = m_network.sendCustomRequest(request, method);
+    ReplyPointer reply(started);
+    QNetworkReply *pending = reply.get();
+    auto received = receiveBounded(pending);
+    co_await pending;
+    received->take(pending);
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorText = reply->errorString();
+    co_await release(std::move(reply));
+    std::optional<QString> networkError;
+    if (!received->cut && isTransportError(error))
+        networkError = errorText;
+    else if (!statusAttribute.isValid())
+        networkError = error == QNetworkReply::NoError ? QStringLiteral("No HTTP answer") : errorText;
+    if (networkError) {
+        const QString description = error == QNetworkReply::SslHandshakeFailedError
+                                        ? QStringLiteral("The store's TLS certificate was refused: ") + *networkError
+                                        : QStringLiteral("The store did not answer: ") + *networkError;
+        qCCritical(lcS3, "S3 request failed reason=network method=%s store=%s error=%s", method.constData(),
+                   address.origin.constData(), qUtf8Printable(*networkError));
+        throw AppError::networkFailed(description);
+    }
+    co_return Answer{statusAttribute.toInt(), received->bytes};
+}
+
+QCoro::Task<QString> S3Uploader::uploadFile(QUrl fileURL, S3Configuration bucket, QString secretKey)
+{
+    if (const std::optional<QString> problem = bucket.problem())
+        throw AppError::invalidConfiguration(*problem);
+    const QString path = fileURL.toLocalFile();
+    struct ReadResult
+    {
+        QByteArray bytes;
+        QString error;
+    };
+    auto readFile = [path] {
+        ReadResult result;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            result.error = file.errorString();
+            return result;
+        }
+        result.bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            result.error = file.errorString();
+        return result;
+    };
+    const ReadResult read = co_await runInBackground(std::move(readFile));
+    if (!read.error.isEmpty()) {
+        qCCritical(lcS3, "S3 upload failed reason=read_file path=%s error=%s", qUtf8Printable(path),
+                   qUtf8Printable(read.error));
+        throw AppError::uploadFailed(QStringLiteral("Unable to read file for upload"));
+    }
+    const QString key = newObjectKey(bucket.keyPrefix, QFileInfo(path).fileName());
+    qCInfo(lcS3, "S3 upload start localFile=%s bucket=%s", qUtf8Printable(path), qUtf8Printable(bucket.bucket));
+    const Answer answer = co_await send("PUT", bucket, secretKey, key, read.bytes, "image/png");
+    if (answer.status < 200 || answer.status > 299) {
+        const QString refusal = describeRefusal(answer.status, answer.body);
+        qCCritical(lcS3, "S3 upload failed reason=refused bucket=%s detail=%s", qUtf8Printable(bucket.bucket),
+                   qUtf8Printable(refusal));
+        throw AppError::uploadFailed(refusal);
+    }
+    qCInfo(lcS3, "S3 upload succeeded bucket=%s", qUtf8Printable(bucket.bucket));
+    co_return objectLink(bucket, secretKey, key, std::time(nullptr));
+}
+
+QCoro::Task<> S3Uploader::testConnection(S3Configuration bucket, QString secretKey)
+{
+    if (const std::optional<QString> problem = bucket.problem())
+        throw AppError::invalidConfiguration(*problem);
+    const QString key = newObjectKey(bucket.keyPrefix, QStringLiteral("connection-test.txt"));
+    const std::array<std::pair<QByteArray, QString>, 3> steps{{
+        {"PUT", QStringLiteral("Putting a test object")},
+        {"HEAD", QStringLiteral("Reading the test object back")},
+        {"DELETE", QStringLiteral("Deleting the test object")},
+    }};
+    bool probeStored = false;
+    for (const auto &[method, what] : steps) {
+        const QByteArray body = method == "PUT" ? QByteArrayLiteral("Glimra connection test\n") : QByteArray();
+        const QByteArray contentType = method == "PUT" ? QByteArrayLiteral("text/plain") : QByteArray();
+        const Answer answer = co_await send(method, bucket, secretKey, key, body, contentType);
+        if (answer.status >= 200 && answer.status <= 299) {
+            probeStored = probeStored || method == "PUT";
+            continue;
+        }
+        const QString refusal = what + QStringLiteral(" failed: ") + describeRefusal(answer.status, answer.body);
+        qCCritical(lcS3, "S3 connection test failed bucket=%s detail=%s", qUtf8Printable(bucket.bucket),
+                   qUtf8Printable(refusal));
+        // The probe does not stay behind when only reading it back failed; what is told is the
+        // first failure.
+        if (probeStored && method == "HEAD") {
+            try {
+                co_await send("DELETE", bucket, secretKey, key, {}, {});
+            } catch (const std::exception &) {
+            }
+        }
+        throw AppError::uploadFailed(refusal);
+    }
+}
+
+} // namespace glimra

@@ -1,0 +1,335 @@
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "SigV4.h"
+#include "tools/upload-server/ServerTestSupport.h"
+#include "core/AppError.h"
+#include "support/S3TestStore.h"
+#include "support/TestSupport.h"
+#include "upload/S3Uploader.h"
+
+// The S3 destination against OpenStack Swift's S3 layer on 127.0.0.1, which checks every SigV4
+// signature and payload hash; links are fetched back as a browser would. Swift's own API
+// (tempauth) makes the buckets and opens one to the public.
+using namespace glimra;
+using glimra::test::HttpReply;
+
+class S3UploaderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void objectKeys();
+    void linksOfBothAddressings_data();
+    void linksOfBothAddressings();
+    void refusalsInWords_data();
+    void refusalsInWords();
+
+    // Against the store.
+    void initTestCase();
+    void uploadedLinkServesTheSameBytes_data();
+    void uploadedLinkServesTheSameBytes();
+    void expiredLinkIsRefused();
+    void storeRefusalsAreNamed_data();
+    void storeRefusalsAreNamed();
+    void storeNotAnswering();
+    void connectionTest();
+    void connectionTestNamesTheStep();
+
+private:
+    S3Configuration bucket(const QString &name) const { return m_store->bucket(name); }
+    QString newBucket(bool publicRead) const { return m_store->makeBucket(publicRead); }
+    QString writeCapture(const QString &name, const QByteArray &bytes);
+    QString uploadFailure(const S3Configuration &configuration, const QString &secret);
+
+    QNetworkAccessManager m_network;
+    std::optional<test::S3TestStore> m_store;
+    QByteArray m_endpoint;
+    QByteArray m_token;
+    QByteArray m_storageUrl;
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+QByteArray environment(const char *name)
+{
+    return qgetenv(name);
+}
+
+S3Configuration example(S3Configuration::Addressing addressing)
+{
+    S3Configuration configuration;
+    configuration.endpoint = QStringLiteral("https://s3.example.org:8443");
+    configuration.bucket = QStringLiteral("shots");
+    configuration.accessKeyId = QStringLiteral("AKIDEXAMPLE");
+    configuration.addressing = addressing;
+    return configuration;
+}
+
+} // namespace
+
+void S3UploaderTest::objectKeys()
+{
+    const QString first = S3Uploader::newObjectKey(QStringLiteral("glimra/"), QStringLiteral("Shot 1.png"));
+    const QString second = S3Uploader::newObjectKey(QStringLiteral("glimra/"), QStringLiteral("Shot 1.png"));
+    static const QRegularExpression shape(QStringLiteral("\\Aglimra/[0-9a-f]{32}/Shot 1\\.png\\z"));
+    QVERIFY2(shape.match(first).hasMatch(), qPrintable(first));
+    QVERIFY(first != second);
+}
+
+void S3UploaderTest::linksOfBothAddressings_data()
+{
+    QTest::addColumn<bool>("virtualHosted");
+    QTest::addColumn<bool>("publicLinks");
+    QTest::addColumn<QString>("expectedStart");
+    QTest::newRow("path style, pre-signed") << false << false << "https://s3.example.org:8443/shots/glimra/a%20b.png?X-Amz-Algorithm=";
+    QTest::newRow("virtual-hosted, pre-signed") << true << false << "https://shots.s3.example.org:8443/glimra/a%20b.png?X-Amz-Algorithm=";
+    QTest::newRow("public base URL") << false << true << "https://cdn.example.org/x/glimra/a%20b.png";
+}
+
+void S3UploaderTest::linksOfBothAddressings()
+{
+    QFETCH(bool, virtualHosted);
+    QFETCH(bool, publicLinks);
+    QFETCH(QString, expectedStart);
+    S3Configuration configuration = example(virtualHosted ? S3Configuration::Addressing::virtualHosted
+                                                          : S3Configuration::Addressing::path);
+    if (publicLinks) {
+        configuration.links = S3Configuration::Links::publicBaseURL;
+        configuration.publicBaseURL = QStringLiteral("https://cdn.example.org/x//");
+    }
+    const QString link = S3Uploader::objectLink(configuration, QStringLiteral("secret"), QStringLiteral("glimra/a b.png"),
+                                                1369353600);
+    QVERIFY2(link.startsWith(expectedStart), qPrintable(link));
+    if (publicLinks) {
+        QCOMPARE(link, expectedStart);
+        return;
+    }
+    QVERIFY2(link.contains(QLatin1String("&X-Amz-Expires=86400&")), qPrintable(link));
+    QVERIFY2(link.contains(QLatin1String("X-Amz-Credential=AKIDEXAMPLE%2F20130524%2Fus-east-1%2Fs3%2Faws4_request")),
+             qPrintable(link));
+    QVERIFY2(!link.contains(QLatin1String("secret")), qPrintable(link));
+}
+
+void S3UploaderTest::refusalsInWords_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("signature") << 403
+                               << QByteArray("<?xml version='1.0'?><Error><Code>SignatureDoesNotMatch</Code><Message>The "
+                                             "request signature we calculated does not match</Message>"
+                                             "<StringToSign>x</StringToSign></Error>")
+                               << "The store refused the signature: check the secret key (HTTP 403 "
+                                  "SignatureDoesNotMatch: The request signature we calculated does not match)";
+    QTest::newRow("clock") << 403
+                           << QByteArray("<Error><Code>RequestTimeTooSkewed</Code><Message>The difference is too "
+                                         "large.</Message></Error>")
+                           << "This computer's clock is too far from the store's (HTTP 403 RequestTimeTooSkewed: The "
+                              "difference is too large.)";
+    QTest::newRow("region") << 400
+                            << QByteArray("<Error><Code>AuthorizationHeaderMalformed</Code><Message>the region "
+                                          "'us-east-1' is wrong; expecting 'eu-north-1'</Message></Error>")
+                            << "Wrong region (HTTP 400 AuthorizationHeaderMalformed: the region 'us-east-1' is wrong; "
+                               "expecting 'eu-north-1')";
+    QTest::newRow("entities decoded") << 403
+                                      << QByteArray("<Error><Code>AccessDenied</Code><Message>a &amp; b &lt;c&gt;"
+                                                    "</Message></Error>")
+                                      << "Access denied (HTTP 403 AccessDenied: a & b <c>)";
+    QTest::newRow("unknown key") << 403
+                                 << QByteArray("<Error><Code>InvalidAccessKeyId</Code><Message>The AWS Access Key Id you "
+                                               "provided does not exist in our records.</Message></Error>")
+                                 << "The store does not know the access key ID (HTTP 403 InvalidAccessKeyId: The AWS "
+                                    "Access Key Id you provided does not exist in our records.)";
+    QTest::newRow("HEAD without body") << 404 << QByteArray() << "Not found (HTTP 404)";
+    QTest::newRow("redirect") << 301 << QByteArray() << "Wrong region or endpoint: the bucket is elsewhere (HTTP 301)";
+    QTest::newRow("not XML") << 502 << QByteArray("<html>Bad gateway") << "The store refused the request (HTTP 502)";
+}
+
+void S3UploaderTest::refusalsInWords()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    QCOMPARE(S3Uploader::describeRefusal(status, body), expected);
+}
+
+void S3UploaderTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_store = test::S3TestStore::open();
+    if (!m_store) {
+        QVERIFY2(qEnvironmentVariableIsEmpty("GLIMRA_TEST_S3_ENDPOINT"), "the store started but gave no token");
+        return;
+    }
+    m_endpoint = m_store->endpoint.toUtf8();
+    m_token = m_store->token;
+    m_storageUrl = m_store->storageUrl;
+}
+
+QString S3UploaderTest::writeCapture(const QString &name, const QByteArray &bytes)
+{
+    QFile file(QDir(m_dir.path()).filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return file.fileName();
+}
+
+QString S3UploaderTest::uploadFailure(const S3Configuration &configuration, const QString &secret)
+{
+    const QString file = writeCapture(QStringLiteral("refused.png"), test::noisePng(16));
+    S3Uploader uploader(m_network);
+    try {
+        const QString link = test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(file), configuration, secret));
+        return QStringLiteral("<uploaded: ") + link + u'>';
+    } catch (const AppError &error) {
+        return error.caseName() + QStringLiteral(": ") + error.reason();
+    }
+}
+
+void S3UploaderTest::uploadedLinkServesTheSameBytes_data()
+{
+    QTest::addColumn<bool>("publicLinks");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("pre-signed") << false << "Glimra 2026-12-13 at 23.40.01.png";
+    QTest::newRow("public base URL") << true << "shot.png";
+    QTest::newRow("name to encode") << false << QString::fromUtf8("r\xC3\xA4k & 100%+?.png");
+}
+
+void S3UploaderTest::uploadedLinkServesTheSameBytes()
+{
+    if (m_endpoint.isEmpty())
+        QSKIP(test::kNoS3Store);
+    QFETCH(bool, publicLinks);
+    QFETCH(QString, fileName);
+    const QString name = newBucket(publicLinks);
+    S3Configuration configuration = bucket(name);
+    if (publicLinks) {
+        configuration.links = S3Configuration::Links::publicBaseURL;
+        configuration.publicBaseURL = QString::fromUtf8(m_storageUrl) + u'/' + name;
+    }
+    const QByteArray png = test::noisePng(300);
+    const QString file = writeCapture(fileName, png);
+    QVERIFY(!file.isEmpty());
+
+    S3Uploader uploader(m_network);
+    const QString link = test::waitFor(
+        uploader.uploadFile(QUrl::fromLocalFile(file), configuration, QString::fromUtf8(environment("GLIMRA_TEST_S3_SECRET_KEY"))));
+    QVERIFY2(link.startsWith(configuration.links == S3Configuration::Links::presigned
+                                 ? QString::fromUtf8(m_endpoint) + u'/' + name + QStringLiteral("/glimra/")
+                                 : configuration.publicBaseURL + QStringLiteral("/glimra/")),
+             qPrintable(link));
+
+    // Nobody's credentials but the link's own.
+    const HttpReply fetched = test::request(m_network, "GET", QUrl::fromEncoded(link.toUtf8(), QUrl::StrictMode));
+    QCOMPARE(fetched.status, 200);
+    QVERIFY(fetched.body == png);
+    QCOMPARE(fetched.headers.value("content-type"), QByteArray("image/png"));
+}
+
+void S3UploaderTest::expiredLinkIsRefused()
+{
+    if (m_endpoint.isEmpty())
+        QSKIP(test::kNoS3Store);
+    S3Configuration configuration = bucket(newBucket(false));
+    configuration.linkLifetimeSeconds = 3600;
+    const QString file = writeCapture(QStringLiteral("expiring.png"), test::noisePng(32));
+    S3Uploader uploader(m_network);
+    const QString secret = QString::fromUtf8(environment("GLIMRA_TEST_S3_SECRET_KEY"));
+    const QString link = test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(file), configuration, secret));
+    const QUrl url = QUrl::fromEncoded(link.toUtf8(), QUrl::StrictMode);
+    const QString key = QUrl::fromPercentEncoding(url.path().toUtf8()).section(u'/', 2);
+    // The same object's link as signed two hours ago, for one hour: it is over.
+    const QString expired = S3Uploader::objectLink(configuration, secret, key, std::time(nullptr) - 2 * 3600);
+    QCOMPARE(test::request(m_network, "GET", url).status, 200);
+    const HttpReply refused = test::request(m_network, "GET", QUrl::fromEncoded(expired.toUtf8(), QUrl::StrictMode));
+    QCOMPARE(refused.status, 403);
+}
+
+void S3UploaderTest::storeRefusalsAreNamed_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("expectedStart");
+    QTest::addColumn<QString>("expectedCode");
+    QTest::newRow("wrong secret") << "secret" << "uploadFailed: The store refused the signature: check the secret key (HTTP 403"
+                                  << "SignatureDoesNotMatch";
+    QTest::newRow("no such bucket") << "bucket" << "uploadFailed: No such bucket (HTTP 404" << "NoSuchBucket";
+    // Swift's tempauth cannot tell a key it does not know from a wrong secret; other stores answer
+    // InvalidAccessKeyId (its words are in refusalsInWords).
+    QTest::newRow("unknown access key") << "access key" << "uploadFailed: The store refused the signature" << "SignatureDoesNotMatch";
+}
+
+void S3UploaderTest::storeRefusalsAreNamed()
+{
+    if (m_endpoint.isEmpty())
+        QSKIP(test::kNoS3Store);
+    QFETCH(QString, fault);
+    QFETCH(QString, expectedStart);
+    QFETCH(QString, expectedCode);
+    S3Configuration configuration = bucket(fault == u"bucket" ? QStringLiteral("no-such-bucket-here") : newBucket(false));
+    QString secret = QString::fromUtf8(environment("GLIMRA_TEST_S3_SECRET_KEY"));
+    if (fault == u"secret")
+        secret += u'x';
+    if (fault == u"access key")
+        configuration.accessKeyId = QStringLiteral("nobody:here");
+    const QString failure = uploadFailure(configuration, secret);
+    QVERIFY2(failure.startsWith(expectedStart), qPrintable(failure));
+    QVERIFY2(failure.contains(u' ' + expectedCode + QStringLiteral(": ")), qPrintable(failure));
+    // The store's own message follows its code.
+    QVERIFY2(!failure.section(expectedCode + QStringLiteral(": "), 1).trimmed().isEmpty(), qPrintable(failure));
+    QVERIFY2(!failure.contains(secret), qPrintable(failure));
+}
+
+void S3UploaderTest::storeNotAnswering()
+{
+    // A port of this machine that was free a moment ago: nothing listens there.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    S3Configuration configuration = example(S3Configuration::Addressing::path);
+    configuration.endpoint = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const QString failure = uploadFailure(configuration, QStringLiteral("secret"));
+    QVERIFY2(failure.startsWith(QLatin1String("networkFailed: The store did not answer: ")), qPrintable(failure));
+}
+
+void S3UploaderTest::connectionTest()
+{
+    if (m_endpoint.isEmpty())
+        QSKIP(test::kNoS3Store);
+    const QString name = newBucket(false);
+    S3Uploader uploader(m_network);
+    test::waitFor(uploader.testConnection(bucket(name), QString::fromUtf8(environment("GLIMRA_TEST_S3_SECRET_KEY"))));
+    // The probe object is gone again.
+    const HttpReply listing = test::request(m_network, "GET", QUrl(QString::fromUtf8(m_storageUrl) + u'/' + name),
+                                            {{"X-Auth-Token", m_token}});
+    QCOMPARE(listing.status, 204);
+    QVERIFY2(listing.body.isEmpty(), listing.body.constData());
+}
+
+void S3UploaderTest::connectionTestNamesTheStep()
+{
+    if (m_endpoint.isEmpty())
+        QSKIP(test::kNoS3Store);
+    S3Uploader uploader(m_network);
+    try {
+        test::waitFor(uploader.testConnection(bucket(QStringLiteral("no-such-bucket-here")),
+                                              QString::fromUtf8(environment("GLIMRA_TEST_S3_SECRET_KEY"))));
+        QFAIL("the test passed without a bucket");
+    } catch (const AppError &error) {
+        QCOMPARE(error.kind(), AppError::Case::uploadFailed);
+        QVERIFY2(error.reason().startsWith(QLatin1String("Putting a test object failed: No such bucket (HTTP 404 NoSuchBucket: ")),
+                 qPrintable(error.reason()));
+    }
+}
+
+QTEST_GUILESS_MAIN(S3UploaderTest)
+#include "tst_s3uploader.moc"
