@@ -359,6 +359,9 @@ DESTINATIONS = ["onboarding/DestinationSelectionView.qml", "onboarding/Destinati
                 "onboarding/OnboardingView.qml"]
 LOCAL = ["onboarding/ConfigureLocalDestinationView.qml", "ui/forms/LocalFolderForm.qml", "onboarding/OnboardingView.qml"]
 CUSTOM = ["onboarding/ConfigureCustomDestinationView.qml", "ui/forms/SftpForm.qml", "onboarding/OnboardingView.qml"]
+CUSTOM_S3 = ["onboarding/ConfigureCustomDestinationView.qml", "ui/forms/S3Form.qml", "onboarding/OnboardingView.qml"]
+# The bucket form's field for public links, shown once they are chosen.
+S3_PUBLIC = {"Public base URL", "https://cdn.example.com"}
 CAPTURE = ["capture/CaptureView.qml"]
 SETTINGS_QML = ["settings/SettingsView.qml", "ui/forms/LocalFolderForm.qml"]
 CAPTURE_BUTTONS = ["Capture Full Screen", "Capture Selected Area", "Capture Window"]
@@ -412,7 +415,10 @@ def onboarding_pages():
              expect=lambda profile: chosen(MAIN, "Custom", ["Cloud", "Local"])),
         Page(MAIN, DESTINATIONS, hidden={"Supported protocols:"}, act=pressing("Continue"),
              expect=heading_shown(MAIN, "Configure Destination")),
-        Page(MAIN, CUSTOM, hidden=CONDITIONAL, act=pressing("Back"), expect=heading_shown(MAIN, "Select your destination")),
+        Page(MAIN, CUSTOM, hidden=CONDITIONAL, act=pressing("S3", {pyatspi.ROLE_RADIO_BUTTON}),
+             expect=heading_shown(MAIN, "Endpoint URL")),
+        Page(MAIN, CUSTOM_S3, hidden=CONDITIONAL | S3_PUBLIC, act=pressing("Back"),
+             expect=heading_shown(MAIN, "Select your destination")),
         Page(MAIN, DESTINATIONS, hidden={"Supported protocols:"}, act=pressing("Local", {pyatspi.ROLE_RADIO_BUTTON}),
              expect=lambda profile: chosen(MAIN, "Local", ["Cloud", "Custom"])),
         Page(MAIN, DESTINATIONS, hidden={"Supported protocols:"}, act=pressing("Continue"),
