@@ -467,7 +467,10 @@ def settings_pages():
         # The auth method line belongs to the onboarding's form only.
         Page(SETTINGS, ["ui/forms/SftpForm.qml"], hidden=CONDITIONAL | {"Auth method"},
              texts=["Host", "Port", "Username"],
-             act=stepping("Destination", "Decrease", 2),
+             act=stepping("Destination", "Increase"),
+             expect=heading_shown(SETTINGS, "Endpoint URL")),
+        Page(SETTINGS, ["ui/forms/S3Form.qml"], hidden=CONDITIONAL | S3_PUBLIC,
+             act=stepping("Destination", "Decrease", 3),
              expect=heading_shown(SETTINGS, APP_CLOUD_NOTE)),
         Page(SETTINGS, ["settings/SettingsView.qml"], act=pressing("Save Destination"),
              expect=heading_shown(SETTINGS, "Saved")),
