@@ -130,6 +130,8 @@ private slots:
     void eachMonitorExactly();
     void areaAcrossTheBorder_data();
     void areaAcrossTheBorder();
+    void windowInItsOwnPixels_data();
+    void windowInItsOwnPixels();
     void displayChoiceOnThePointersMonitor_data();
     void displayChoiceOnThePointersMonitor();
     void previewOnThePointersMonitor_data();
@@ -365,6 +367,49 @@ void MonitorCaptureTest::areaAcrossTheBorder()
     QVERIFY(tool.waitForFinished(20000));
     QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
     compareWithPattern(QImage(file).convertToFormat(QImage::Format_RGB32), m_pattern.image.copy(area));
+}
+
+void MonitorCaptureTest::windowInItsOwnPixels_data()
+{
+    QTest::addColumn<QString>("scales"); // QT_SCREEN_SCALE_FACTORS
+    QTest::addColumn<QRect>("window");
+    QTest::newRow("on B at 2") << "A=1;B=2" << QRect(2500, 200, 601, 401);
+    QTest::newRow("across the border, A=1;B=2") << "A=1;B=2" << QRect(1700, 300, 500, 400);
+    QTest::newRow("across the border, A=1.25;B=1.5") << "A=1.25;B=1.5" << QRect(1619, 301, 603, 397);
+}
+
+// A window clicked on is saved in its own pixels on a scaled monitor, and whole where it spans two.
+void MonitorCaptureTest::windowInItsOwnPixels()
+{
+    QFETCH(QString, scales);
+    QFETCH(QRect, window);
+    QVERIFY(arrange({{QStringLiteral("A"), QRect(0, 0, 1920, 1080)}, {QStringLiteral("B"), QRect(1920, 0, 1920, 1080)}}));
+    // The window shows its own part of the pattern in the pattern's other corner's colours, so that
+    // a capture of the screen around it, or of the wrong rectangle, differs.
+    PatternWindow shown;
+    shown.image = m_pattern.image.copy(window).mirrored(true, true);
+    shown.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    shown.setGeometry(window);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    QTest::qWait(200);
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("window.png"));
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCREEN_SCALE_FACTORS"), scales);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(GLIMRA_SCREENCAPTURE), {QStringLiteral("-W"), file});
+    QVERIFY(tool.waitForStarted());
+    QVERIFY(pointerTakenBy(tool));
+    const QPoint inside = window.center();
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()),
+                                                            QStringLiteral("click"), QStringLiteral("1")}),
+             0);
+    QVERIFY(tool.waitForFinished(20000));
+    QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+    compareWithPattern(QImage(file).convertToFormat(QImage::Format_RGB32), shown.image);
 }
 
 void MonitorCaptureTest::displayChoiceOnThePointersMonitor_data()
