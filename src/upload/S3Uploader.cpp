@@ -15,15 +15,25 @@
 #include "core/AppError.h"
 #include "core/Async.h"
 #include "core/Logging.h"
-#include "upload/NetworkReplies.h"
+#include "upload/HttpReply.h"
 
 namespace glimra {
 
-using namespace replies;
-
 namespace {
 
-constexpr int kTimeoutMs = 60 * 1000;
+// Store text quoted in messages is cut to this many characters.
+constexpr qsizetype kMaxQuotedText = 500;
+
+QString clipped(QString text)
+{
+    if (text.size() <= kMaxQuotedText)
+        return text;
+    qsizetype length = kMaxQuotedText;
+    if (text[length - 1].isHighSurrogate())
+        --length;
+    text.truncate(length);
+    return text + QChar(0x2026);
+}
 
 std::string utf8(const QString &text)
 {
@@ -141,10 +151,10 @@ QString S3Uploader::objectLink(const S3Configuration &bucket, const QString &sec
 QString S3Uploader::describeRefusal(int status, const QByteArray &body)
 {
     const QString code = xmlText(body, QLatin1String("Code"));
-    const QString message = quoted(xmlText(body, QLatin1String("Message")));
+    const QString message = clipped(xmlText(body, QLatin1String("Message")));
     QString detail = QStringLiteral("HTTP ") + QString::number(status);
     if (!code.isEmpty())
-        detail += u' ' + quoted(code);
+        detail += u' ' + clipped(code);
     if (!message.isEmpty())
         detail += QStringLiteral(": ") + message;
     return wordsFor(status, code) + QStringLiteral(" (") + detail + u')';
@@ -163,7 +173,7 @@ QCoro::Task<S3Uploader::Answer> S3Uploader::send(QByteArray method, S3Configurat
 
     const QUrl url = QUrl::fromEncoded(address.origin + QByteArray::fromStdString(address.path), QUrl::StrictMode);
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(http::timeoutMs);
     // A redirect would take the signed request elsewhere; the store's 3xx is answered as a refusal.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Host", address.host);
@@ -182,21 +192,21 @@ QCoro::Task<S3Uploader::Answer> S3Uploader::send(QByteArray method, S3Configurat
         started = m_network.head(request);
     else
         started = m_network.sendCustomRequest(request, method);
-    ReplyPointer reply(started);
+    http::Reply reply(started);
     QNetworkReply *pending = reply.get();
-    auto received = receiveBounded(pending);
+    auto received = http::receiveBounded(pending);
     co_await pending;
     received->take(pending);
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
-    co_await release(std::move(reply));
+    // A HEAD's answer announces the object's length and brings no body: its status is the answer.
     std::optional<QString> networkError;
-    if (!received->cut && isTransportError(error))
-        networkError = errorText;
-    else if (!statusAttribute.isValid())
-        networkError = error == QNetworkReply::NoError ? QStringLiteral("No HTTP answer") : errorText;
+    if (method != "HEAD")
+        networkError = http::transportFailure(*reply, *received);
+    if (!networkError && !statusAttribute.isValid())
+        networkError = error == QNetworkReply::NoError ? QStringLiteral("No HTTP answer") : reply->errorString();
+    co_await http::release(std::move(reply));
     if (networkError) {
         const QString description = error == QNetworkReply::SslHandshakeFailedError
                                         ? QStringLiteral("The store's TLS certificate was refused: ") + *networkError
