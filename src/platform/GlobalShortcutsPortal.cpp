@@ -1,5 +1,7 @@
 #include "platform/GlobalShortcutsPortal.h"
 
+#include "platform/PortalRegistry.h"
+
 #include <QCoroDBus>
 #include <QCoroSignal>
 #include <QDBusArgument>
@@ -168,6 +170,7 @@ GlobalShortcutsPortal::~GlobalShortcutsPortal()
 
 QCoro::Task<uint> GlobalShortcutsPortal::probe()
 {
+    co_await PortalRegistry::registerOnce(m_bus, PortalRegistry::glimraAppId);
     QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get.setArguments({interfaceName, QStringLiteral("version")});

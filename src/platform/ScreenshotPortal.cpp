@@ -1,5 +1,7 @@
 #include "platform/ScreenshotPortal.h"
 
+#include "platform/PortalRegistry.h"
+
 #include <QCoroDBus>
 #include <QCoroSignal>
 #include <QDBusMessage>
@@ -82,6 +84,7 @@ public:
                       SLOT(onResponse(uint, QVariantMap)));
     }
     const QString &path() const { return m_path; }
+    bool done() const { return m_done; }
 
     void finish(const Answer &result)
     {
@@ -192,12 +195,18 @@ QCoro::Task<Answer> ScreenshotPortal::screenshot(bool interactive)
     std::unique_ptr<PortalRequestListener> owner(listener);
     m_pending = listener;
 
+    auto waitForAnswer = qCoro(listener, &PortalRequestListener::answered);
+    co_await PortalRegistry::registerOnce(m_bus, PortalRegistry::glimraAppId);
+    if (listener->done()) {
+        const Answer early = co_await std::move(waitForAnswer);
+        co_return early;
+    }
+
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenshot, QStringLiteral("Screenshot"));
     const QVariantMap options{{QStringLiteral("handle_token"), token},
                               {QStringLiteral("interactive"), interactive},
                               {QStringLiteral("modal"), true}};
     call.setArguments({QString(), options});
-    auto waitForAnswer = qCoro(listener, &PortalRequestListener::answered);
     QDBusPendingReply<QDBusObjectPath> reply = co_await m_bus.asyncCall(call);
     if (reply.isError()) {
         listener->finish(fromCallError(reply.error()));
@@ -220,6 +229,7 @@ void ScreenshotPortal::cancel()
 
 QCoro::Task<bool> ScreenshotPortal::isAvailable()
 {
+    co_await PortalRegistry::registerOnce(m_bus, PortalRegistry::glimraAppId);
     QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get.setArguments({kScreenshot, QStringLiteral("version")});
