@@ -248,6 +248,7 @@ private slots:
     void programDelayedCapture_data();
     void programDelayedCapture();
     void programCancelledCountdownLeavesNoFile();
+    void programShortcutThroughThePortal();
     // Last: sway 1.7 cannot take an output away again once made.
     void fullScreenOfOneOutputBesideAnotherScale_data();
     void fullScreenOfOneOutputBesideAnotherScale();
@@ -892,6 +893,73 @@ void WaylandSessionTest::programCancelledCountdownLeavesNoFile()
     QVERIFY(QTest::qWaitFor([] { return windowOnScreen(QStringLiteral("Glimra Countdown")).isEmpty(); }, 20000));
     QCOMPARE(QDir(captures).entryList({QStringLiteral("*.png")}), QStringList());
     QCOMPARE(runtime.entryList(temporary), temporaryBefore);
+}
+
+void WaylandSessionTest::programShortcutThroughThePortal()
+{
+    // The session's portal has no global shortcuts (sway's): the stand-in of the tests, as a
+    // portal 1.19.4 with the interface, on a bus of the program's own.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("shortcuts-portal.py"));
+    QVERIFY2(!script.isEmpty(), "shortcuts-portal.py was not copied into the session");
+    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
+    QTemporaryDir folder;
+    QFile config(folder.filePath(QStringLiteral("bus.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+    config.close();
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                                                 QStringLiteral("--config-file=") + config.fileName()});
+    QVERIFY(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 20000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    const auto stopDaemon = qScopeGuard([&] {
+        daemon.terminate();
+        daemon.waitForFinished();
+    });
+    QProcess portal;
+    QProcessEnvironment portalEnvironment = QProcessEnvironment::systemEnvironment();
+    portalEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    portal.setProcessEnvironment(portalEnvironment);
+    portal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    portal.start(QStringLiteral("/usr/bin/python3"), {script, QStringLiteral("--portal-version=1.19.4"), QStringLiteral("1")});
+    const auto stopPortal = qScopeGuard([&] {
+        portal.closeWriteChannel();
+        if (!portal.waitForFinished(5000))
+            portal.kill();
+        portal.waitForFinished();
+    });
+    QStringList calls;
+    const auto readCalls = [&] {
+        while (portal.canReadLine()) {
+            const QJsonObject call = QJsonDocument::fromJson(portal.readLine()).object();
+            if (call.contains(QStringLiteral("call")))
+                calls << call.value(QStringLiteral("call")).toString()
+                             + (call.contains(QStringLiteral("refused")) ? QStringLiteral(" refused") : QString());
+        }
+        return calls;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return portal.canReadLine() && portal.readLine().trimmed() == "ready"; }, 20000));
+
+    const QString captures = folder.filePath(QStringLiteral("captures"));
+    Program program(folder.path(), {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address});
+    std::unique_ptr<QProcess> running = program.begin({QStringLiteral("--background")});
+    // Registered before any other call, then bound.
+    QVERIFY2(QTest::qWaitFor([&] { return readCalls().contains(QStringLiteral("BindShortcuts")); }, 60000),
+             qPrintable(calls.join(u' ')));
+    QCOMPARE(calls.mid(0, 5), (QStringList{"Register", "Get", "CreateSession", "ListShortcuts", "BindShortcuts"}));
+
+    // The desktop reports the full-screen shortcut pressed.
+    portal.write("activate capture-full\n");
+    QVERIFY(QTest::qWaitFor([&] { return !QDir(captures).entryList({QStringLiteral("*.png")}).isEmpty(); }, 30000));
+    const QString saved = QDir(captures).filePath(QDir(captures).entryList({QStringLiteral("*.png")}).constFirst());
+    QVERIFY(QTest::qWaitFor([&] { return !QImage(saved).isNull(); }, 20000));
+    QVERIFY2(QImage(saved).convertToFormat(QImage::Format_RGB32) == testPattern(kOutput),
+             "the capture is not the pattern on screen");
+    QCOMPARE(program.run({QStringLiteral("--quit")}), 0);
+    QVERIFY(QTest::qWaitFor([&] { return running->state() == QProcess::NotRunning; }, 30000));
+    QVERIFY(!readCalls().join(u' ').contains(QStringLiteral("refused")));
 }
 
 int main(int argc, char **argv)
