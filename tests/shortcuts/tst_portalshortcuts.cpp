@@ -306,7 +306,8 @@ void PortalShortcutsTest::registersTheAppIdWhereThePortalAsks()
     logging::LogCapture logs;
     test::waitFor(service.registerShortcuts());
     QCOMPARE(service.desktopBinds(), version > 0);
-    QCOMPARE(stand.calls(), calls);
+    // The stand-in's lines reach this process with its event loop.
+    QTRY_COMPARE(stand.calls(), calls);
     const bool registers = calls.contains(QStringLiteral("Register"));
     if (registers) {
         const QJsonObject registered = stand.lastCall(QStringLiteral("Register"));
