@@ -240,7 +240,7 @@ void applyRedaction(QImage &image, const EditorItem &item)
         pixelate(image, box);
 }
 
-QImage renderEditorDocument(const EditorDocument &document)
+QImage renderEditorItems(const EditorDocument &document)
 {
     QImage canvas = document.original().convertToFormat(
         document.original().hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
@@ -254,6 +254,12 @@ QImage renderEditorDocument(const EditorDocument &document)
         QPainter painter(&canvas);
         paintEditorAnnotation(painter, item, document.stepNumber(item.id));
     }
+    return canvas;
+}
+
+QImage renderEditorDocument(const EditorDocument &document)
+{
+    QImage canvas = renderEditorItems(document);
     if (const auto crop = document.crop())
         canvas = canvas.copy(*crop);
     return canvas;

@@ -28,7 +28,9 @@ void applyRedaction(QImage &image, const EditorItem &item);
 void pixelate(QImage &image, const QRect &box, int block = kMinimumRedactionBlock);
 void fillSolid(QImage &image, const QRect &box, const QColor &color);
 
-// The written picture: the capture at its own pixel size with every item in order, then the crop.
+// The capture at its own pixel size with every item in order, the crop not applied.
+QImage renderEditorItems(const EditorDocument &document);
+// The written picture: the same, cropped.
 QImage renderEditorDocument(const EditorDocument &document);
 
 } // namespace glimra
