@@ -38,9 +38,22 @@ constexpr std::array<ToolEntry, 12> kTools{{
     {EditorViewModel::Tool::Crop, "Crop", 'C'},
 }};
 
-const std::array<QColor, 8> kPalette{QColor(0xe5, 0x39, 0x35), QColor(0xfb, 0x8c, 0x00), QColor(0xfd, 0xd8, 0x35),
-                                     QColor(0x43, 0xa0, 0x47), QColor(0x1e, 0x88, 0xe5), QColor(0x8e, 0x24, 0xaa),
-                                     QColor(Qt::black), QColor(Qt::white)};
+struct PaletteEntry
+{
+    QRgb color;
+    const char *name;
+};
+
+const std::array<PaletteEntry, 8> kPalette{{
+    {qRgb(0xe5, 0x39, 0x35), "Red"},
+    {qRgb(0xfb, 0x8c, 0x00), "Orange"},
+    {qRgb(0xfd, 0xd8, 0x35), "Yellow"},
+    {qRgb(0x43, 0xa0, 0x47), "Green"},
+    {qRgb(0x1e, 0x88, 0xe5), "Blue"},
+    {qRgb(0x8e, 0x24, 0xaa), "Purple"},
+    {qRgb(0, 0, 0), "Black"},
+    {qRgb(0xff, 0xff, 0xff), "White"},
+}};
 constexpr std::array<int, 4> kWidths{2, 4, 8, 12};
 constexpr qreal kMinZoom = 0.05;
 constexpr qreal kMaxZoom = 8;
@@ -79,7 +92,7 @@ EditorViewModel::EditorViewModel(QImage capture, QString originalPath, Deliver d
     , m_document(std::move(capture))
     , m_originalPath(std::move(originalPath))
     , m_deliver(std::move(deliver))
-    , m_color(kPalette[0])
+    , m_color(QColor(kPalette[0].color))
 {
     m_rendered = renderEditorItems(m_document);
 }
@@ -125,8 +138,8 @@ QVariantList EditorViewModel::tools() const
 QVariantList EditorViewModel::palette() const
 {
     QVariantList list;
-    for (const QColor &color : kPalette)
-        list << color;
+    for (const PaletteEntry &entry : kPalette)
+        list << QVariantMap{{QStringLiteral("color"), QColor(entry.color)}, {QStringLiteral("name"), QString::fromLatin1(entry.name)}};
     return list;
 }
 

@@ -54,6 +54,7 @@ public:
     void setStrokeWidth(int width);
     // Each tool's name (as screen readers say it) and its one-key shortcut.
     QVariantList tools() const;
+    // The colours with their names.
     QVariantList palette() const;
     QVariantList strokeWidths() const;
     QSize imageSize() const { return m_document.size(); }
