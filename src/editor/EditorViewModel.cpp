@@ -354,6 +354,11 @@ void EditorViewModel::setError(const QString &error)
     emit errorChanged();
 }
 
+void EditorViewModel::notePainted()
+{
+    qCDebug(lcApp, "Editor window painted size=%dx%d", imageSize().width(), imageSize().height());
+}
+
 void EditorViewModel::done()
 {
     if (m_finished)

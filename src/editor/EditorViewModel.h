@@ -81,6 +81,8 @@ public:
     Q_INVOKABLE void zoomOut() { setZoom(m_zoom / 1.25); }
     // The zoom at which the whole capture fits a view of that size (never above 1).
     Q_INVOKABLE void fit(qreal width, qreal height);
+    // The window's first frame with the capture, for the benchmark (a debug line).
+    Q_INVOKABLE void notePainted();
     Q_INVOKABLE void done();
     Q_INVOKABLE void cancel();
 

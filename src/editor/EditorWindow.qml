@@ -305,4 +305,12 @@ Window {
     }
 
     Component.onCompleted: Qt.callLater(() => window.viewModel.fit(flick.width, flick.height))
+
+    property bool painted: false
+    onFrameSwapped: {
+        if (!painted && canvas.width > 0) {
+            painted = true
+            viewModel.notePainted()
+        }
+    }
 }
