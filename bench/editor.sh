@@ -33,7 +33,7 @@ if [ "${1:-}" = --inside-bus ]; then
         wait_lines 'Editor window painted' "$run" 60000
         painted="$(( $(now_ms) - start ))"
         window="$(xdotool search --onlyvisible --name '^Edit capture.png$' | head -1)"
-        xdotool windowactivate --sync "$window" key p
+        xdotool windowfocus --sync "$window" key p
         eval "$(xdotool getwindowgeometry --shell "$window")"
         cx=$((X + WIDTH / 2)); cy=$((Y + HEIGHT / 2))
         xdotool mousemove "$((cx - 200))" "$cy" mousedown 1
