@@ -56,9 +56,9 @@ if [ "${1:-}" = --inside-bus ]; then
     if command -v ksnip >/dev/null; then
         for run in $(seq "$RUNS"); do
             start="$(now_ms)"
-            ksnip "$WORK/capture.png" >/dev/null 2>&1 &
+            ksnip --edit "$WORK/capture.png" >/dev/null 2>&1 &
             peer=$!
-            until xdotool search --onlyvisible --class ksnip >/dev/null 2>&1; do sleep 0.002; done
+            for _ in $(seq 10000); do xdotool search --onlyvisible --class ksnip >/dev/null 2>&1 && break; sleep 0.002; done
             echo "$(( $(now_ms) - start ))" >> "$WORK/peer.out"
             kill "$peer"; wait "$peer" 2>/dev/null || true
         done
@@ -89,7 +89,8 @@ printf '  --edit to first frame        %6.0f ms\n' "$(col 1)"
 printf '  200-point pen stroke         %6.0f ms (%.1f ms a point, xdotool included)\n' "$(col 2)" "$(echo "$(col 2) / 200" | bc -l)"
 printf '  Done to the copy written     %6.0f ms\n' "$(col 3)"
 if [ -s "$WORK/peer.out" ]; then
-    printf '  ksnip opening the same file  %6.0f ms (to its window)\n' "$(median "$WORK/peer.out")"
+    # Its window shown, not its first frame: the comparison favours the peer.
+    printf '  ksnip --edit the same file   %6.0f ms (to its window shown)\n' "$(median "$WORK/peer.out")"
 else
     echo "  ksnip is not installed: no peer in this run (apt-get install ksnip)"
 fi
