@@ -72,13 +72,24 @@ std::optional<QImage> WaylandCaptureService::ownPixels(const QRect &area,
                                                       const QList<WaylandScreenCopy::Picture::Output> &outputs,
                                                       const QSize &pictureSize)
 {
+    const auto own = ownArea(area, outputs, pictureSize);
+    if (!own)
+        return std::nullopt;
+    return outputs[own->first].image.copy(own->second);
+}
+
+std::optional<std::pair<int, QRect>> WaylandCaptureService::ownArea(const QRect &area,
+                                                                    const QList<WaylandScreenCopy::Picture::Output> &outputs,
+                                                                    const QSize &pictureSize)
+{
     QRect desktop;
     for (const WaylandScreenCopy::Picture::Output &output : outputs)
         desktop |= output.place;
     if (outputs.size() < 2 || desktop.isEmpty())
         return std::nullopt;
     const qreal scale = pictureSize.width() / qreal(desktop.width());
-    for (const WaylandScreenCopy::Picture::Output &output : outputs) {
+    for (int index = 0; index < outputs.size(); ++index) {
+        const WaylandScreenCopy::Picture::Output &output = outputs[index];
         const QRectF part(QPointF(output.place.topLeft() - desktop.topLeft()) * scale, QSizeF(output.place.size()) * scale);
         if (!part.contains(QRectF(area)) || part.isEmpty())
             continue;
@@ -90,7 +101,7 @@ std::optional<QImage> WaylandCaptureService::ownPixels(const QRect &area,
         const int top = int(std::floor((area.top() - part.top()) * own + slack));
         const int right = int(std::ceil((area.left() + area.width() - part.left()) * own - slack));
         const int bottom = int(std::ceil((area.top() + area.height() - part.top()) * own - slack));
-        return output.image.copy(QRect(left, top, right - left, bottom - top).intersected(output.image.rect()));
+        return std::pair(index, QRect(left, top, right - left, bottom - top).intersected(output.image.rect()));
     }
     return std::nullopt;
 }
@@ -181,7 +192,11 @@ QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode, CancellationT
         else
             png = encoded(screen.image.copy(imageRect(display.chosen->frame, display.displays, screen.image.size())));
     } else if (mode == CaptureMode::selectedArea) {
-        const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen.image, token);
+        const auto fileArea = [outputs = screen.outputs, size = screen.image.size()](const QRect &area) {
+            const auto own = ownArea(area, outputs, size);
+            return own ? own->second : area;
+        };
+        const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen.image, token, fileArea);
         token.throwIfCancelled();
         if (!area || area->isEmpty()) {
             qCInfo(lcCapture, "Capture cancelled by user in the area picker");

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "capture/AreaPicker.h"
 #include "capture/CapturePlatform.h"
@@ -45,6 +46,9 @@ public:
     // holds all of it, every pixel it touches; none where it spans outputs or there is one output.
     static std::optional<QImage> ownPixels(const QRect &area, const QList<WaylandScreenCopy::Picture::Output> &outputs,
                                            const QSize &pictureSize);
+    // Where ownPixels takes them from: the output's index and the rectangle in its own pixels.
+    static std::optional<std::pair<int, QRect>> ownArea(const QRect &area, const QList<WaylandScreenCopy::Picture::Output> &outputs,
+                                                        const QSize &pictureSize);
 
 private:
     struct Screen

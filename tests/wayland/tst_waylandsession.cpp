@@ -212,6 +212,7 @@ private slots:
     // Last: sway 1.7 cannot take an output away again once made.
     void fullScreenOfOneOutputBesideAnotherScale_data();
     void fullScreenOfOneOutputBesideAnotherScale();
+    void pickerOnEveryOutput();
     void cleanup();
 
 private:
@@ -440,6 +441,96 @@ void WaylandSessionTest::fullScreenOfOneOutputBesideAnotherScale()
     const QImage image = captured(*file);
     QCOMPARE(image.size(), kOutput);
     QVERIFY2(image == testPattern(kOutput), "the capture is not the output's pixels");
+}
+
+namespace {
+
+// The outputs sway shows a window of that title on, fullscreen, from its tree.
+QStringList fullscreenOutputsOf(const QJsonObject &node, const QString &title, const QString &output = {})
+{
+    const QString here = node.value(QStringLiteral("type")).toString() == u"output" ? node.value(QStringLiteral("name")).toString() : output;
+    QStringList found;
+    if (node.value(QStringLiteral("name")).toString() == title && node.value(QStringLiteral("fullscreen_mode")).toInt() == 1)
+        found.append(here);
+    for (const QString &children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
+        for (const QJsonValue &child : node.value(children).toArray())
+            found += fullscreenOutputsOf(child.toObject(), title, here);
+    return found;
+}
+
+// An output's pixels as grim reads them.
+QImage grimOutput(const QString &name)
+{
+    QProcess grim;
+    grim.start(QStringLiteral("grim"), {QStringLiteral("-o"), name, QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+    if (!grim.waitForFinished(20000))
+        return {};
+    return QImage::fromData(grim.readAllStandardOutput()).convertToFormat(QImage::Format_RGB32);
+}
+
+int meanBrightness(const QImage &image)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            sum += qGray(image.pixel(x, y));
+    const qint64 samples = qint64((image.height() + 6) / 7) * ((image.width() + 6) / 7);
+    return samples ? int(sum / samples) : -1;
+}
+
+} // namespace
+
+// With two outputs, the area picker covers each one with a window of its own, fullscreen there,
+// and each shows the dimmed frozen screen (not both windows on the focused output, the other left
+// as it was).
+void WaylandSessionTest::pickerOnEveryOutput()
+{
+    if (addedOutputs().isEmpty())
+        QVERIFY(swaymsg(QStringLiteral("create_output")));
+    const QStringList added = addedOutputs();
+    QCOMPARE(added.size(), 1);
+    QVERIFY(swaymsg(QStringLiteral("output %1 mode 1920x1080 position 1920 0 scale 1.5").arg(added.first())));
+    QVERIFY(swaymsg(QStringLiteral("focus output HEADLESS-1")));
+    QTRY_COMPARE(QGuiApplication::screens().size(), 2);
+    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
+    const QStringList outputs{QStringLiteral("HEADLESS-1"), added.first()};
+    QList<int> before;
+    for (const QString &output : outputs)
+        before.append(meanBrightness(grimOutput(output)));
+
+    WaylandCaptureService service(m_defaults.store(), parts(false, true));
+    CancellationToken token;
+    auto capture = service.capture(CaptureMode::selectedArea, token);
+    auto closePicker = qScopeGuard([&] {
+        token.cancel();
+        Q_UNUSED(QTest::qWaitFor([] { return !QGuiApplication::focusWindow(); }, 5000));
+    });
+    const auto pickers = [] {
+        int exposed = 0;
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            exposed += window->title() == u"Glimra capture" && window->isExposed();
+        return exposed;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return pickers() == 2; }, 20000));
+    QStringList placed;
+    QVERIFY2(QTest::qWaitFor([&] {
+                 QProcess tree;
+                 tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
+                 tree.waitForFinished(20000);
+                 placed = fullscreenOutputsOf(QJsonDocument::fromJson(tree.readAllStandardOutput()).object(), QStringLiteral("Glimra capture"));
+                 placed.sort();
+                 return placed == QStringList{outputs[0], outputs[1]};
+             }, 20000),
+             qPrintable(QStringLiteral("the pickers are fullscreen on: ") + placed.join(QStringLiteral(", "))));
+    // Each output shows its picker: the frozen screen, dimmed.
+    for (int i = 0; i < outputs.size(); ++i) {
+        int now = -1;
+        QVERIFY2(QTest::qWaitFor([&] { return (now = meanBrightness(grimOutput(outputs[i]))) < before[i] - 20; }, 20000),
+                 qPrintable(QStringLiteral("%1 shows no picker: brightness %2, before %3").arg(outputs[i]).arg(now).arg(before[i])));
+    }
+    saveScreen(QStringLiteral("wayland-area-picker-two-outputs.png"));
+    token.cancel();
+    QTRY_COMPARE(pickers(), 0);
 }
 
 void WaylandSessionTest::fullScreenIsThePixelsOnScreen_data()
