@@ -1,12 +1,14 @@
 #include "editor/EditorViewModel.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QLineF>
 
 #include <algorithm>
 #include <array>
 
 #include "core/AppError.h"
+#include "core/Async.h"
 #include "core/Logging.h"
 #include "editor/EditedCapture.h"
 #include "editor/EditorRenderer.h"
@@ -361,32 +363,58 @@ void EditorViewModel::notePainted()
 
 void EditorViewModel::done()
 {
-    if (m_finished)
+    if (m_finished || m_saving)
         return;
     // Nothing changed: nothing new to share, the capture went out already.
     if (!m_document.isModified()) {
         cancel();
         return;
     }
+    m_saving = true;
+    emit savingChanged();
+    runDetached(save(), "edited capture");
+}
+
+QCoro::Task<> EditorViewModel::save()
+{
+    QPointer<EditorViewModel> self(this);
+    const Deliver deliver = m_deliver;
+    // A 4K capture takes about a second to draw, encode and write: the window stays responsive.
+    auto write = [document = m_document, original = m_originalPath] {
+        return writeEditedCopy(renderEditorDocument(document), original);
+    };
     QString path;
+    std::optional<AppError> failure;
     try {
-        path = writeEditedCopy(renderEditorDocument(m_document), m_originalPath);
+        path = co_await runInBackground(std::move(write));
     } catch (const AppError &error) {
-        // The window stays with every item: nothing of the work is lost.
-        qCCritical(lcApp, "Edited capture not written: %s", qUtf8Printable(error.detail()));
-        setError(error.errorDescription() + QStringLiteral(": ") + error.detail());
-        return;
+        failure = error;
     }
-    m_finished = true;
+    if (failure) {
+        // The window stays with every item: nothing of the work is lost.
+        qCCritical(lcApp, "Edited capture not written: %s", qUtf8Printable(failure->detail()));
+        if (!self)
+            co_return;
+        self->m_saving = false;
+        emit self->savingChanged();
+        self->setError(failure->errorDescription() + QStringLiteral(": ") + failure->detail());
+        co_return;
+    }
     qCInfo(lcApp, "Edited capture written path=%s", qUtf8Printable(path));
-    if (m_deliver)
-        m_deliver(path);
-    emit finished();
+    // Done was chosen: the copy goes out even if its window was closed meanwhile.
+    if (deliver)
+        deliver(path);
+    if (!self)
+        co_return;
+    self->m_saving = false;
+    self->m_finished = true;
+    emit self->savingChanged();
+    emit self->finished();
 }
 
 void EditorViewModel::cancel()
 {
-    if (m_finished)
+    if (m_finished || m_saving)
         return;
     m_finished = true;
     emit finished();

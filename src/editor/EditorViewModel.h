@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QCoroTask>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -36,6 +37,8 @@ class EditorViewModel : public QObject
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
     Q_PROPERTY(qreal zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // Done is writing the copy: a second Done, and Cancel, wait for it.
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 
 public:
     enum class Tool { Select, Arrow, Line, Rectangle, Ellipse, Pen, Highlighter, Text, Step, Pixelate, BlackOut, Crop };
@@ -65,6 +68,7 @@ public:
     qreal zoom() const { return m_zoom; }
     void setZoom(qreal zoom);
     QString error() const { return m_error; }
+    bool saving() const { return m_saving; }
 
     // The pointer in the capture's pixels.
     Q_INVOKABLE void press(QPointF point);
@@ -102,6 +106,7 @@ signals:
     void strokeWidthChanged();
     void zoomChanged();
     void errorChanged();
+    void savingChanged();
     // The document, the stroke under way or the selection changed: the canvas paints again.
     void changed();
     // The text tool was pressed there: the view asks for the words.
@@ -113,6 +118,8 @@ private:
     enum class Drag { None, Draw, Move, Resize, Crop };
     void documentChanged();
     void setError(const QString &error);
+    // Done's work: drawn, encoded and written on a worker, then handed on.
+    QCoro::Task<> save();
 
     EditorDocument m_document;
     QString m_originalPath;
@@ -129,6 +136,7 @@ private:
     QPointF m_dragStart;
     QPointF m_dragNow;
     bool m_finished = false;
+    bool m_saving = false;
 };
 
 } // namespace glimra

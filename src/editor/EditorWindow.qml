@@ -271,7 +271,9 @@ Window {
                     }
                     PrimaryButtonStyle {
                         objectName: "done"
-                        text: "Done"
+                        text: window.viewModel.saving ? "Saving\u2026" : "Done"
+                        Accessible.name: "Done"
+                        enabled: !window.viewModel.saving
                         onClicked: window.viewModel.done()
                     }
                 }

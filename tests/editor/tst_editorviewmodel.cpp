@@ -51,6 +51,7 @@ private slots:
     void cancelLeavesEverythingAsItWas();
     void doneWithNothingChangedWritesNothing();
     void doneThatCannotWriteKeepsTheWork();
+    void doneGoesThroughWhenTheWindowGoesMeanwhile();
     void loadingRefusesWhatIsNoPicture_data();
     void loadingRefusesWhatIsNoPicture();
 
@@ -212,7 +213,11 @@ void EditorViewModelTest::doneWritesACopyBesideTheOriginal()
     editor->press(QPointF(0, 0));
     editor->release(QPointF(100, 60));
     editor->done();
-    QCOMPARE(finished.size(), 1);
+    // A second Done while the first one writes makes no second copy.
+    editor->done();
+    QVERIFY(editor->saving());
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(!editor->saving());
     const QString copy = m_dir->filePath(QStringLiteral("Glimra 2026-12-13 at 10.00.00 (edited).png"));
     QCOMPARE(m_delivered, QStringList{copy});
     // The original as it was; the copy is the edited picture at the capture's own pixels.
@@ -231,6 +236,7 @@ void EditorViewModelTest::doneWritesACopyBesideTheOriginal()
     again->setTool(Tool::Step);
     again->press(QPointF(50, 50));
     again->done();
+    QTRY_COMPARE(m_delivered.size(), 2);
     QCOMPARE(m_delivered.value(1), m_dir->filePath(QStringLiteral("Glimra 2026-12-13 at 10.00.00 (edited 2).png")));
     QCOMPARE(QImage(copy).size(), QSize(100, 60));
 }
@@ -276,6 +282,7 @@ void EditorViewModelTest::doneThatCannotWriteKeepsTheWork()
     const QString folder = m_dir->path();
     QVERIFY(QDir(folder).removeRecursively());
     editor->done();
+    QTRY_VERIFY(!editor->saving());
     QCOMPARE(finished.size(), 0);
     QVERIFY2(editor->error().startsWith(QStringLiteral("Save Failed")), qPrintable(editor->error()));
     QVERIFY(m_delivered.isEmpty());
@@ -283,9 +290,25 @@ void EditorViewModelTest::doneThatCannotWriteKeepsTheWork()
     // Once it can be written, Done goes through.
     QVERIFY(QDir().mkpath(folder));
     editor->done();
-    QCOMPARE(finished.size(), 1);
+    QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(m_delivered.size(), 1);
     QVERIFY(QFileInfo::exists(m_delivered.first()));
+}
+
+void EditorViewModelTest::doneGoesThroughWhenTheWindowGoesMeanwhile()
+{
+    auto editor = make();
+    QSignalSpy finished(editor.get(), &EditorViewModel::finished);
+    editor->setTool(Tool::BlackOut);
+    editor->press(QPointF(0, 0));
+    editor->release(QPointF(30, 30));
+    editor->done();
+    // Cancel while the copy is being written changes nothing; the window may go all the same.
+    editor->cancel();
+    QCOMPARE(finished.size(), 0);
+    editor.reset();
+    QTRY_COMPARE(m_delivered.size(), 1);
+    QCOMPARE(QImage(m_delivered.first()).pixel(10, 10), qRgb(0, 0, 0));
 }
 
 void EditorViewModelTest::loadingRefusesWhatIsNoPicture_data()
