@@ -5,7 +5,7 @@
 #  2. a 200-point pen stroke drawn with xdotool: the time from the first to the last point handled
 #     (xdotool's own time per call included, so an upper bound per point);
 #  3. Ctrl+Enter (Done) to the edited copy written.
-# ksnip, a peer's editor, is timed opening the same file where it is installed (to its window).
+# ksnip, a peer's editor from Debian (installed with the rest), is timed opening the same file (to its window).
 # Usage: bench/editor.sh [runs]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -69,7 +69,7 @@ fi
 RUNS="${1:-5}"
 # shellcheck source=bench/common.sh
 source "$ROOT/bench/common.sh"
-ensure_packages xvfb x11-utils xdotool imagemagick bc dbus gnome-keyring fonts-dejavu-core
+ensure_packages xvfb x11-utils xdotool imagemagick bc dbus gnome-keyring fonts-dejavu-core ksnip
 
 BUILD="$ROOT/build/bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_BENCH=ON >/dev/null
