@@ -14,9 +14,13 @@ _glimra()
             COMPREPLY=($(compgen -W '0 3 5 10' -- "$cur"))
             return
             ;;
+        --edit)
+            _filedir '@(png|PNG)'
+            return
+            ;;
     esac
     $split && return
 
-    COMPREPLY=($(compgen -W '--background --capture --settings --history --quit --delay --wait --app-scope --verbose --help --help-all --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--background --capture --edit --settings --history --quit --delay --wait --app-scope --verbose --help --help-all --version' -- "$cur"))
 } &&
     complete -F _glimra glimra

@@ -299,6 +299,11 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
     if (token.isCancelled())
         co_return;
 
+    co_await showAndDeliver(destination, onStateChange, token);
+}
+
+QCoro::Task<> CaptureWorkflow::showAndDeliver(QUrl destination, StateCallback onStateChange, CancellationToken token)
+{
     qCInfo(lcWorkflow, "Showing capture preview path=%s", qUtf8Printable(destination.toLocalFile()));
     co_await m_preview.showPreview(destination);
     if (token.isCancelled())
@@ -312,6 +317,16 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
         publish(CaptureState::uploading(), onStateChange, token);
     }
     co_await uploadAndDeliver(destination, announced, false, onStateChange, token);
+}
+
+QCoro::Task<> CaptureWorkflow::deliverEdited(QUrl fileURL, CaptureMode mode, StateCallback onStateChange,
+                                             CancellationToken token)
+{
+    qCInfo(lcWorkflow, "Edited capture saved path=%s", qUtf8Printable(fileURL.toLocalFile()));
+    recordSaved(fileURL, mode, QFileInfo(fileURL.toLocalFile()).size());
+    if (token.isCancelled())
+        co_return;
+    co_await showAndDeliver(std::move(fileURL), std::move(onStateChange), std::move(token));
 }
 
 QCoro::Task<> CaptureWorkflow::retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token)

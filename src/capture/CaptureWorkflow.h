@@ -58,6 +58,9 @@ public:
     QCoro::Task<> run(CaptureMode mode, StateCallback onStateChange, CancellationToken token,
                       CaptureService::Wait wait = {});
     QCoro::Task<> retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token);
+    // An edited copy of a capture, saved already: a capture of its own from here on, shown, uploaded
+    // and delivered as a new one is. The original's file, row and link stay as they are.
+    QCoro::Task<> deliverEdited(QUrl fileURL, CaptureMode mode, StateCallback onStateChange, CancellationToken token);
     // Whether this capture is being uploaded, also by a run cancelled since (its transfer goes on).
     bool uploading(const QUrl &fileURL) const { return m_uploading.contains(fileURL); }
 
@@ -84,6 +87,8 @@ private:
     };
 
     QCoro::Task<Delivered> performUpload(QUrl fileURL, CancellationToken token);
+    // A saved capture from the preview to the clipboard.
+    QCoro::Task<> showAndDeliver(QUrl destination, StateCallback onStateChange, CancellationToken token);
     // The history's row of the capture follows every upload state, also after the run was
     // cancelled: an upload that went through anyway keeps its link there.
     void recordSaved(const QUrl &fileURL, CaptureMode mode, qint64 size);

@@ -35,6 +35,12 @@ Window {
         sequences: [StandardKey.Cancel]
         onActivated: panel.presenter.closeTapped()
     }
+    // Annotate or redact it before sharing: the edited copy goes out as a new capture.
+    Shortcut {
+        sequence: "E"
+        enabled: panel.presenter.imageUrl.toString() !== ""
+        onActivated: App.openEditor(panel.presenter.imageUrl)
+    }
 
     Rectangle {
         id: container
@@ -136,6 +142,40 @@ Window {
                 verticalAlignment: Text.AlignVCenter
             }
             onClicked: panel.presenter.copyTapped()
+        }
+
+        Button {
+            Accessible.onPressAction: if (enabled) clicked()
+            objectName: "editButton"
+            visible: panel.presenter.imageUrl.toString() !== ""
+            x: 4
+            y: 4
+            height: 22
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 0
+            bottomPadding: 0
+            text: "Edit"
+            Accessible.name: "Edit"
+            Accessible.description: "Annotate or redact, then share as a new capture (key E)"
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            background: Rectangle {
+                radius: 11
+                color: Qt.rgba(0, 0, 0, parent.hovered ? 0.65 : 0.45)
+                FocusRing {
+                    owner: parent.parent
+                    controlRadius: 11
+                }
+            }
+            contentItem: Text {
+                text: parent.text
+                font: parent.font
+                color: "white"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: App.openEditor(panel.presenter.imageUrl)
         }
 
         Button {

@@ -241,6 +241,12 @@ Rectangle {
                 onClicked: view.viewModel.open(view.chosen)
             }
             HistoryButton {
+                objectName: "editButton"
+                text: "Edit"
+                enabled: view.hasFile
+                onClicked: view.viewModel.edit(view.chosen)
+            }
+            HistoryButton {
                 objectName: "showInFolderButton"
                 text: Words.showInFolder
                 enabled: view.hasFile

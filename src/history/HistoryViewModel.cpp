@@ -206,6 +206,14 @@ void HistoryViewModel::open(int row)
         say(QStringLiteral("No program opens %1").arg(history::fileName(*record)));
 }
 
+void HistoryViewModel::edit(int row)
+{
+    const auto record = m_model.recordAt(row);
+    if (!record || !fileAvailable(row) || !m_parts.edit)
+        return;
+    m_parts.edit(record->item.localFileURL);
+}
+
 void HistoryViewModel::showInFolder(int row)
 {
     const auto record = m_model.recordAt(row);

@@ -46,6 +46,8 @@ public:
         std::shared_ptr<ThumbnailCache> thumbnails;
         std::function<bool(QUrl)> openFile;
         std::function<QDateTime()> now = &QDateTime::currentDateTime;
+        // Opens the editor over a saved capture.
+        std::function<void(QUrl)> edit = {};
     };
 
     HistoryViewModel(CaptureHistoryStore &store, Parts parts, QObject *parent = nullptr);
@@ -82,6 +84,7 @@ public:
     // The End key: the oldest row, once every row is read; rowToShow follows.
     Q_INVOKABLE void showLastRow();
     Q_INVOKABLE void open(int row);
+    Q_INVOKABLE void edit(int row);
     Q_INVOKABLE void showInFolder(int row);
     Q_INVOKABLE void retryUpload(int row);
     // Asks first (deletionQuestion); confirmDeletion then deletes, cancelDeletion forgets it.

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 
+#include "core/AppError.h"
+#include "editor/EditedCapture.h"
+#include "editor/EditorViewModel.h"
 #include "history/HistoryThumbnailProvider.h"
 #include "ui/QmlModule.h"
 
@@ -32,6 +35,8 @@ AppWindows::~AppWindows()
     delete m_main;
     delete m_settings;
     delete m_history;
+    for (const auto &editor : std::as_const(m_editors))
+        delete editor.data();
 }
 
 QQmlEngine &AppWindows::engine()
@@ -58,6 +63,49 @@ void AppWindows::showSettingsWindow()
 void AppWindows::showHistoryWindow()
 {
     show(m_history, historyWindowFile, "History window");
+}
+
+std::optional<QString> AppWindows::showEditorWindow(const QString &path, std::function<void(const QString &)> deliver)
+{
+    m_editors.removeAll(nullptr);
+    for (const auto &editor : std::as_const(m_editors)) {
+        if (editor->property("editedFile").toString() == path) {
+            editor->show();
+            editor->raise();
+            editor->requestActivate();
+            return std::nullopt;
+        }
+    }
+    QImage capture;
+    try {
+        capture = loadCaptureForEditing(path);
+    } catch (const AppError &error) {
+        return error.detail();
+    }
+    auto viewModel = std::make_unique<EditorViewModel>(std::move(capture), path, std::move(deliver));
+    std::unique_ptr<QObject> made = createFromModule(engine(), editorWindowFile, "Editor window",
+                                                     {{QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())}});
+    auto *window = qobject_cast<QQuickWindow *>(made.get());
+    if (!window)
+        return QStringLiteral("the editor window could not be made");
+    made.release();
+    viewModel.release()->setParent(window);
+    window->setProperty("editedFile", path);
+    m_editors.append(window);
+    centreOnPointerScreen(*window);
+    window->show();
+    window->raise();
+    window->requestActivate();
+    return std::nullopt;
+}
+
+QList<QQuickWindow *> AppWindows::editorWindows() const
+{
+    QList<QQuickWindow *> windows;
+    for (const auto &editor : m_editors)
+        if (editor)
+            windows << editor.data();
+    return windows;
 }
 
 void AppWindows::show(QPointer<QQuickWindow> &window, const QString &file, const char *what)
@@ -107,7 +155,8 @@ bool AppWindows::eventFilter(QObject *watched, QEvent *event)
         m_release.start();
         return false;
     }
-    if (event->type() == QEvent::Close && (watched == m_main || watched == m_settings || watched == m_history)) {
+    const bool editor = std::any_of(m_editors.cbegin(), m_editors.cend(), [watched](const auto &w) { return w == watched; });
+    if (event->type() == QEvent::Close && (watched == m_main || watched == m_settings || watched == m_history || editor)) {
         // Once the close has gone through (a view may refuse it), the window goes for good.
         auto *window = qobject_cast<QWindow *>(watched);
         QTimer::singleShot(0, window, [window] {

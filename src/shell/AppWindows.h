@@ -5,7 +5,9 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "shell/ViewContext.h"
 
@@ -25,6 +27,7 @@ public:
     static inline const QString mainWindowFile = QStringLiteral("shell/MainWindow.qml");
     static inline const QString settingsWindowFile = QStringLiteral("settings/SettingsWindow.qml");
     static inline const QString historyWindowFile = QStringLiteral("history/HistoryWindow.qml");
+    static inline const QString editorWindowFile = QStringLiteral("editor/EditorWindow.qml");
 
     // The Qt Quick software renderer is chosen here, before any window: it keeps a program that
     // runs all day small.
@@ -38,6 +41,10 @@ public:
     void showMainWindow();
     void showSettingsWindow();
     void showHistoryWindow();
+    // A window of its own for each capture edited; a second request for the same file raises it.
+    // Why it cannot open (the file is missing or no picture), or none.
+    std::optional<QString> showEditorWindow(const QString &path, std::function<void(const QString &)> deliver);
+    QList<QQuickWindow *> editorWindows() const;
 
     QQuickWindow *mainWindow() const { return m_main; }
     QQuickWindow *settingsWindow() const { return m_settings; }
@@ -58,6 +65,7 @@ private:
     QPointer<QQuickWindow> m_main;
     QPointer<QQuickWindow> m_settings;
     QPointer<QQuickWindow> m_history;
+    QList<QPointer<QQuickWindow>> m_editors;
     QTimer m_release;
 };
 

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusVariant>
+#include <QUrl>
 
 #include "core/Async.h"
 #include "core/CaptureDelay.h"
@@ -59,9 +60,40 @@ void ApplicationBus::Activate(const QVariantMap &)
     runDetached(answer({}, ShellAction::activate), "bus activation");
 }
 
-void ApplicationBus::Open(const QStringList &, const QVariantMap &)
+ApplicationBus::Answer ApplicationBus::forwardOpen(const QString &path)
 {
-    runDetached(answer({}, ShellAction::activate), "bus activation");
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Open"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QVariantMap();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kForwardTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return {true, std::nullopt, {}};
+    if (reply.errorName() == refusedError)
+        return {true, reply.errorMessage(), {}};
+    return {false, std::nullopt, reply.errorMessage()};
+}
+
+void ApplicationBus::Open(const QStringList &uris, const QVariantMap &)
+{
+    if (uris.isEmpty() || !m_openHandler) {
+        runDetached(answer({}, ShellAction::activate), "bus activation");
+        return;
+    }
+    // Only files of this computer: a remote address is nothing Glimra fetches.
+    QStringList paths;
+    for (const QString &uri : uris) {
+        const QUrl url(uri);
+        if (!url.isLocalFile()) {
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Only local files can be opened: ") + uri);
+            return;
+        }
+        paths << url.toLocalFile();
+    }
+    for (const QString &path : std::as_const(paths)) {
+        if (const std::optional<QString> refusal = m_openHandler(path)) {
+            sendErrorReply(refusedError, *refusal);
+            return;
+        }
+    }
 }
 
 void ApplicationBus::ActivateAction(const QString &actionName, const QVariantList &parameter, const QVariantMap &)

@@ -31,6 +31,8 @@ public:
     // Carries out an action (a capture's delay in seconds, when given): the one-line reason of a
     // refusal, or none.
     using Handler = std::function<QCoro::Task<std::optional<QString>>(ShellAction, std::optional<int>)>;
+    // Opens a local file (in the editor): the one-line reason of a refusal, or none.
+    using OpenHandler = std::function<std::optional<QString>(const QString &path)>;
 
     enum class Claim { claimed, heldByAnother, noBus };
 
@@ -43,16 +45,19 @@ public:
     };
 
     explicit ApplicationBus(Handler handler, QObject *parent = nullptr);
+    void setOpenHandler(OpenHandler handler) { m_openHandler = std::move(handler); }
 
     // Serves the interface, then takes the name unless another process holds it.
     Claim claim();
     // Hands the action to the Glimra holding the name and waits for its answer. A capture's
     // delay goes as the action's parameter (seconds, a uint32).
     static Answer forward(ShellAction action, std::optional<int> delaySeconds = std::nullopt);
+    // Hands a file to open (Open with its file URL) to the Glimra holding the name.
+    static Answer forwardOpen(const QString &path);
 
 public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap &platformData);
-    // There is nothing to open: the main window comes up.
+    // Local files open in the editor; without any the main window comes up.
     Q_SCRIPTABLE void Open(const QStringList &uris, const QVariantMap &platformData);
     Q_SCRIPTABLE void ActivateAction(const QString &actionName, const QVariantList &parameter,
                                      const QVariantMap &platformData);
@@ -61,6 +66,7 @@ private:
     QCoro::Task<> answer(QDBusMessage call, ShellAction action, std::optional<int> delaySeconds = std::nullopt);
 
     Handler m_handler;
+    OpenHandler m_openHandler;
 };
 
 } // namespace glimra

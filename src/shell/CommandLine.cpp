@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <utility>
@@ -59,7 +60,7 @@ std::optional<int> delaySeconds(const QString &text)
 
 } // namespace
 
-std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arguments)
+std::variant<ShellAction, ImmediateExit, EditRequest> parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
@@ -70,12 +71,17 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
     const QCommandLineOption capture(QStringLiteral("capture"),
                                      QStringLiteral("Capture as the shortcut does: area, full or window."),
                                      QStringLiteral("mode"));
+    const QCommandLineOption edit(QStringLiteral("edit"),
+                                  QStringLiteral("Annotate and redact a capture (a PNG file) in the editor. Done saves "
+                                                 "an edited copy beside it and shares that as a new capture; the file "
+                                                 "itself is kept as it is."),
+                                  QStringLiteral("file"));
     const QCommandLineOption wait = waitOption();
     const QCommandLineOption delay = delayOption();
     const QCommandLineOption appScope = appScopeOption();
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Write debug lines to the terminal too (QT_LOGGING_RULES also chooses)."));
-    parser.addOptions({background, capture});
+    parser.addOptions({background, capture, edit});
     // The actions of their own, as "--<name>", in the order the action table gives them.
     std::vector<std::pair<QCommandLineOption, ShellAction>> named;
     QStringList namedWords;
@@ -107,12 +113,12 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
                              {}};
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
-    int chosen = int(parser.isSet(background)) + int(parser.isSet(capture));
+    int chosen = int(parser.isSet(background)) + int(parser.isSet(capture)) + int(parser.isSet(edit));
     for (const auto &[option, action] : named)
         chosen += int(parser.isSet(option));
-    if (chosen > 1 || parser.values(capture).size() > 1) {
+    if (chosen > 1 || parser.values(capture).size() > 1 || parser.values(edit).size() > 1) {
         const QString last = namedWords.takeLast();
-        return usageError(QStringLiteral("give at most one of --background, --capture, ") + namedWords.join(u", ")
+        return usageError(QStringLiteral("give at most one of --background, --capture, --edit, ") + namedWords.join(u", ")
                           + QStringLiteral(" and ") + last);
     }
     if (parser.isSet(wait) && !parser.isSet(capture))
@@ -129,6 +135,15 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
     }
     if (parser.isSet(background))
         return ShellAction::background;
+    if (parser.isSet(edit)) {
+        // Made absolute here: the running Glimra that opens it works in another folder.
+        const QFileInfo file(parser.value(edit));
+        if (!file.isFile())
+            return ImmediateExit{ExitStatus::failure, {},
+                                 QStringLiteral("glimra: cannot edit \"") + parser.value(edit)
+                                     + QStringLiteral("\": no such file\n")};
+        return EditRequest{file.absoluteFilePath()};
+    }
     for (const auto &[option, action] : named) {
         if (parser.isSet(option))
             return action;

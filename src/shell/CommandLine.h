@@ -30,9 +30,15 @@ struct ImmediateExit
     QString standardError;
 };
 
-// glimra [--background | --capture area|full|window [--delay SECONDS] [--wait] | --settings | --history | --quit]
-//        [--app-scope] [--verbose]
-std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arguments);
+// --edit FILE: the editor over that capture (its absolute path; the file exists).
+struct EditRequest
+{
+    QString path;
+};
+
+// glimra [--background | --capture area|full|window [--delay SECONDS] [--wait] | --edit FILE | --settings
+//         | --history | --quit] [--app-scope] [--verbose]
+std::variant<ShellAction, ImmediateExit, EditRequest> parseCommandLine(const QStringList &arguments);
 // Whether a capture's start is to wait for its outcome (--wait); arguments parseCommandLine accepted.
 bool waitsForOutcome(const QStringList &arguments);
 // --delay's seconds (0 to maxCaptureDelaySeconds), none when not given; arguments parseCommandLine accepted.

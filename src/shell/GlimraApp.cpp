@@ -195,6 +195,21 @@ void GlimraApp::showHistoryWindow()
     m_windows.showHistoryWindow();
 }
 
+std::optional<QString> GlimraApp::openEditor(const QString &path)
+{
+    // The edited copy is a new capture: shown, uploaded and put on the clipboard as one, so the
+    // original's link is never changed behind the user's back.
+    const std::optional<QString> refusal = m_windows.showEditorWindow(path, [this](const QString &copy) {
+        captureWorkflowRunner().deliverEdited(QUrl::fromLocalFile(copy), CaptureMode::selectedArea);
+    });
+    if (refusal) {
+        qCCritical(lcApp, "Editor not opened path=%s: %s", qUtf8Printable(path), qUtf8Printable(*refusal));
+        environment().notificationService().notify(
+            UserNotice{QStringLiteral("Cannot Edit the Capture"), *refusal, std::nullopt});
+    }
+    return refusal;
+}
+
 const UploadRemovers &GlimraApp::uploadRemovers()
 {
     return m_delegate.services().uploadRemovers();

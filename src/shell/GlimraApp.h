@@ -55,6 +55,7 @@ public:
     void bringMainWindowToFront() override;
     void showSettingsWindow() override;
     void showHistoryWindow() override;
+    std::optional<QString> openEditor(const QString &path) override;
     void registerShortcutsIfOnboarded() override;
     const UploadRemovers &uploadRemovers() override;
     std::shared_ptr<ThumbnailCache> thumbnailCache() override;

@@ -41,11 +41,12 @@ void printLine(FILE *stream, const QString &text)
 }
 
 // A later start: the request goes to the Glimra that runs already.
-int handOver(ShellAction action, std::optional<int> delaySeconds)
+int handOver(ShellAction action, std::optional<int> delaySeconds, const std::optional<QString> &editPath)
 {
-    if (action == ShellAction::background)
+    if (action == ShellAction::background && !editPath)
         return ExitStatus::ok;
-    const ApplicationBus::Answer answer = ApplicationBus::forward(action, delaySeconds);
+    const ApplicationBus::Answer answer =
+        editPath ? ApplicationBus::forwardOpen(*editPath) : ApplicationBus::forward(action, delaySeconds);
     if (!answer.reached) {
         printLine(stderr, QStringLiteral("glimra: the running Glimra did not answer: ") + answer.error);
         return ExitStatus::failure;
@@ -127,7 +128,11 @@ int launch(int argc, char *argv[], LiveParts parts)
         std::fputs(qPrintable(exit->standardError), stderr);
         return exit->status;
     }
-    const ShellAction action = std::get<ShellAction>(parsed);
+    // An edit starts Glimra in the background first, as a capture would.
+    std::optional<QString> editPath;
+    if (const auto *edit = std::get_if<EditRequest>(&parsed))
+        editPath = edit->path;
+    const ShellAction action = editPath ? ShellAction::background : std::get<ShellAction>(parsed);
     const bool wait = waitsForOutcome(arguments);
     const std::optional<int> delaySeconds = captureDelay(arguments);
     // Info and up on the terminal; QT_LOGGING_RULES, read after these rules, still decides.
@@ -173,6 +178,7 @@ int launch(int argc, char *argv[], LiveParts parts)
     ApplicationBus bus([&glimra](ShellAction requested, std::optional<int> delay) {
         return glimra->perform(requested, delay);
     });
+    bus.setOpenHandler([&glimra](const QString &path) { return glimra->openEditor(path); });
     CaptureWaitBus waitBus([&glimra](CaptureMode mode, std::optional<int> delay) {
         return glimra->captureAndWait(mode, delay);
     });
@@ -180,7 +186,7 @@ int launch(int argc, char *argv[], LiveParts parts)
     waitBus.serve();
     switch (bus.claim()) {
     case ApplicationBus::Claim::heldByAnother:
-        return handOver(action, delaySeconds);
+        return handOver(action, delaySeconds, editPath);
     case ApplicationBus::Claim::noBus:
         qCCritical(lcApp, "No session bus: starts of Glimra cannot reach this one");
         break;
@@ -202,6 +208,12 @@ int launch(int argc, char *argv[], LiveParts parts)
     glimra = &*program;
     glimra->start();
     runDetached(performFirst(*glimra, action, delaySeconds), "first request");
+    if (editPath) {
+        if (const std::optional<QString> refusal = glimra->openEditor(*editPath)) {
+            printLine(stderr, QStringLiteral("glimra: ") + *refusal);
+            return ExitStatus::failure;
+        }
+    }
     return app.exec();
 }
 

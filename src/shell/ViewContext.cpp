@@ -93,6 +93,7 @@ HistoryViewModel *ViewContext::newHistoryViewModel(QObject *view)
         .removers = host.uploadRemovers(),
         .thumbnails = host.thumbnailCache(),
         .openFile = [](QUrl file) { return QDesktopServices::openUrl(file); },
+        .edit = [&host](QUrl file) { host.openEditor(file.toLocalFile()); },
     };
     auto *viewModel = new HistoryViewModel(environment.historyStore(), std::move(parts), view);
     QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
+
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 #include "capture/CaptureViewModel.h"
@@ -33,6 +36,7 @@ class ThumbnailCache;
 //   App.bringMainWindowToFront()       what the delegate does when a capture needs the user
 //   App.showSettingsWindow()           a second request raises the open one
 //   App.showHistoryWindow()            "Recent Captures", the same way
+//   App.openEditor(file)               the editor over a saved capture (a local file URL)
 //   App.registerShortcutsIfOnboarded() the root view, when onboarding completes
 //   App.newCaptureViewModel(view)      a view model owned by the view that asks for it
 //   App.newOnboardingPresenter(view)   the same for the onboarding
@@ -67,6 +71,8 @@ public:
         virtual void bringMainWindowToFront() = 0;
         virtual void showSettingsWindow() = 0;
         virtual void showHistoryWindow() = 0;
+        // The editor over a saved capture; why it cannot open (told to the user), or none.
+        virtual std::optional<QString> openEditor(const QString &path) = 0;
         virtual void registerShortcutsIfOnboarded() = 0;
         // What Delete in the history takes uploads off their destinations with.
         virtual const UploadRemovers &uploadRemovers() = 0;
@@ -87,6 +93,7 @@ public:
     Q_INVOKABLE void bringMainWindowToFront() { m_host.bringMainWindowToFront(); }
     Q_INVOKABLE void showSettingsWindow() { m_host.showSettingsWindow(); }
     Q_INVOKABLE void showHistoryWindow() { m_host.showHistoryWindow(); }
+    Q_INVOKABLE void openEditor(const QUrl &file) { m_host.openEditor(file.toLocalFile()); }
     Q_INVOKABLE void registerShortcutsIfOnboarded() { m_host.registerShortcutsIfOnboarded(); }
     Q_INVOKABLE glimra::CaptureViewModel *newCaptureViewModel(QObject *view);
     Q_INVOKABLE glimra::OnboardingPresenter *newOnboardingPresenter(QObject *view);

@@ -16,6 +16,7 @@
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "core/Logging.h"
+#include "editor/EditedCapture.h"
 #include "history/SQLiteCaptureHistoryStore.h"
 #include "stubs/Stubs.h"
 #include "support/RecordingHttpServer.h"
@@ -107,6 +108,12 @@ QString describe(const QList<CaptureState> &states)
     return names.join(QStringLiteral(" > "));
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class WorkflowTest : public QObject
@@ -133,6 +140,7 @@ private slots:
     void historyFollowsEveryUploadState_data();
     void historyFollowsEveryUploadState();
     void historyThatCannotBeWrittenChangesNothing();
+    void editedCopyGoesOutAsANewCapture();
 
 private:
     void writeInfo(const QString &url, const QString &key);
@@ -726,6 +734,52 @@ void WorkflowTest::historyThatCannotBeWrittenChangesNothing()
     }
     QCOMPARE(savedFiles().size(), 2);
     QCOMPARE(logs.matching(QStringLiteral("com.glimra.app.history")).size(), 1);
+}
+
+void WorkflowTest::editedCopyGoesOutAsANewCapture()
+{
+    using Reply = test::RecordingHttpServer::Reply;
+    m_state->setActiveUploadProvider(UploadProviderType::customEndpoint);
+    m_server.script({Reply{200, "{\"url\":\"https://example.test/s/first\"}"},
+                     Reply{200, "{\"url\":\"https://example.test/s/edited\"}"}});
+    auto runner = makeRunner();
+    runner->start(CaptureMode::selectedArea);
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::success, 20000);
+    const QString original = QDir(m_capturesFolder).filePath(savedFiles().value(0));
+    const QByteArray originalBytes = fileBytes(original);
+
+    QImage edited(40, 30, QImage::Format_RGB32);
+    edited.fill(Qt::black);
+    const QString copy = writeEditedCopy(edited, original);
+    QList<CaptureState> states;
+    runner->deliverEdited(QUrl::fromLocalFile(copy), CaptureMode::selectedArea,
+                          [&states](const CaptureState &state) { states.append(state); });
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().endsRun(), 20000);
+    QCOMPARE(describe(states),
+             QStringLiteral("uploading > copyingToClipboard > success(customEndpoint, https://example.test/s/edited)"));
+    // The edited bytes went up as an upload of their own; the clipboard has the new link.
+    QCOMPARE(m_server.requests().size(), 2);
+    QVERIFY(m_server.requests()[1].body.contains(fileBytes(copy)));
+    QCOMPARE(m_clipboard->texts.last(), QStringLiteral("https://example.test/s/edited"));
+    QCOMPARE(m_preview->calls.mid(3), (QStringList{"preview " + QFileInfo(copy).fileName(), "uploading",
+                                                   "success https://example.test/s/edited"}));
+    // Two rows: the original keeps its link, the copy is a capture of its own.
+    QCOMPARE(fileBytes(original), originalBytes);
+    QTRY_COMPARE_WITH_TIMEOUT(test::waitFor(m_history->records(HistoryQuery{})).size(), 2, 10000);
+    const QList<HistoryRecord> rows = test::waitFor(m_history->records(HistoryQuery{}));
+    QMap<QString, QString> links;
+    for (const HistoryRecord &row : rows) {
+        links[row.item.localFileURL.toLocalFile()] = row.item.remoteLocation.value_or(QString());
+        QCOMPARE(row.item.captureMode, CaptureMode::selectedArea);
+    }
+    QCOMPARE(links.value(original), QStringLiteral("https://example.test/s/first"));
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        for (const HistoryRecord &row : test::waitFor(m_history->records(HistoryQuery{})))
+            if (row.item.localFileURL.toLocalFile() == copy)
+                return row.item.remoteLocation == QStringLiteral("https://example.test/s/edited")
+                       && row.item.fileSizeBytes == QFileInfo(copy).size();
+        return false;
+    }(), 10000);
 }
 
 QTEST_MAIN(WorkflowTest)

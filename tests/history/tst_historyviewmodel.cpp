@@ -112,6 +112,7 @@ private:
     RecordingFiles m_files;
     QList<QUrl> m_retried;
     QList<QUrl> m_opened;
+    QList<QUrl> m_edited;
     std::unique_ptr<HistoryViewModel> m_viewModel;
     QDateTime m_now;
 };
@@ -125,6 +126,7 @@ void HistoryViewModelTest::init()
     m_files.revealed.clear();
     m_retried.clear();
     m_opened.clear();
+    m_edited.clear();
     m_now = QDateTime::currentDateTime();
 }
 
@@ -161,6 +163,7 @@ void HistoryViewModelTest::makeViewModel()
         .thumbnails = m_thumbnails,
         .openFile = [this](QUrl file) { m_opened.append(file); return true; },
         .now = [this] { return m_now; },
+        .edit = [this](QUrl file) { m_edited.append(file); },
     };
     m_viewModel = std::make_unique<HistoryViewModel>(*m_store, std::move(parts));
     QTRY_VERIFY(!model().loading());
@@ -444,7 +447,15 @@ void HistoryViewModelTest::openAndShowInFolder()
     makeViewModel();
     m_viewModel->open(0);
     m_viewModel->showInFolder(0);
+    m_viewModel->edit(0);
     QCOMPARE(m_opened, QList<QUrl>{record.item.localFileURL});
+    QCOMPARE(m_edited, QList<QUrl>{record.item.localFileURL});
+    // A row out of range, or one whose file is gone, opens no editor.
+    m_viewModel->edit(5);
+    QVERIFY(QFile::remove(record.item.localFileURL.toLocalFile()));
+    m_viewModel->recheckFiles();
+    m_viewModel->edit(0);
+    QCOMPARE(m_edited.size(), 1);
     QTRY_COMPARE(m_files.revealed, QList<QUrl>{record.item.localFileURL});
 }
 

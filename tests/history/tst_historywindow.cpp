@@ -349,7 +349,7 @@ void HistoryWindowTest::appCloudCapturesFoundCopiedRetriedDeleted()
                                     QStringLiteral("State"), both.first().location, both.last().location})
         QVERIFY2(texts.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + texts));
     const QStringList buttons = atspi({QStringLiteral("buttons")}).value_or(QStringList());
-    for (const char *button : {"Copy Link", "Copy Image", "Open", "Show in Folder", "Retry Upload", "Delete\u2026"})
+    for (const char *button : {"Copy Link", "Copy Image", "Open", "Edit", "Show in Folder", "Retry Upload", "Delete\u2026"})
         QVERIFY2(buttons.contains(QString::fromUtf8(button) + QStringLiteral("|press")), qPrintable(buttons.join(u'\n')));
 
     // Copy Link puts exactly the chosen capture's link on the clipboard: the chosen one is the

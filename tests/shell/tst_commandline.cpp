@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "shell/CaptureOutcome.h"
@@ -14,6 +16,8 @@ class CommandLineTest : public QObject
 private slots:
     void requests_data();
     void requests();
+    void editRequests_data();
+    void editRequests();
     void immediateExits_data();
     void immediateExits();
     void outcomes_data();
@@ -83,6 +87,50 @@ void CommandLineTest::requests()
     }
 }
 
+void CommandLineTest::editRequests_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status"); // -1: an edit request
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a capture") << QStringList{"--edit", "<dir>/shot.png"} << -1 << QString();
+    QTest::newRow("relative to the current folder") << QStringList{"--edit=shot.png"} << -1 << QString();
+    QTest::newRow("verbose") << QStringList{"--verbose", "--edit", "shot.png"} << -1 << QString();
+    QTest::newRow("missing file") << QStringList{"--edit", "gone.png"} << 1
+                                  << "glimra: cannot edit \"gone.png\": no such file";
+    QTest::newRow("a folder") << QStringList{"--edit", "<dir>"} << 1 << "glimra: cannot edit \"<dir>\": no such file";
+    QTest::newRow("with a capture") << QStringList{"--edit", "shot.png", "--capture", "full"} << 2
+                                    << "glimra: give at most one of --background, --capture, --edit, --settings, --history and --quit";
+    QTest::newRow("two files") << QStringList{"--edit", "shot.png", "--edit", "shot.png"} << 2
+                               << "glimra: give at most one of --background, --capture, --edit, --settings, --history and --quit";
+    QTest::newRow("waiting") << QStringList{"--edit", "shot.png", "--wait"} << 2 << "glimra: --wait goes with --capture";
+    QTest::newRow("no file named") << QStringList{"--edit"} << 2 << "glimra: Missing value after '--edit'.";
+}
+
+void CommandLineTest::editRequests()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QFile shot(dir.filePath(QStringLiteral("shot.png")));
+    QVERIFY(shot.open(QIODevice::WriteOnly));
+    shot.close();
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    arguments.replaceInStrings(QStringLiteral("<dir>"), dir.path());
+    error.replace(QStringLiteral("<dir>"), dir.path());
+    const auto parsed = parseCommandLine(QStringList{"glimra"} + arguments);
+    QDir::setCurrent(previous);
+    if (status < 0) {
+        QVERIFY(std::holds_alternative<EditRequest>(parsed));
+        QCOMPARE(std::get<EditRequest>(parsed).path, QFileInfo(shot).absoluteFilePath());
+        return;
+    }
+    QVERIFY(std::holds_alternative<ImmediateExit>(parsed));
+    QCOMPARE(std::get<ImmediateExit>(parsed).status, status);
+    QCOMPARE(std::get<ImmediateExit>(parsed).standardError.section(u'\n', 0, 0), error);
+}
+
 void CommandLineTest::immediateExits_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -95,9 +143,9 @@ void CommandLineTest::immediateExits_data()
                                   << "glimra: --capture takes area, full or window, not \"screen\"";
     QTest::newRow("mode missing") << QStringList{"--capture"} << 2 << QString() << "glimra: Missing value after '--capture'.";
     QTest::newRow("two requests") << QStringList{"--quit", "--settings"} << 2 << QString()
-                                  << "glimra: give at most one of --background, --capture, --settings, --history and --quit";
+                                  << "glimra: give at most one of --background, --capture, --edit, --settings, --history and --quit";
     QTest::newRow("two captures") << QStringList{"--capture", "area", "--capture", "full"} << 2 << QString()
-                                  << "glimra: give at most one of --background, --capture, --settings, --history and --quit";
+                                  << "glimra: give at most one of --background, --capture, --edit, --settings, --history and --quit";
     QTest::newRow("unknown option") << QStringList{"--fullscreen"} << 2 << QString() << "glimra: Unknown option 'fullscreen'.";
     QTest::newRow("a file") << QStringList{"shot.png"} << 2 << QString() << "glimra: unexpected argument shot.png";
     QTest::newRow("waiting for nothing") << QStringList{"--settings", "--wait"} << 2 << QString()
@@ -141,8 +189,9 @@ void CommandLineTest::immediateExits()
     QCOMPARE(exit.standardError.section(u'\n', 0, 0), error);
     if (arguments == QStringList{"--help"}) {
         // Every request and the exit statuses are explained.
-        for (const char *text : {"--background", "--capture <mode>", "--settings", "--history", "--quit", "--wait", "--verbose",
-                                 "--delay <seconds>", "--app-scope", "--version", "Exit status: 0", "130 when it was cancelled"})
+        for (const char *text : {"--background", "--capture <mode>", "--edit <file>", "--settings", "--history", "--quit", "--wait",
+                                 "--verbose", "--delay <seconds>", "--app-scope", "--version", "Exit status: 0",
+                                 "130 when it was cancelled"})
             QVERIFY2(exit.standardOutput.contains(QLatin1String(text)), text);
     }
     if (status != 0)

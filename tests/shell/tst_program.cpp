@@ -269,6 +269,7 @@ private slots:
     void cancelledCountdownLeavesNoFile();
     void firstStartWalkedToOwnServer();
     void walkResumedAfterRestartToLocalFolder();
+    void editFromTheCommandLine();
 
 private:
     QProcessEnvironment environment() const;
@@ -942,6 +943,86 @@ void ProgramTest::walkResumedAfterRestartToLocalFolder()
     test::pressKeys(QStringLiteral("alt+shift+super+5"));
     QVERIFY2(program.waitForLine(QStringLiteral("Workflow succeeded")), qPrintable(program.log()));
     QCOMPARE(captures().size(), 1);
+}
+
+void ProgramTest::editFromTheCommandLine()
+{
+    setOnboarded();
+    QVERIFY(QDir().mkpath(m_capturesFolder));
+    const QString file = QDir(m_capturesFolder).filePath(QStringLiteral("shot.png"));
+    const QImage pattern = testPattern(QSize(300, 200));
+    QVERIFY(pattern.save(file));
+    const auto bytesOf = [](const QString &path) {
+        QFile read(path);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    };
+    const QByteArray original = bytesOf(file);
+
+    Program program(environment(), {QStringLiteral("--background")});
+    QVERIFY2(program.waitForLine(QStringLiteral("Global hotkeys registered")), qPrintable(program.log()));
+    // From another folder, by a relative name: the running Glimra gets the whole path.
+    QProcessEnvironment elsewhere = environment();
+    QProcess later;
+    later.setProcessEnvironment(elsewhere);
+    later.setWorkingDirectory(m_capturesFolder);
+    later.start(QStringLiteral(GLIMRA_PROGRAM), {QStringLiteral("--edit"), QStringLiteral("shot.png")});
+    QVERIFY(later.waitForFinished(30000));
+    QCOMPARE(later.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Edit shot.png")).size(), 1, 20000);
+    // Asked again: the same window, raised.
+    QCOMPARE(runToEnd({QStringLiteral("--edit"), file}, environment()).first, 0);
+    QCOMPARE(visibleWindows(QStringLiteral("Edit shot.png")).size(), 1);
+    // A file that is gone, or no picture: refused with the reason.
+    const auto [status, log] = runToEnd({QStringLiteral("--edit"), m_dir->filePath(QStringLiteral("gone.png"))}, environment());
+    QCOMPARE(status, 1);
+    QVERIFY2(log.contains(QStringLiteral("no such file")), qPrintable(log));
+    const QString text = m_dir->filePath(QStringLiteral("notes.png"));
+    QFile notes(text);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture");
+    notes.close();
+    const auto [refused, reason] = runToEnd({QStringLiteral("--edit"), text}, environment());
+    QCOMPARE(refused, 1);
+    QVERIFY2(reason.contains(QStringLiteral("not a picture")), qPrintable(reason));
+
+    // Black out the middle of the capture with the pointer, then Done from the keyboard.
+    const QString editor = visibleWindows(QStringLiteral("Edit shot.png")).value(0);
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editor});
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), editor});
+    typeKeys({QStringLiteral("b")});
+    int x = 0, y = 0;
+    for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), editor})) {
+        if (line.startsWith(QLatin1String("X=")))
+            x = line.mid(2).toInt();
+        else if (line.startsWith(QLatin1String("Y=")))
+            y = line.mid(2).toInt();
+    }
+    const QSize size = windowSize(editor);
+    // The capture sits in the middle of the space between the toolbar and the buttons.
+    const QPoint middle(x + size.width() / 2, y + size.height() / 2);
+    xdotool({QStringLiteral("mousemove"), QString::number(middle.x() - 40), QString::number(middle.y() - 30)});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
+    xdotool({QStringLiteral("mousemove"), QString::number(middle.x() + 40), QString::number(middle.y() + 30)});
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    saveScreenshot(editor, QStringLiteral("program-editor.png"));
+    typeKeys({QStringLiteral("ctrl+Return")});
+    QVERIFY2(program.waitForLine(QStringLiteral("com.glimra.app.workflow info Workflow succeeded")), qPrintable(program.log()));
+    QTRY_COMPARE(visibleWindows(QStringLiteral("Edit shot.png")).size(), 0);
+
+    // The original as it was; the copy beside it, with a black box, is what the clipboard holds.
+    QCOMPARE(bytesOf(file), original);
+    const QString copy = QDir(m_capturesFolder).filePath(QStringLiteral("shot (edited).png"));
+    const QImage written(copy);
+    QCOMPARE(written.size(), QSize(300, 200));
+    int black = 0;
+    for (int row = 0; row < written.height(); ++row)
+        for (int column = 0; column < written.width(); ++column)
+            black += written.pixel(column, row) == qRgb(0, 0, 0);
+    QVERIFY2(black >= 60 * 40, qPrintable(QString::number(black)));
+    QCOMPARE(written.pixel(1, 1), pattern.pixel(1, 1));
+    QCOMPARE(test::readClipboard(QStringLiteral("image/png")), bytesOf(copy));
+    QCOMPARE(QString::fromUtf8(test::readClipboard(QStringLiteral("UTF8_STRING"))), copy);
 }
 
 QTEST_MAIN(ProgramTest)
