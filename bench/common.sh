@@ -81,3 +81,10 @@ stage_profile() {
     done
     rm -f "$table" "$table.one"
 }
+
+# With GLIMRA_BENCH_KEEP=FOLDER, the run's logs and driver outputs are copied there.
+keep_logs() {
+    [ -n "${GLIMRA_BENCH_KEEP:-}" ] || return 0
+    mkdir -p "$GLIMRA_BENCH_KEEP"
+    cp "$WORK"/*.log "$WORK"/*.out "$GLIMRA_BENCH_KEEP"/ 2>/dev/null || true
+}

@@ -69,7 +69,7 @@ show_desktop_picture
 
 uptime
 session_wait dbus-run-session -- "$0" --inside-bus
-[ -z "${GLIMRA_BENCH_KEEP:-}" ] || cp -r "$WORK" "$GLIMRA_BENCH_KEEP"
+keep_logs
 uptime
 
 printf '%-34s %12s %12s %8s\n' "" "glimra ms" "script ms" ratio
