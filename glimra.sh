@@ -71,7 +71,7 @@ cmd_run() {
     local autostart="${XDG_CONFIG_HOME:-$HOME/.config}/autostart/com.glimra.app.desktop"
     if [ -f "$autostart" ] && grep -qF "$ROOT/build/release/src/glimra" "$autostart"; then
         local quoted="\"$prefix/bin/glimra\""
-        awk -v exec="Exec=$quoted --background" '/^Exec=/ { print exec; next } { print }' "$autostart" \
+        awk -v exec="Exec=$quoted --app-scope --background" '/^Exec=/ { print exec; next } { print }' "$autostart" \
             > "$autostart.new" && mv "$autostart.new" "$autostart"
         log "the launch-at-login entry now starts $prefix/bin/glimra"
     fi

@@ -16,7 +16,8 @@ now_ms() { date +%s%3N; }
 
 # The program in the background with the history of $1 (a data folder); its pid in GLIMRA_PID.
 start_glimra() {
-    XDG_DATA_HOME="$1" GLIMRA_UPLOAD_API_KEY=bench "$GLIMRA" --background 2> "$WORK/glimra.log" &
+    # --verbose: the window's first frame is a debug line.
+    XDG_DATA_HOME="$1" GLIMRA_UPLOAD_API_KEY=bench "$GLIMRA" --background --verbose 2> "$WORK/glimra.log" &
     GLIMRA_PID=$!
     for _ in $(seq 300); do grep -q 'Global hotkeys registered' "$WORK/glimra.log" && break; sleep 0.1; done
     grep -q 'Global hotkeys registered' "$WORK/glimra.log" || { echo "Glimra did not start:" >&2; cat "$WORK/glimra.log" >&2; exit 1; }
@@ -34,8 +35,10 @@ open_window() { # data folder
     count="$(grep -c 'History window painted' "$WORK/glimra.log" || true)"
     start="$(now_ms)"
     XDG_DATA_HOME="$1" GLIMRA_UPLOAD_API_KEY=bench "$GLIMRA" --history
-    for _ in $(seq 20000); do
-        [ "$(grep -c 'History window painted' "$WORK/glimra.log" || true)" -gt "$count" ] && break
+    until [ "$(grep -c 'History window painted' "$WORK/glimra.log" || true)" -gt "$count" ]; do
+        if [ "$(( $(now_ms) - start ))" -gt 20000 ]; then
+            echo "The history window did not paint within 20 s:" >&2; tail -20 "$WORK/glimra.log" >&2; exit 1
+        fi
         sleep 0.001
     done
     painted="$(( $(now_ms) - start ))"
@@ -61,7 +64,8 @@ if [ "${1:-}" = --inside-bus ]; then
         for run in $(seq "$RUNS"); do
             # Thumbnails of the last opening may still be being written as the folder goes.
             for _ in $(seq 50); do rm -rf "$XDG_CACHE_HOME/Glimra/thumbnails" 2>/dev/null && break; sleep 0.1; done
-            echo "$size $(open_window "$WORK/data-$size")" >> "$WORK/window.out"
+            line="$(open_window "$WORK/data-$size")"
+            echo "$size $line" >> "$WORK/window.out"
         done
         stop_glimra
     done

@@ -1,9 +1,10 @@
 // Measures an area picker as a second X client sees it:
-//   picker-driver RUNS MOTIONS -- COMMAND [ARGS...]
+//   picker-driver RUNS MOTIONS [--area X,Y,W,H FILE] -- COMMAND [ARGS...]
 // Each run starts the command and prints "map_ms T" once its full-screen window is mapped (the
 // frozen screen is then on show), then moves the pointer MOTIONS times through XTEST and prints
 // "motion_ms T" for each: the time until the last drawing the window did in answer (found
-// through the DAMAGE extension, a burst ending after a quiet spell). Then the command is stopped.
+// through the DAMAGE extension, a burst ending after a quiet spell). With --area it then drags out
+// that area, presses Return and prints "file_ms T": from Return until FILE holds a whole PNG. Then the command is stopped.
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -18,9 +19,14 @@
 #include <set>
 #include <string>
 
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -58,17 +64,38 @@ std::optional<Clock::time_point> lastDamage(xcb_connection_t *c, uint8_t damageE
     }
 }
 
+// Whether the file is there and ends with a PNG's last chunk.
+bool wholePng(const char *path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return bytes.size() > 12 && bytes.compare(bytes.size() - 8, 4, "IEND") == 0;
+}
+
+void fake(xcb_connection_t *c, uint8_t type, uint8_t detail, xcb_window_t root, int x = 0, int y = 0)
+{
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+    xcb_flush(c);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-        std::fprintf(stderr, "usage: picker-driver RUNS MOTIONS -- COMMAND [ARGS...]\n");
+    int area[4] = {0, 0, 0, 0};
+    const char *areaFile = nullptr;
+    int at = 3;
+    if (argc > 6 && std::strcmp(argv[3], "--area") == 0) {
+        areaFile = argv[5];
+        at = std::sscanf(argv[4], "%d,%d,%d,%d", &area[0], &area[1], &area[2], &area[3]) == 4 ? 6 : argc;
+    }
+    if (argc < at + 2 || std::strcmp(argv[at], "--") != 0) {
+        std::fprintf(stderr, "usage: picker-driver RUNS MOTIONS [--area X,Y,W,H FILE] -- COMMAND [ARGS...]\n");
         return 2;
     }
     const int runs = std::atoi(argv[1]);
     const int motions = std::atoi(argv[2]);
-    char **command = argv + 4;
+    char **command = argv + at + 1;
 
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
@@ -142,6 +169,32 @@ int main(int argc, char *argv[])
                 std::printf("motion_missed 1\n");
         }
         xcb_damage_destroy(c, tracker);
+        if (areaFile) {
+            unlink(areaFile);
+            fake(c, XCB_MOTION_NOTIFY, 0, screen->root, area[0], area[1]);
+            fake(c, XCB_BUTTON_PRESS, 1, screen->root);
+            fake(c, XCB_MOTION_NOTIFY, 0, screen->root, area[0] + area[2] / 2, area[1] + area[3] / 2);
+            fake(c, XCB_MOTION_NOTIFY, 0, screen->root, area[0] + area[2] - 1, area[1] + area[3] - 1);
+            // The picker draws the selection before the release, as it would for a hand.
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            fake(c, XCB_BUTTON_RELEASE, 1, screen->root);
+            // A hand takes longer than this from the release to Return.
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const Clock::time_point released = Clock::now();
+            // Return: keycode 36 in the X server's default keymap.
+            fake(c, XCB_KEY_PRESS, 36, screen->root);
+            fake(c, XCB_KEY_RELEASE, 36, screen->root);
+            bool written = false;
+            while (!written && msSince(released) < 20000) {
+                written = wholePng(areaFile);
+                if (!written)
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            if (written)
+                std::printf("file_ms %.2f\n", msSince(released));
+            else
+                std::printf("file_missed 1\n");
+        }
         kill(pid, SIGTERM);
         int status = 0;
         waitpid(pid, &status, 0);

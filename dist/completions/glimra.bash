@@ -17,6 +17,6 @@ _glimra()
     esac
     $split && return
 
-    COMPREPLY=($(compgen -W '--background --capture --settings --history --quit --delay --wait --verbose --help --help-all --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--background --capture --settings --history --quit --delay --wait --app-scope --verbose --help --help-all --version' -- "$cur"))
 } &&
     complete -F _glimra glimra

@@ -41,8 +41,9 @@ QFont pixelFont(int pixels)
 
 } // namespace
 
-AreaPickerWindow::AreaPickerWindow(AreaPickerModel &model, const QImage &frozen, const QImage &dimmed, QRect part)
-    : m_model(model), m_frozen(frozen), m_dimmed(dimmed), m_part(part)
+AreaPickerWindow::AreaPickerWindow(AreaPickerModel &model, const QImage &frozen, const QImage &dimmed, QRect part,
+                                   AreaPicker::FileArea fileArea)
+    : m_model(model), m_frozen(frozen), m_dimmed(dimmed), m_part(part), m_fileArea(std::move(fileArea))
 {
     setTitle(QStringLiteral("Glimra capture"));
     setCursor(Qt::CrossCursor);
@@ -147,8 +148,9 @@ void AreaPickerWindow::paintEvent(QPaintEvent *)
 void AreaPickerWindow::paintLabel(QPainter &painter, const QRect &area)
 {
     const qreal scale = m_model.scaleAt(area.center());
-    const QString size = QString::number(area.width()) + QStringLiteral(" \u00d7 ") + QString::number(area.height());
-    const QString position = QString::number(area.left()) + QStringLiteral(", ") + QString::number(area.top());
+    const QRect inFile = m_fileArea ? m_fileArea(area) : area;
+    const QString size = QString::number(inFile.width()) + QStringLiteral(" \u00d7 ") + QString::number(inFile.height());
+    const QString position = QString::number(inFile.left()) + QStringLiteral(", ") + QString::number(inFile.top());
     const QString hint = m_model.atRest() ? QStringLiteral("Enter or double-click to capture") : QString();
 
     const QFont big = pixelFont(px(13, scale));
@@ -236,11 +238,12 @@ void AreaPickerWindow::paintMagnifier(QPainter &painter)
 
     painter.setFont(font);
     painter.setPen(kText);
+    const QPoint inFile = m_fileArea ? m_fileArea(QRect(pointer, QSize(1, 1))).topLeft() : pointer;
     painter.drawText(QRect(box.left(), inner.bottom() + 1, box.width(), textHeight), Qt::AlignCenter,
-                     QString::number(pointer.x()) + QStringLiteral(", ") + QString::number(pointer.y()));
+                     QString::number(inFile.x()) + QStringLiteral(", ") + QString::number(inFile.y()));
 }
 
-QCoro::Task<std::optional<QRect>> QtAreaPicker::pickArea(QImage frozenScreen, CancellationToken token)
+QCoro::Task<std::optional<QRect>> QtAreaPicker::pickArea(QImage frozenScreen, CancellationToken token, FileArea fileArea)
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
     QList<DisplayInfo> displays;
@@ -261,7 +264,7 @@ QCoro::Task<std::optional<QRect>> QtAreaPicker::pickArea(QImage frozenScreen, Ca
     AreaPickerModel model(monitors, monitors.constFirst().geometry.center());
     std::vector<std::unique_ptr<AreaPickerWindow>> windows;
     for (int i = 0; i < screens.size(); ++i) {
-        auto window = std::make_unique<AreaPickerWindow>(model, frozenScreen, dimmed, monitors[i].geometry);
+        auto window = std::make_unique<AreaPickerWindow>(model, frozenScreen, dimmed, monitors[i].geometry, fileArea);
         window->setScreen(screens[i]);
         window->setGeometry(screens[i]->geometry());
         window->showFullScreen();

@@ -16,7 +16,8 @@ class AreaPickerWindow : public QRasterWindow
 {
 public:
     // part: the screen's rectangle in the picture's pixels.
-    AreaPickerWindow(AreaPickerModel &model, const QImage &frozen, const QImage &dimmed, QRect part);
+    AreaPickerWindow(AreaPickerModel &model, const QImage &frozen, const QImage &dimmed, QRect part,
+                     AreaPicker::FileArea fileArea);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -35,13 +36,14 @@ private:
     const QImage &m_frozen;
     const QImage &m_dimmed;
     QRect m_part;
+    AreaPicker::FileArea m_fileArea;
 };
 
 // The picker as Qt windows covering every screen, one each.
 class QtAreaPicker : public AreaPicker
 {
 public:
-    QCoro::Task<std::optional<QRect>> pickArea(QImage frozenScreen, CancellationToken token) override;
+    QCoro::Task<std::optional<QRect>> pickArea(QImage frozenScreen, CancellationToken token, FileArea fileArea = {}) override;
 };
 
 } // namespace glimra

@@ -72,13 +72,24 @@ std::optional<QImage> WaylandCaptureService::ownPixels(const QRect &area,
                                                       const QList<WaylandScreenCopy::Picture::Output> &outputs,
                                                       const QSize &pictureSize)
 {
+    const auto own = ownArea(area, outputs, pictureSize);
+    if (!own)
+        return std::nullopt;
+    return outputs[own->first].image.copy(own->second);
+}
+
+std::optional<std::pair<int, QRect>> WaylandCaptureService::ownArea(const QRect &area,
+                                                                    const QList<WaylandScreenCopy::Picture::Output> &outputs,
+                                                                    const QSize &pictureSize)
+{
     QRect desktop;
     for (const WaylandScreenCopy::Picture::Output &output : outputs)
         desktop |= output.place;
     if (outputs.size() < 2 || desktop.isEmpty())
         return std::nullopt;
     const qreal scale = pictureSize.width() / qreal(desktop.width());
-    for (const WaylandScreenCopy::Picture::Output &output : outputs) {
+    for (int index = 0; index < outputs.size(); ++index) {
+        const WaylandScreenCopy::Picture::Output &output = outputs[index];
         const QRectF part(QPointF(output.place.topLeft() - desktop.topLeft()) * scale, QSizeF(output.place.size()) * scale);
         if (!part.contains(QRectF(area)) || part.isEmpty())
             continue;
@@ -90,7 +101,7 @@ std::optional<QImage> WaylandCaptureService::ownPixels(const QRect &area,
         const int top = int(std::floor((area.top() - part.top()) * own + slack));
         const int right = int(std::ceil((area.left() + area.width() - part.left()) * own - slack));
         const int bottom = int(std::ceil((area.top() + area.height() - part.top()) * own - slack));
-        return output.image.copy(QRect(left, top, right - left, bottom - top).intersected(output.image.rect()));
+        return std::pair(index, QRect(left, top, right - left, bottom - top).intersected(output.image.rect()));
     }
     return std::nullopt;
 }
@@ -98,7 +109,6 @@ std::optional<QImage> WaylandCaptureService::ownPixels(const QRect &area,
 QCoro::Task<WaylandCaptureService::Screen> WaylandCaptureService::takeScreenshot(CaptureMode mode, CancellationToken token)
 {
     token.throwIfCancelled();
-    qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
     // Only the portal's dialog can pick a window.
     bool screenCopy = m_parts.screenCopy && mode != CaptureMode::window;
     if (screenCopy)
@@ -168,6 +178,7 @@ QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode, CancellationT
 
     RestoreAfterCapture hidden(*m_parts.platform);
     co_await hidden.hide(token);
+    qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
     const Screen screen = co_await takeScreenshot(mode, token);
     QByteArray png;
     if (display.chosen) {
@@ -181,26 +192,70 @@ QCoro::Task<QUrl> WaylandCaptureService::capture(CaptureMode mode, CancellationT
         else
             png = encoded(screen.image.copy(imageRect(display.chosen->frame, display.displays, screen.image.size())));
     } else if (mode == CaptureMode::selectedArea) {
-        const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen.image, token);
-        token.throwIfCancelled();
-        if (!area || area->isEmpty()) {
-            qCInfo(lcCapture, "Capture cancelled by user in the area picker");
-            throw AppError::cancelled();
-        }
-        // On one output, its own pixels: the picture is at the finest scale of all of them.
-        const std::optional<QImage> own = ownPixels(*area, screen.outputs, screen.image.size());
-        png = encoded(own ? *own : screen.image.copy(*area));
+        const QRect area = co_await chooseArea(screen, token);
+        png = areaPixels(screen, area);
     } else {
         png = screen.png.isEmpty() ? encoded(screen.image) : screen.png;
     }
+    co_return written(outputPath, png);
+}
 
+QCoro::Task<QUrl> WaylandCaptureService::captureAfter(CaptureMode mode, Wait wait, CancellationToken token)
+{
+    if (mode != CaptureMode::selectedArea)
+        co_return co_await CaptureService::captureAfter(mode, std::move(wait), token);
+    // The area is chosen over the screen as it is, and taken from the screen as it is after the
+    // wait: a menu opened meanwhile is in the picture.
+    RestoreAfterCapture hidden(*m_parts.platform);
+    co_await hidden.hide(token);
+    qCInfo(lcCapture, "Starting capture mode=%s", qUtf8Printable(rawValue(mode)));
+    QRect area;
+    {
+        const Screen frozen = co_await takeScreenshot(mode, token);
+        area = co_await chooseArea(frozen, token);
+    }
+    co_await wait(token);
+    token.throwIfCancelled();
+    // Whatever showed during the wait leaves the screen before the picture.
+    RestoreAfterCapture waitShown(*m_parts.platform);
+    co_await waitShown.hide(token);
+    token.throwIfCancelled();
+    const Screen live = co_await takeScreenshot(mode, token);
+    co_return written(newTemporaryCapturePath(), areaPixels(live, area));
+}
+
+QCoro::Task<QRect> WaylandCaptureService::chooseArea(const Screen &screen, CancellationToken token)
+{
+    // The picker tells the size the file will have: an output's own pixels where the area is on one.
+    const auto fileArea = [outputs = screen.outputs, size = screen.image.size()](const QRect &area) {
+        const auto own = ownArea(area, outputs, size);
+        return own ? own->second : area;
+    };
+    const std::optional<QRect> area = co_await m_parts.picker->pickArea(screen.image, token, fileArea);
+    token.throwIfCancelled();
+    if (!area || area->isEmpty()) {
+        qCInfo(lcCapture, "Capture cancelled by user in the area picker");
+        throw AppError::cancelled();
+    }
+    co_return *area;
+}
+
+QByteArray WaylandCaptureService::areaPixels(const Screen &screen, const QRect &area)
+{
+    // On one output, its own pixels: the picture is at the finest scale of all of them.
+    const std::optional<QImage> own = ownPixels(area, screen.outputs, screen.image.size());
+    return encoded(own ? *own : screen.image.copy(area));
+}
+
+QUrl WaylandCaptureService::written(const QString &outputPath, const QByteArray &png)
+{
     const QString error = writeNewFile(outputPath, png);
     if (!error.isEmpty()) {
         qCCritical(lcCapture, "Temporary capture file could not be written: %s", qUtf8Printable(error));
         throw AppError::captureFailed(error);
     }
     qCInfo(lcCapture, "Capture succeeded tempPath=%s", qUtf8Printable(outputPath));
-    co_return QUrl::fromLocalFile(outputPath);
+    return QUrl::fromLocalFile(outputPath);
 }
 
 QCoro::Task<PermissionState> WaylandCaptureService::checkPermission()

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "capture/AreaPicker.h"
 #include "capture/CapturePlatform.h"
@@ -36,6 +37,8 @@ public:
     WaylandCaptureService(DefaultsStore &defaults, Parts parts);
 
     QCoro::Task<QUrl> capture(CaptureMode mode, CancellationToken token) override;
+    // An area is chosen first and taken after the wait; the rest waits first.
+    QCoro::Task<QUrl> captureAfter(CaptureMode mode, Wait wait, CancellationToken token) override;
     QCoro::Task<PermissionState> checkPermission() override;
 
     // The pixels of a display in a picture that covers all of them (desktop coordinates scaled
@@ -45,6 +48,9 @@ public:
     // holds all of it, every pixel it touches; none where it spans outputs or there is one output.
     static std::optional<QImage> ownPixels(const QRect &area, const QList<WaylandScreenCopy::Picture::Output> &outputs,
                                            const QSize &pictureSize);
+    // Where ownPixels takes them from: the output's index and the rectangle in its own pixels.
+    static std::optional<std::pair<int, QRect>> ownArea(const QRect &area, const QList<WaylandScreenCopy::Picture::Output> &outputs,
+                                                        const QSize &pictureSize);
 
 private:
     struct Screen
@@ -56,6 +62,10 @@ private:
     };
     QCoro::Task<Screen> takeScreenshot(CaptureMode mode, CancellationToken token);
     QCoro::Task<QByteArray> portalScreenshot(CaptureMode mode, CancellationToken token);
+    // Throws cancelled when the user chose none.
+    QCoro::Task<QRect> chooseArea(const Screen &screen, CancellationToken token);
+    static QByteArray areaPixels(const Screen &screen, const QRect &area);
+    static QUrl written(const QString &outputPath, const QByteArray &png);
 
     DefaultsStore &m_defaults;
     Parts m_parts;

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QPointer>
 
+#include <utility>
+
 #include "core/Async.h"
 #include "history/HistoryPresentation.h"
 #include "history/HistoryThumbnailProvider.h"
@@ -78,7 +80,19 @@ void HistoryListModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    runDetached(loadPage(m_generation, int(m_rows.size())), "history page");
+    runDetached(loadPage(m_generation, int(m_rows.size()), pageSize), "history page");
+}
+
+void HistoryListModel::fetchAll()
+{
+    if (m_complete)
+        return;
+    if (m_loading) {
+        m_fetchAllPending = true;
+        return;
+    }
+    // SQLite reads a negative limit as none.
+    runDetached(loadPage(m_generation, int(m_rows.size()), -1), "history page");
 }
 
 void HistoryListModel::setQuery(HistoryQuery query)
@@ -93,16 +107,18 @@ void HistoryListModel::setQuery(HistoryQuery query)
     m_complete = false;
     endResetModel();
     m_loading = false;
-    runDetached(loadPage(m_generation, 0), "history page");
+    m_fetchAllPending = false;
+    runDetached(loadPage(m_generation, 0, pageSize), "history page");
 }
 
-QCoro::Task<> HistoryListModel::loadPage(int generation, int offset)
+QCoro::Task<> HistoryListModel::loadPage(int generation, int offset, int limit)
 {
     QPointer<HistoryListModel> self(this);
     m_loading = true;
     emit loadingChanged();
     HistoryQuery page = m_query;
     page.offset = offset;
+    page.limit = limit;
     QList<HistoryRecord> records;
     QString error;
     try {
@@ -119,7 +135,7 @@ QCoro::Task<> HistoryListModel::loadPage(int generation, int offset)
         m_readError = error;
         emit readErrorChanged();
     }
-    m_complete = !error.isEmpty() || records.size() < page.limit;
+    m_complete = !error.isEmpty() || limit < 0 || records.size() < limit;
     QList<Row> rows;
     rows.reserve(records.size());
     for (HistoryRecord &record : records) {
@@ -136,6 +152,8 @@ QCoro::Task<> HistoryListModel::loadPage(int generation, int offset)
     }
     emit loadingChanged();
     emit pageLoaded();
+    if (std::exchange(m_fetchAllPending, false))
+        fetchAll();
 }
 
 QCoro::Task<> HistoryListModel::follow(QUuid id)

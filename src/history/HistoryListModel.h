@@ -50,6 +50,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+    // Reads every row not yet loaded in one go (the End key); pageLoaded follows.
+    void fetchAll();
 
     // Starts over with this filter; the first page follows.
     void setQuery(HistoryQuery query);
@@ -80,7 +82,7 @@ private:
         bool missing = false;
     };
 
-    QCoro::Task<> loadPage(int generation, int offset);
+    QCoro::Task<> loadPage(int generation, int offset, int limit);
     QCoro::Task<> follow(QUuid id);
     bool matches(const HistoryRecord &record) const;
     Row makeRow(HistoryRecord record) const;
@@ -94,6 +96,8 @@ private:
     int m_generation = 0;
     bool m_loading = false;
     bool m_complete = false;
+    // fetchAll() came while a page was being read: the rest follows that page.
+    bool m_fetchAllPending = false;
     QString m_readError;
 };
 

@@ -5,7 +5,8 @@ import QtQuick.Templates as T
 import Glimra
 
 // The history window's content: a search and two filters above the captures, the actions on the
-// chosen one below. The keyboard: arrows choose, Enter copies the link, Delete asks and deletes.
+// chosen one below. The keyboard: arrows, Home, End and the page keys choose, Enter copies
+// the link (or the image where there is none), Delete asks and deletes.
 Rectangle {
     id: view
 
@@ -169,10 +170,37 @@ Rectangle {
                     }
                 }
 
-                Keys.onReturnPressed: view.viewModel.copyLink(list.currentIndex)
-                Keys.onEnterPressed: view.viewModel.copyLink(list.currentIndex)
+                Keys.onReturnPressed: view.viewModel.copyLinkOrImage(list.currentIndex)
+                Keys.onEnterPressed: view.viewModel.copyLinkOrImage(list.currentIndex)
+                Keys.onPressed: event => {
+                    if (list.count === 0)
+                        return
+                    // A page is as many rows as the list shows.
+                    const rows = Math.max(1, Math.floor(list.height / (list.currentItem ? list.currentItem.height + list.spacing : 60)))
+                    if (event.key === Qt.Key_Home) {
+                        list.currentIndex = 0
+                        list.positionViewAtBeginning()
+                    } else if (event.key === Qt.Key_End) {
+                        view.viewModel.showLastRow()
+                    } else if (event.key === Qt.Key_PageDown) {
+                        list.currentIndex = Math.min(list.count - 1, list.currentIndex + rows)
+                    } else if (event.key === Qt.Key_PageUp) {
+                        list.currentIndex = Math.max(0, list.currentIndex - rows)
+                    } else {
+                        return
+                    }
+                    event.accepted = true
+                }
                 Keys.onDeletePressed: view.viewModel.requestDeletion(list.currentIndex)
                 onCountChanged: if (currentIndex < 0 && count > 0) currentIndex = 0
+
+                Connections {
+                    target: view.viewModel
+                    function onRowToShow(row) {
+                        list.currentIndex = row
+                        list.positionViewAtIndex(row, ListView.Contain)
+                    }
+                }
             }
 
             Text {

@@ -53,6 +53,7 @@ HistoryViewModel::HistoryViewModel(CaptureHistoryStore &store, Parts parts, QObj
             emit noticeChanged();
         }
         emit emptyTextChanged();
+        showLastRowOnceRead();
     });
     connect(&m_model, &HistoryListModel::rowsInserted, this, &HistoryViewModel::emptyTextChanged);
     connect(&m_model, &HistoryListModel::rowsRemoved, this, &HistoryViewModel::emptyTextChanged);
@@ -108,6 +109,7 @@ void HistoryViewModel::applyFilter()
     if (state.linkExpired)
         query.linkExpiry = HistoryQuery::LinkExpiry{*state.linkExpired, m_parts.now()};
     query.text = m_searchText.trimmed();
+    m_lastRowWanted = false;
     m_model.setQuery(query);
     emit filterChanged();
     emit emptyTextChanged();
@@ -165,6 +167,34 @@ void HistoryViewModel::copyImage(int row)
     } catch (const AppError &error) {
         say(error.detail());
     }
+}
+
+void HistoryViewModel::copyLinkOrImage(int row)
+{
+    if (!m_model.recordAt(row))
+        return;
+    if (canCopyLink(row))
+        copyLink(row);
+    else if (fileAvailable(row))
+        copyImage(row);
+    else
+        say(QStringLiteral("Nothing to copy: the file is missing and there is no link"));
+}
+
+void HistoryViewModel::showLastRow()
+{
+    m_lastRowWanted = true;
+    m_model.fetchAll();
+    showLastRowOnceRead();
+}
+
+void HistoryViewModel::showLastRowOnceRead()
+{
+    if (!m_lastRowWanted || !m_model.complete() || m_model.loading())
+        return;
+    m_lastRowWanted = false;
+    if (m_model.rowCount() > 0)
+        emit rowToShow(m_model.rowCount() - 1);
 }
 
 void HistoryViewModel::open(int row)

@@ -77,6 +77,10 @@ public:
     Q_INVOKABLE bool fileAvailable(int row) const;
     Q_INVOKABLE void copyLink(int row);
     Q_INVOKABLE void copyImage(int row);
+    // Enter on a row: its link where it has a working one, else its image, else why neither.
+    Q_INVOKABLE void copyLinkOrImage(int row);
+    // The End key: the oldest row, once every row is read; rowToShow follows.
+    Q_INVOKABLE void showLastRow();
     Q_INVOKABLE void open(int row);
     Q_INVOKABLE void showInFolder(int row);
     Q_INVOKABLE void retryUpload(int row);
@@ -98,10 +102,13 @@ signals:
     void messageChanged();
     void deletionQuestionChanged();
     void deletingChanged();
+    // The view makes this row current and scrolls to it.
+    void rowToShow(int row);
 
 private:
     void applyFilter();
     void say(const QString &message);
+    void showLastRowOnceRead();
     QCoro::Task<> runDeletion(HistoryRecord record);
 
     CaptureHistoryStore &m_store;
@@ -117,6 +124,7 @@ private:
     QString m_deletionQuestion;
     std::optional<HistoryRecord> m_pendingDeletion;
     bool m_deleting = false;
+    bool m_lastRowWanted = false;
 };
 
 } // namespace glimra

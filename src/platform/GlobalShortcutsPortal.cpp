@@ -1,7 +1,9 @@
 #include "platform/GlobalShortcutsPortal.h"
 
+#include "platform/PortalRegistry.h"
+#include "platform/PortalRequest.h"
+
 #include <QCoroDBus>
-#include <QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -48,7 +50,6 @@ namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 
 void registerTypes()
 {
@@ -85,62 +86,6 @@ QList<GlobalShortcutsPortal::Shortcut> fromEntries(const QVariant &value)
 
 } // namespace
 
-// Waits for the Response of one request, from the portal's own bus name only.
-class ShortcutsRequest : public QObject
-{
-    Q_OBJECT
-
-public:
-    ShortcutsRequest(QDBusConnection bus, QString path) : m_bus(std::move(bus)) { listen(std::move(path)); }
-    ~ShortcutsRequest() override { stopListening(); }
-
-    void listen(QString path)
-    {
-        if (path == m_path)
-            return;
-        stopListening();
-        m_path = std::move(path);
-        m_bus.connect(kService, m_path, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
-    }
-    void finish(std::optional<QString> failure, QVariantMap results = {})
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        emit answered(std::move(failure), std::move(results));
-    }
-
-signals:
-    void answered(std::optional<QString> failure, QVariantMap results);
-
-private slots:
-    void onResponse(uint response, const QVariantMap &results)
-    {
-        switch (response) {
-        case 0:
-            finish(std::nullopt, results);
-            return;
-        case 1:
-            finish(QStringLiteral("The desktop's dialog was cancelled"));
-            return;
-        default:
-            finish(QStringLiteral("The desktop did not allow global shortcuts"));
-        }
-    }
-
-private:
-    void stopListening()
-    {
-        if (!m_path.isEmpty())
-            m_bus.disconnect(kService, m_path, kRequest, QStringLiteral("Response"), this,
-                             SLOT(onResponse(uint, QVariantMap)));
-    }
-
-    QDBusConnection m_bus;
-    QString m_path;
-    bool m_done = false;
-};
-
 GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(std::move(bus))
 {
     registerTypes();
@@ -168,6 +113,7 @@ GlobalShortcutsPortal::~GlobalShortcutsPortal()
 
 QCoro::Task<uint> GlobalShortcutsPortal::probe()
 {
+    co_await PortalRegistry::registerOnce(m_bus, PortalRegistry::glimraAppId);
     QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get.setArguments({interfaceName, QStringLiteral("version")});
@@ -181,31 +127,26 @@ QCoro::Task<uint> GlobalShortcutsPortal::probe()
 QCoro::Task<std::optional<QString>> GlobalShortcutsPortal::request(QString method, QVariantList arguments,
                                                                     QVariantMap *results)
 {
-    // The options, last, name the request: listened to before it is made.
-    const QString token = newToken();
-    QVariantMap options = arguments.last().toMap();
-    options.insert(QStringLiteral("handle_token"), token);
-    arguments.last() = options;
-    const QString sender = m_bus.baseService().mid(1).replace(u'.', u'_');
-    auto listener = std::make_unique<ShortcutsRequest>(
-        m_bus, QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + u'/' + token);
-    auto *watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForUnregistration, listener.get());
-    ShortcutsRequest *answering = listener.get();
-    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, answering,
-            [answering] { answering->finish(QStringLiteral("The desktop portal stopped before it answered")); });
-
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, interfaceName, method);
     call.setArguments(arguments);
-    auto waitForAnswer = qCoro(answering, &ShortcutsRequest::answered);
-    QDBusPendingReply<QDBusObjectPath> reply = co_await m_bus.asyncCall(call);
-    if (reply.isError())
-        answering->finish(QStringLiteral("The desktop portal refused ") + method + QStringLiteral(": ") + reply.error().message());
-    else
-        answering->listen(reply.value().path());
-    const auto [failure, answer] = co_await std::move(waitForAnswer);
+    PortalRequest request(m_bus);
+    const PortalRequest::Reply reply = co_await request.call(call);
+    switch (reply.kind) {
+    case PortalRequest::Reply::Kind::responded:
+        break;
+    case PortalRequest::Reply::Kind::callFailed:
+        co_return QStringLiteral("The desktop portal refused ") + method + QStringLiteral(": ") + reply.error.message();
+    case PortalRequest::Reply::Kind::portalGone:
+    case PortalRequest::Reply::Kind::closed:
+        co_return QStringLiteral("The desktop portal stopped before it answered");
+    }
+    if (reply.response == 1)
+        co_return QStringLiteral("The desktop's dialog was cancelled");
+    if (reply.response != 0)
+        co_return QStringLiteral("The desktop did not allow global shortcuts");
     if (results)
-        *results = answer;
-    co_return failure;
+        *results = reply.results;
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> GlobalShortcutsPortal::createSession()
@@ -284,4 +225,3 @@ void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage &message)
 
 } // namespace glimra
 
-#include "GlobalShortcutsPortal.moc"

@@ -1,8 +1,10 @@
 #include "platform/PortalColorScheme.h"
 
+#include <QCoroDBus>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QPointer>
+
+#include "platform/PortalRegistry.h"
 
 namespace glimra {
 
@@ -21,16 +23,22 @@ PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject *parent) : QOb
     bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
 
-    QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
-    read.setArguments({kNamespace, kKey});
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        const QDBusMessage reply = call->reply();
-        // A SettingChanged that came first is newer than this answer.
-        if (!m_heardChange && reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            setScheme(schemeFromValue(reply.arguments().constFirst()));
-    });
+    read(std::move(bus));
+}
+
+QCoro::Task<> PortalColorScheme::read(QDBusConnection bus)
+{
+    const QPointer<PortalColorScheme> self(this);
+    // A portal fixes the app ID at the first call: the registration goes first.
+    co_await PortalRegistry::registerOnce(bus, PortalRegistry::glimraAppId);
+    if (!self)
+        co_return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+    call.setArguments({kNamespace, kKey});
+    const QDBusMessage reply = co_await bus.asyncCall(call);
+    // A SettingChanged that came first is newer than this answer.
+    if (self && !m_heardChange && reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        setScheme(schemeFromValue(reply.arguments().constFirst()));
 }
 
 PortalColorScheme::Scheme PortalColorScheme::schemeFromValue(const QVariant &value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
@@ -32,6 +33,7 @@ private slots:
     void onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
 
 private:
+    QCoro::Task<> read(QDBusConnection bus);
     void setScheme(Scheme scheme);
 
     Scheme m_scheme = Scheme::unknown;

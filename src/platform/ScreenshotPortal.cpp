@@ -1,19 +1,16 @@
 #include "platform/ScreenshotPortal.h"
 
+#include "platform/PortalRegistry.h"
+#include "platform/PortalRequest.h"
+
 #include <QCoroDBus>
-#include <QCoroSignal>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +23,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenshot = QStringLiteral("org.freedesktop.portal.Screenshot");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 
 using Answer = ScreenshotPortal::Answer;
 
@@ -53,86 +49,26 @@ Answer fromCallError(const QDBusError &error)
     return answer(Answer::Outcome::failed, QStringLiteral("The screenshot portal failed: ") + error.message());
 }
 
-} // namespace
-
-// Waits for the Response of one request, from the portal's own bus name only.
-class PortalRequestListener : public QObject
+Answer fromResponse(uint response, const QVariantMap &results)
 {
-    Q_OBJECT
-
-public:
-    PortalRequestListener(QDBusConnection bus, QString path) : m_bus(std::move(bus))
-    {
-        listen(std::move(path));
-        // A portal that goes away mid-request would never answer.
-        auto *watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
-        connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-            finish(answer(Answer::Outcome::failed, QStringLiteral("The screenshot portal stopped before it answered")));
-        });
+    switch (response) {
+    case 0: {
+        const QUrl uri(results.value(QStringLiteral("uri")).toString());
+        if (!uri.isLocalFile())
+            return answer(Answer::Outcome::failed, QStringLiteral("The screenshot portal answered without a file"));
+        return ScreenshotPortal::takeFile(uri.toLocalFile());
     }
-    ~PortalRequestListener() override { stopListening(); }
-
-    void listen(QString path)
-    {
-        if (path == m_path)
-            return;
-        stopListening();
-        m_path = std::move(path);
-        m_bus.connect(kService, m_path, kRequest, QStringLiteral("Response"), this,
-                      SLOT(onResponse(uint, QVariantMap)));
+    case 1:
+        return answer(Answer::Outcome::cancelled);
+    case 2:
+        return answer(Answer::Outcome::refused, QStringLiteral("The desktop did not allow the screenshot"));
+    default:
+        return answer(Answer::Outcome::failed,
+                      QStringLiteral("The screenshot portal gave an unknown answer (") + QString::number(response) + u')');
     }
-    const QString &path() const { return m_path; }
+}
 
-    void finish(const Answer &result)
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        emit answered(result);
-    }
-
-signals:
-    void answered(const glimra::ScreenshotPortal::Answer &result);
-
-private slots:
-    void onResponse(uint response, const QVariantMap &results)
-    {
-        switch (response) {
-        case 0: {
-            const QUrl uri(results.value(QStringLiteral("uri")).toString());
-            if (!uri.isLocalFile()) {
-                finish(answer(Answer::Outcome::failed,
-                              QStringLiteral("The screenshot portal answered without a file")));
-                return;
-            }
-            finish(ScreenshotPortal::takeFile(uri.toLocalFile()));
-            return;
-        }
-        case 1:
-            finish(answer(Answer::Outcome::cancelled));
-            return;
-        case 2:
-            finish(answer(Answer::Outcome::refused, QStringLiteral("The desktop did not allow the screenshot")));
-            return;
-        default:
-            finish(answer(Answer::Outcome::failed,
-                          QStringLiteral("The screenshot portal gave an unknown answer (") + QString::number(response)
-                              + u')'));
-        }
-    }
-
-private:
-    void stopListening()
-    {
-        if (!m_path.isEmpty())
-            m_bus.disconnect(kService, m_path, kRequest, QStringLiteral("Response"), this,
-                             SLOT(onResponse(uint, QVariantMap)));
-    }
-
-    QDBusConnection m_bus;
-    QString m_path;
-    bool m_done = false;
-};
+} // namespace
 
 ScreenshotPortal::ScreenshotPortal(QDBusConnection bus) : m_bus(std::move(bus)) {}
 
@@ -184,42 +120,35 @@ bool ScreenshotPortal::interactivePicksWindows(const QString &currentDesktops)
 
 QCoro::Task<Answer> ScreenshotPortal::screenshot(bool interactive)
 {
-    // Listening before asking: the portal may answer before the call returns.
-    const QString token = QStringLiteral("glimra") + QString::number(QRandomGenerator::global()->generate());
-    const QString sender = m_bus.baseService().mid(1).replace(u'.', u'_');
-    auto *listener = new PortalRequestListener(
-        m_bus, QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + u'/' + token);
-    std::unique_ptr<PortalRequestListener> owner(listener);
-    m_pending = listener;
-
+    PortalRequest request(m_bus);
+    m_pending = &request;
+    co_await PortalRegistry::registerOnce(m_bus, PortalRegistry::glimraAppId);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenshot, QStringLiteral("Screenshot"));
-    const QVariantMap options{{QStringLiteral("handle_token"), token},
-                              {QStringLiteral("interactive"), interactive},
-                              {QStringLiteral("modal"), true}};
+    const QVariantMap options{{QStringLiteral("interactive"), interactive}, {QStringLiteral("modal"), true}};
     call.setArguments({QString(), options});
-    auto waitForAnswer = qCoro(listener, &PortalRequestListener::answered);
-    QDBusPendingReply<QDBusObjectPath> reply = co_await m_bus.asyncCall(call);
-    if (reply.isError()) {
-        listener->finish(fromCallError(reply.error()));
-    } else {
-        // Portals before 0.9 name the request themselves.
-        listener->listen(reply.value().path());
+    const PortalRequest::Reply reply = co_await request.call(call);
+    switch (reply.kind) {
+    case PortalRequest::Reply::Kind::responded:
+        co_return fromResponse(reply.response, reply.results);
+    case PortalRequest::Reply::Kind::callFailed:
+        co_return fromCallError(reply.error);
+    case PortalRequest::Reply::Kind::portalGone:
+        co_return answer(Answer::Outcome::failed, QStringLiteral("The screenshot portal stopped before it answered"));
+    case PortalRequest::Reply::Kind::closed:
+        break;
     }
-    const Answer result = co_await std::move(waitForAnswer);
-    co_return result;
+    co_return answer(Answer::Outcome::cancelled);
 }
 
 void ScreenshotPortal::cancel()
 {
-    if (!m_pending)
-        return;
-    QDBusMessage close = QDBusMessage::createMethodCall(kService, m_pending->path(), kRequest, QStringLiteral("Close"));
-    m_bus.asyncCall(close);
-    m_pending->finish(answer(Answer::Outcome::cancelled));
+    if (m_pending)
+        m_pending->close();
 }
 
 QCoro::Task<bool> ScreenshotPortal::isAvailable()
 {
+    co_await PortalRegistry::registerOnce(m_bus, PortalRegistry::glimraAppId);
     QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get.setArguments({kScreenshot, QStringLiteral("version")});
@@ -229,4 +158,3 @@ QCoro::Task<bool> ScreenshotPortal::isAvailable()
 
 } // namespace glimra
 
-#include "ScreenshotPortal.moc"

@@ -8,7 +8,7 @@
 
 namespace glimra {
 
-class PortalRequestListener;
+class PortalRequest;
 
 // The desktop portal's screenshot interface (org.freedesktop.portal.Screenshot), the one way an
 // ordinary client may read the screen of a Wayland desktop.
@@ -44,7 +44,7 @@ public:
 
 private:
     QDBusConnection m_bus;
-    QPointer<PortalRequestListener> m_pending;
+    QPointer<PortalRequest> m_pending;
 };
 
 } // namespace glimra

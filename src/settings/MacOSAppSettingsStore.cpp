@@ -61,8 +61,9 @@ QByteArray MacOSAppSettingsStore::desktopEntry(const QString &programPath)
            "Comment=Screenshots to a link in one key press\n"
            "Exec="
            + quotedExecArgument(programPath).toUtf8()
-           // At login the program starts out of sight, with its hot keys.
-           + " --background\n"
+           // At login the program starts out of sight, with its hot keys, in a scope the desktop
+           // portal knows it by. Entries of older versions without --app-scope still start it.
+           + " --app-scope --background\n"
              "Terminal=false\n"
              "Categories=Utility;\n"
              "X-GNOME-Autostart-enabled=true\n";

@@ -38,6 +38,14 @@ QCommandLineOption delayOption()
                               QStringLiteral("seconds"));
 }
 
+QCommandLineOption appScopeOption()
+{
+    return QCommandLineOption(QStringLiteral("app-scope"),
+                              QStringLiteral("Start in a systemd user scope named for the app ID, by which desktop "
+                                             "portals know Glimra; a plain start without systemd (the login entry and "
+                                             "the bus start use it)."));
+}
+
 // A whole number of seconds within the bounds, written in plain digits.
 std::optional<int> delaySeconds(const QString &text)
 {
@@ -64,6 +72,7 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
                                      QStringLiteral("mode"));
     const QCommandLineOption wait = waitOption();
     const QCommandLineOption delay = delayOption();
+    const QCommandLineOption appScope = appScopeOption();
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Write debug lines to the terminal too (QT_LOGGING_RULES also chooses)."));
     parser.addOptions({background, capture});
@@ -75,7 +84,7 @@ std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arg
         parser.addOption(named.back().first);
         namedWords << QStringLiteral("--") + option.name;
     }
-    parser.addOptions({delay, wait, verbose});
+    parser.addOptions({delay, wait, appScope, verbose});
 
     const auto usageError = [](const QString &message) {
         return ImmediateExit{ExitStatus::usage, {},
@@ -151,6 +160,18 @@ std::optional<int> captureDelay(const QStringList &arguments)
     parser.addOptions({delay, QCommandLineOption(QStringLiteral("capture"), QString(), QStringLiteral("mode"))});
     parser.parse(arguments);
     return parser.isSet(delay) ? delaySeconds(parser.value(delay)) : std::nullopt;
+}
+
+bool startsInAppScope(const QStringList &arguments)
+{
+    return arguments.mid(1).contains(QStringLiteral("--app-scope"));
+}
+
+QStringList withoutAppScope(const QStringList &arguments)
+{
+    QStringList rest = arguments.mid(1);
+    rest.removeAll(QStringLiteral("--app-scope"));
+    return rest;
 }
 
 bool wantsVerboseLog(const QStringList &arguments)

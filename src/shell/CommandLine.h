@@ -31,12 +31,16 @@ struct ImmediateExit
 };
 
 // glimra [--background | --capture area|full|window [--delay SECONDS] [--wait] | --settings | --history | --quit]
-//        [--verbose]
+//        [--app-scope] [--verbose]
 std::variant<ShellAction, ImmediateExit> parseCommandLine(const QStringList &arguments);
 // Whether a capture's start is to wait for its outcome (--wait); arguments parseCommandLine accepted.
 bool waitsForOutcome(const QStringList &arguments);
 // --delay's seconds (0 to maxCaptureDelaySeconds), none when not given; arguments parseCommandLine accepted.
 std::optional<int> captureDelay(const QStringList &arguments);
+// --app-scope: the start moves into a systemd scope of the app first, where there is one to be had.
+bool startsInAppScope(const QStringList &arguments);
+// The arguments after the program's name, without --app-scope: what the scoped start runs.
+QStringList withoutAppScope(const QStringList &arguments);
 // --verbose: debug lines on the terminal too; without it info and up.
 bool wantsVerboseLog(const QStringList &arguments);
 

@@ -21,6 +21,8 @@
 #include "core/Async.h"
 #include "core/Logging.h"
 #include "core/PlatformWords.h"
+#include "platform/AppScope.h"
+#include "platform/PortalRegistry.h"
 #include "platform/ScreenshotPortal.h"
 #include "shell/ApplicationBus.h"
 #include "shell/CaptureOutcome.h"
@@ -84,7 +86,8 @@ int captureAndWait(CaptureMode mode, std::optional<int> delaySeconds)
         return ExitStatus::failure;
     }
     if (!bus.interface()->isServiceRegistered(ApplicationBus::serviceName)) {
-        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--background")})) {
+        const QStringList start{QStringLiteral("--app-scope"), QStringLiteral("--background")};
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), start)) {
             printLine(stderr, QStringLiteral("glimra: Glimra could not be started in the background"));
             return ExitStatus::failure;
         }
@@ -132,6 +135,11 @@ int launch(int argc, char *argv[], LiveParts parts)
     // Info and up on the terminal; QT_LOGGING_RULES, read after these rules, still decides.
     if (!wantsVerboseLog(arguments))
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    // Before anything else runs: the scoped start replaces this process and runs all of it.
+    if (startsInAppScope(arguments)) {
+        const QString whyNot = AppScope::enter(PortalRegistry::glimraAppId, withoutAppScope(arguments));
+        qCDebug(lcApp, "Starting outside a systemd scope of its own: %s", qUtf8Printable(whyNot));
+    }
 
     // Chosen once: the services and Qt speak to the same kind of desktop.
     parts.displayServer = detectDisplayServer(QProcessEnvironment::systemEnvironment());

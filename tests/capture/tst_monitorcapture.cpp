@@ -8,9 +8,12 @@
 #include <QPainter>
 #include <QProcess>
 #include <QCursor>
+#include <QDir>
+#include <QRegularExpression>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRasterWindow>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +28,8 @@
 #include "capture/MacOSCaptureService.h"
 #include "capture/QtCapturePlatform.h"
 #include "core/AppError.h"
+#include "feedback/MacOSCapturePreviewPresenter.h"
+#include "feedback/QuickPreviewPanelHost.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 
@@ -97,6 +102,22 @@ int captureDisplay(int argc, char **argv)
     return 0;
 }
 
+// The child: the floating preview of a capture, shown until the test ends the process. Prints the
+// panel's size in the program's units once it is up.
+int showPreview(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QQmlEngine engine;
+    MacOSCapturePreviewPresenter presenter;
+    presenter.setHost(std::make_unique<QuickPreviewPanelHost>(presenter, engine));
+    presenter.setFallbackDismissDelay(600000);
+    presenter.showPreview(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2])));
+    const QSize panel = presenter.panelSize();
+    std::printf("panel %dx%d\n", panel.width(), panel.height());
+    std::fflush(stdout);
+    return app.exec();
+}
+
 } // namespace
 
 class MonitorCaptureTest : public QObject
@@ -109,8 +130,12 @@ private slots:
     void eachMonitorExactly();
     void areaAcrossTheBorder_data();
     void areaAcrossTheBorder();
+    void windowInItsOwnPixels_data();
+    void windowInItsOwnPixels();
     void displayChoiceOnThePointersMonitor_data();
     void displayChoiceOnThePointersMonitor();
+    void previewOnThePointersMonitor_data();
+    void previewOnThePointersMonitor();
     void cleanupTestCase();
 
 private:
@@ -344,6 +369,49 @@ void MonitorCaptureTest::areaAcrossTheBorder()
     compareWithPattern(QImage(file).convertToFormat(QImage::Format_RGB32), m_pattern.image.copy(area));
 }
 
+void MonitorCaptureTest::windowInItsOwnPixels_data()
+{
+    QTest::addColumn<QString>("scales"); // QT_SCREEN_SCALE_FACTORS
+    QTest::addColumn<QRect>("window");
+    QTest::newRow("on B at 2") << "A=1;B=2" << QRect(2500, 200, 601, 401);
+    QTest::newRow("across the border, A=1;B=2") << "A=1;B=2" << QRect(1700, 300, 500, 400);
+    QTest::newRow("across the border, A=1.25;B=1.5") << "A=1.25;B=1.5" << QRect(1619, 301, 603, 397);
+}
+
+// A window clicked on is saved in its own pixels on a scaled monitor, and whole where it spans two.
+void MonitorCaptureTest::windowInItsOwnPixels()
+{
+    QFETCH(QString, scales);
+    QFETCH(QRect, window);
+    QVERIFY(arrange({{QStringLiteral("A"), QRect(0, 0, 1920, 1080)}, {QStringLiteral("B"), QRect(1920, 0, 1920, 1080)}}));
+    // The window shows its own part of the pattern in the pattern's other corner's colours, so that
+    // a capture of the screen around it, or of the wrong rectangle, differs.
+    PatternWindow shown;
+    shown.image = m_pattern.image.copy(window).mirrored(true, true);
+    shown.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    shown.setGeometry(window);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    QTest::qWait(200);
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("window.png"));
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCREEN_SCALE_FACTORS"), scales);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(GLIMRA_SCREENCAPTURE), {QStringLiteral("-W"), file});
+    QVERIFY(tool.waitForStarted());
+    QVERIFY(pointerTakenBy(tool));
+    const QPoint inside = window.center();
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(inside.x()), QString::number(inside.y()),
+                                                            QStringLiteral("click"), QStringLiteral("1")}),
+             0);
+    QVERIFY(tool.waitForFinished(20000));
+    QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+    compareWithPattern(QImage(file).convertToFormat(QImage::Format_RGB32), shown.image);
+}
+
 void MonitorCaptureTest::displayChoiceOnThePointersMonitor_data()
 {
     QTest::addColumn<QRect>("monitor");
@@ -381,10 +449,93 @@ void MonitorCaptureTest::displayChoiceOnThePointersMonitor()
     QCOMPARE(*chosen, std::nullopt);
 }
 
+void MonitorCaptureTest::previewOnThePointersMonitor_data()
+{
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("monitor");
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("unscaled, pointer on A") << QString() << QString() << 0 << 1.0;
+    QTest::newRow("unscaled, pointer on B") << QString() << QString() << 1 << 1.0;
+    QTest::newRow("A=1;B=2, pointer on B") << "QT_SCREEN_SCALE_FACTORS" << "A=1;B=2" << 1 << 2.0;
+    QTest::newRow("A=1;B=2, pointer on A") << "QT_SCREEN_SCALE_FACTORS" << "A=1;B=2" << 0 << 1.0;
+    QTest::newRow("A=2;B=1, pointer on B") << "QT_SCREEN_SCALE_FACTORS" << "A=2;B=1" << 1 << 1.0;
+    QTest::newRow("150 %, pointer on B") << "QT_SCALE_FACTOR" << "1.5" << 1 << 1.5;
+}
+
+// The preview comes up in the corner of the monitor the user works on, at that monitor's scale:
+// its size on the screen is its size in the program's units times the monitor's factor.
+void MonitorCaptureTest::previewOnThePointersMonitor()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(int, monitor);
+    QFETCH(qreal, scale);
+    const QList<QRect> monitors{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)};
+    QVERIFY(arrange({{QStringLiteral("A"), monitors[0]}, {QStringLiteral("B"), monitors[1]}}));
+    const QPoint pointer = monitors[monitor].center();
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(pointer.x()),
+                                                            QString::number(pointer.y())}),
+             0);
+    QTemporaryDir folder;
+    const QString capture = folder.filePath(QStringLiteral("capture.png"));
+    QVERIFY(m_pattern.image.copy(0, 0, 800, 500).save(capture));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    environment.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+    if (!variable.isEmpty())
+        environment.insert(variable, value);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--show-preview"), capture});
+    auto stop = qScopeGuard([&child] {
+        child.kill();
+        child.waitForFinished();
+    });
+    QVERIFY(child.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&child] { return child.canReadLine() || child.state() != QProcess::Running; }, 20000));
+    const QString line = QString::fromUtf8(child.readLine()).trimmed();
+    QVERIFY2(line.startsWith(QLatin1String("panel ")), qPrintable(line + QString::fromUtf8(child.readAllStandardError())));
+    const QStringList size = line.mid(6).split(u'x');
+    const QSize panel(size[0].toInt(), size[1].toInt());
+
+    // Where the X server has the panel, once its slide has ended.
+    auto onScreen = [] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QStringLiteral("^Glimra preview$"), QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")});
+        search.waitForFinished();
+        QMap<QString, int> values;
+        for (const QString &pair : QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+            values.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1).toInt());
+        return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")), values.value(QStringLiteral("WIDTH")),
+                     values.value(QStringLiteral("HEIGHT")));
+    };
+    QRect shown;
+    const QSize expected = (QSizeF(panel) * scale).toSize();
+    QVERIFY2(QTest::qWaitFor([&] {
+                 shown = onScreen();
+                 return shown.size() == expected && monitors[monitor].contains(shown)
+                     && shown.bottom() > monitors[monitor].bottom() - 200 && shown.right() > monitors[monitor].right() - 200;
+             }, 20000),
+             qPrintable(QStringLiteral("the panel (%1x%2 units) is %3x%4 at %5,%6").arg(panel.width()).arg(panel.height())
+                            .arg(shown.width()).arg(shown.height()).arg(shown.x()).arg(shown.y())));
+    // To be looked at: the panel as the screen shows it, sharp at each scale.
+    const QString artifacts = qEnvironmentVariable("GLIMRA_TEST_ARTIFACTS", QDir::tempPath());
+    QDir().mkpath(artifacts);
+    QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    QProcess::execute(QStringLiteral(GLIMRA_SCREENCAPTURE),
+                      {QStringLiteral("-R"), QStringLiteral("%1,%2,%3,%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height()),
+                       QStringLiteral("%1/preview-%2.png").arg(artifacts, name)});
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 2 && std::strcmp(argv[1], "--capture-display") == 0)
         return captureDisplay(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--show-preview") == 0)
+        return showPreview(argc, argv);
     // The pattern stays in the screen's own pixels while a case changes Xft.dpi.
     qputenv("QT_FONT_DPI", "96");
     QGuiApplication app(argc, argv);

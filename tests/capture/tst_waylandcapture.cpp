@@ -120,7 +120,13 @@ class ChosenArea : public AreaPicker
 {
 public:
     explicit ChosenArea(QRect area) : m_area(area) {}
-    QCoro::Task<std::optional<QRect>> pickArea(QImage, CancellationToken) override { co_return m_area; }
+    QCoro::Task<std::optional<QRect>> pickArea(QImage, CancellationToken, FileArea fileArea) override
+    {
+        shown = fileArea ? fileArea(m_area) : m_area;
+        co_return m_area;
+    }
+    // What the picker's label showed for the area.
+    QRect shown;
 
 private:
     QRect m_area;
@@ -394,13 +400,16 @@ void WaylandCaptureTest::areaInTheOwnPixelsOfItsOutput()
     screenCopy->answer.image = desktop;
     WaylandCaptureService::Parts withCopy = parts();
     withCopy.screenCopy = screenCopy;
-    withCopy.picker = std::make_shared<ChosenArea>(area);
+    const auto picker = std::make_shared<ChosenArea>(area);
+    withCopy.picker = picker;
     WaylandCaptureService service(m_defaults.store(), withCopy);
     const QUrl captured = test::waitFor(service.capture(CaptureMode::selectedArea, CancellationToken()));
     const QImage image = QImage(captured.toLocalFile()).convertToFormat(QImage::Format_RGB32);
     QFile::remove(captured.toLocalFile());
     const QImage source = output < 0 ? desktop : outputs[output].image;
     QCOMPARE(image, source.copy(expected));
+    // The picker's label said what the file holds: its size, and where on its output.
+    QCOMPARE(picker->shown, expected);
 }
 
 void WaylandCaptureTest::screenCopyBeforeThePortal()

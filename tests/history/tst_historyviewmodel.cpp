@@ -78,10 +78,14 @@ private slots:
     void cleanup();
     void newestFirstAndFollowingTheStore();
     void pagesAsTheListScrolls();
+    void endReadsEveryRow();
+    void listKeys_data();
+    void listKeys();
     void filters_data();
     void filters();
     void expiredAndMissing();
     void copyLinkAndImage();
+    void enterCopiesLinkOrImage();
     void openAndShowInFolder();
     void retryOnlyForFailures();
     void deleteRemovesFileThumbnailsAndRow();
@@ -215,6 +219,80 @@ void HistoryViewModelTest::pagesAsTheListScrolls()
     QVERIFY(model().data(model().index(0), HistoryListModel::MissingRole).toBool());
 }
 
+// End goes to the oldest capture, not the last one of the pages read so far; asked while the first
+// page is still being read, it waits for it.
+void HistoryViewModelTest::endReadsEveryRow()
+{
+    for (int i = 0; i < 250; ++i)
+        addCapture(QStringLiteral("%1.png").arg(i), i);
+    makeViewModel();
+    QSignalSpy shown(m_viewModel.get(), &HistoryViewModel::rowToShow);
+    m_viewModel->setSearchText(QStringLiteral(".png"));
+    m_viewModel->showLastRow();
+    QTRY_COMPARE(shown.size(), 1);
+    QCOMPARE(shown.at(0).at(0).toInt(), 249);
+    QCOMPARE(model().rowCount(), 250);
+    QCOMPARE(text(249, HistoryListModel::TitleRole), QStringLiteral("249.png"));
+    QVERIFY(!model().canFetchMore({}));
+    // Once everything is read, End answers at once.
+    m_viewModel->showLastRow();
+    QCOMPARE(shown.size(), 2);
+    // A new filter forgets an End not yet answered.
+    m_viewModel->setSearchText(QStringLiteral("1"));
+    m_viewModel->showLastRow();
+    m_viewModel->setSearchText(QStringLiteral("2"));
+    QTRY_VERIFY(!model().loading());
+    QTest::qWait(50);
+    QCOMPARE(shown.size(), 2);
+}
+
+void HistoryViewModelTest::listKeys_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("current");
+    QTest::newRow("Down twice") << QList<int>{Qt::Key_Down, Qt::Key_Down} << 2;
+    QTest::newRow("End") << QList<int>{Qt::Key_End} << 149;
+    QTest::newRow("End, then Home") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0;
+    QTest::newRow("Page Up at the top") << QList<int>{Qt::Key_PageUp} << 0;
+    QTest::newRow("Page Down at the bottom") << QList<int>{Qt::Key_End, Qt::Key_PageDown} << 149;
+    QTest::newRow("End, then Page Up") << QList<int>{Qt::Key_End, Qt::Key_PageUp} << -1;
+    QTest::newRow("Page Down") << QList<int>{Qt::Key_PageDown} << -2;
+}
+
+// The list's keys on the window itself. A page is what the list shows, so a negative figure asks
+// for that many pages from the start (or, after End, back from the last row).
+void HistoryViewModelTest::listKeys()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, current);
+    for (int i = 0; i < 150; ++i)
+        addCapture(QStringLiteral("%1.png").arg(i), i);
+    makeViewModel();
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickWindow> window = showView(engine);
+    QVERIFY(window);
+    auto *list = qobject_cast<QQuickItem *>(test::findByName(window->contentItem(), QStringLiteral("captureList")));
+    QVERIFY(list);
+    QTRY_COMPARE(list->property("currentIndex").toInt(), 0);
+    list->forceActiveFocus();
+    QTRY_VERIFY(list->hasActiveFocus());
+    for (const int key : keys) {
+        QTest::keyClick(window.get(), Qt::Key(key));
+        if (key == Qt::Key_End)
+            QTRY_COMPARE(list->property("currentIndex").toInt(), 149);
+    }
+    auto *row = qvariant_cast<QQuickItem *>(list->property("currentItem"));
+    QVERIFY(row);
+    const int page = int(list->height() / (row->height() + list->property("spacing").toReal()));
+    QVERIFY(page > 1);
+    const int expected = current >= 0 ? current : keys.first() == Qt::Key_End ? 149 - page : page;
+    QCOMPARE(list->property("currentIndex").toInt(), expected);
+    // The current row is on the screen.
+    const QRectF shown = row->mapRectToItem(list, QRectF(0, 0, row->width(), row->height()));
+    QVERIFY2(shown.top() >= -0.5 && shown.bottom() <= list->height() + 0.5,
+             qPrintable(QStringLiteral("row %1 at %2..%3 of %4").arg(expected).arg(shown.top()).arg(shown.bottom()).arg(list->height())));
+}
+
 void HistoryViewModelTest::filters_data()
 {
     QTest::addColumn<int>("destination");
@@ -328,6 +406,36 @@ void HistoryViewModelTest::copyLinkAndImage()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(test::readClipboard(QStringLiteral("image/png")), file.readAll());
     QCOMPARE(m_viewModel->message(), QStringLiteral("Image copied"));
+}
+
+// Enter copies what the row has: the link, else the image, else it says why nothing.
+void HistoryViewModelTest::enterCopiesLinkOrImage()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server for its clipboard");
+    const HistoryRecord gone = addCapture(QStringLiteral("gone.png"), 30);
+    const HistoryRecord local = addCapture(QStringLiteral("l.png"), 20);
+    addCapture(QStringLiteral("c.png"), 10,
+               {UploadStatus::success({QStringLiteral("https://shots.example/f/1.png"), UploadProviderType::customEndpoint}),
+                UploadProviderType::customEndpoint, {}});
+    QVERIFY(QFile::remove(gone.item.localFileURL.toLocalFile()));
+    makeViewModel();
+
+    m_viewModel->copyLinkOrImage(0);
+    QCOMPARE(test::readClipboard(QStringLiteral("UTF8_STRING")), QByteArray("https://shots.example/f/1.png"));
+    QCOMPARE(m_viewModel->message(), QStringLiteral("Link copied"));
+
+    m_viewModel->copyLinkOrImage(1);
+    QFile file(local.item.localFileURL.toLocalFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray image = file.readAll();
+    QCOMPARE(test::readClipboard(QStringLiteral("image/png")), image);
+    QCOMPARE(m_viewModel->message(), QStringLiteral("Image copied"));
+
+    // The clipboard keeps what it had.
+    m_viewModel->copyLinkOrImage(2);
+    QCOMPARE(m_viewModel->message(), QStringLiteral("Nothing to copy: the file is missing and there is no link"));
+    QCOMPARE(test::readClipboard(QStringLiteral("image/png")), image);
 }
 
 void HistoryViewModelTest::openAndShowInFolder()

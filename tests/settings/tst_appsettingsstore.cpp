@@ -18,6 +18,7 @@ private slots:
     void entryIsValid_data();
     void entryIsValid();
     void hiddenEntryIsDisabled();
+    void entryOfAnOlderVersionCounts();
     void disablingWithoutEntryLogsTheFailure();
     void unwritableFolderLogsTheFailure();
 };
@@ -46,9 +47,11 @@ void AppSettingsStoreTest::entryIsValid_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/usr/local/bin/glimra" << "Exec=/usr/local/bin/glimra --background";
-    QTest::newRow("blank in path") << "/opt/My Apps/glimra" << "Exec=\"/opt/My Apps/glimra\" --background";
-    QTest::newRow("percent and dollar") << "/home/a/100%/$x/glimra" << "Exec=\"/home/a/100%%/\\\\$x/glimra\" --background";
+    // In a systemd scope named for the app ID, where there is one.
+    QTest::newRow("plain") << "/usr/local/bin/glimra" << "Exec=/usr/local/bin/glimra --app-scope --background";
+    QTest::newRow("blank in path") << "/opt/My Apps/glimra" << "Exec=\"/opt/My Apps/glimra\" --app-scope --background";
+    QTest::newRow("percent and dollar") << "/home/a/100%/$x/glimra"
+                                        << "Exec=\"/home/a/100%%/\\\\$x/glimra\" --app-scope --background";
 }
 
 void AppSettingsStoreTest::entryIsValid()
@@ -81,6 +84,27 @@ void AppSettingsStoreTest::hiddenEntryIsDisabled()
     file.close();
     MacOSAppSettingsStore store(defaults.store(), QStringLiteral("/usr/bin/glimra"), entry);
     QVERIFY(!test::waitFor(store.isLaunchAtLoginEnabled()));
+}
+
+void AppSettingsStoreTest::entryOfAnOlderVersionCounts()
+{
+    // Written before --app-scope: it still starts Glimra (plain), and the switch shows it on.
+    QTemporaryDir dir;
+    test::TemporaryDefaults defaults;
+    const QString entry = dir.filePath(QStringLiteral("com.glimra.app.desktop"));
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=Glimra\nComment=Screenshots to a link in one key press\n"
+               "Exec=/usr/bin/glimra --background\nTerminal=false\nCategories=Utility;\nX-GNOME-Autostart-enabled=true\n");
+    file.close();
+    MacOSAppSettingsStore store(defaults.store(), QStringLiteral("/usr/bin/glimra"), entry);
+    QVERIFY(test::waitFor(store.isLaunchAtLoginEnabled()));
+    // Turned off and on again, it is written anew.
+    test::waitFor(store.setLaunchAtLogin(false));
+    QVERIFY(!QFile::exists(entry));
+    test::waitFor(store.setLaunchAtLogin(true));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("\nExec=/usr/bin/glimra --app-scope --background\n"));
 }
 
 void AppSettingsStoreTest::disablingWithoutEntryLogsTheFailure()

@@ -42,6 +42,14 @@ void CommandLineTest::requests_data()
     QTest::newRow("delay first, waiting") << QStringList{"--delay=60", "--wait", "--capture", "area"} << ShellAction::captureArea
                                           << true;
     QTest::newRow("no delay") << QStringList{"--capture", "window", "--delay", "0"} << ShellAction::captureWindow << false;
+    // The login entry's and the bus start's; an entry of an older version without --app-scope is
+    // the "background" row.
+    QTest::newRow("background in the app's scope") << QStringList{"--app-scope", "--background"} << ShellAction::background
+                                                   << false;
+    QTest::newRow("app scope after the request") << QStringList{"--background", "--app-scope"} << ShellAction::background
+                                                 << false;
+    QTest::newRow("app scope, capture waiting") << QStringList{"--capture", "full", "--app-scope", "--wait"}
+                                                << ShellAction::captureFull << true;
 }
 
 void CommandLineTest::requests()
@@ -63,6 +71,16 @@ void CommandLineTest::requests()
             delay = argument.section(u'=', 1).toInt();
     }
     QCOMPARE(captureDelay(QStringList{"glimra"} + arguments), delay);
+    // The scoped start runs the same request without the option, so it does not move again.
+    QCOMPARE(startsInAppScope(QStringList{"glimra"} + arguments), arguments.contains(QStringLiteral("--app-scope")));
+    QStringList rest = arguments;
+    rest.removeAll(QStringLiteral("--app-scope"));
+    QCOMPARE(withoutAppScope(QStringList{"glimra"} + arguments), rest);
+    if (startsInAppScope(QStringList{"glimra"} + arguments)) {
+        const auto again = parseCommandLine(QStringList{"glimra"} + rest);
+        QVERIFY(std::holds_alternative<ShellAction>(again));
+        QCOMPARE(std::get<ShellAction>(again), action);
+    }
 }
 
 void CommandLineTest::immediateExits_data()
@@ -124,7 +142,7 @@ void CommandLineTest::immediateExits()
     if (arguments == QStringList{"--help"}) {
         // Every request and the exit statuses are explained.
         for (const char *text : {"--background", "--capture <mode>", "--settings", "--history", "--quit", "--wait", "--verbose",
-                                 "--delay <seconds>", "--version", "Exit status: 0", "130 when it was cancelled"})
+                                 "--delay <seconds>", "--app-scope", "--version", "Exit status: 0", "130 when it was cancelled"})
             QVERIFY2(exit.standardOutput.contains(QLatin1String(text)), text);
     }
     if (status != 0)

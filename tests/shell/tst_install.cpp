@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocalServer>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +56,7 @@ private slots:
     void layout();
     void desktopEntry();
     void installedProgramCaptures();
+    void busStartsTheInstalledProgram_data();
     void busStartsTheInstalledProgram();
 
 private:
@@ -130,7 +133,8 @@ void InstallTest::desktopEntry()
     QFile service(installed(QStringLiteral("share/dbus-1/services/com.glimra.app.service")));
     QVERIFY(service.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(service.readAll()),
-             QStringLiteral("[D-BUS Service]\nName=com.glimra.app\nExec=") + program + QStringLiteral(" --background\n"));
+             QStringLiteral("[D-BUS Service]\nName=com.glimra.app\nExec=") + program
+                 + QStringLiteral(" --app-scope --background\n"));
 }
 
 void InstallTest::installedProgramCaptures()
@@ -152,8 +156,39 @@ void InstallTest::installedProgramCaptures()
     quit.waitForFinished();
 }
 
+void InstallTest::busStartsTheInstalledProgram_data()
+{
+    QTest::addColumn<bool>("userManager");
+    // This machine's: systemd-run is there, no systemd user instance runs.
+    QTest::newRow("no systemd user instance: a plain start") << false;
+    // A listening manager socket and a systemd-run first on the PATH that notes how it was run
+    // and runs the command as the real one does once the scope is made: no user manager can
+    // run here (the system did not boot with systemd).
+    QTest::newRow("a systemd user instance: in the app's scope") << true;
+}
+
 void InstallTest::busStartsTheInstalledProgram()
 {
+    QFETCH(bool, userManager);
+    QProcessEnvironment busEnvironment = environment();
+    QTemporaryDir systemd;
+    QLocalServer manager;
+    const QString record = systemd.filePath(QStringLiteral("systemd-run.args"));
+    if (userManager) {
+        QVERIFY(QDir(systemd.path()).mkpath(QStringLiteral("bin")));
+        QVERIFY(QDir(systemd.path()).mkpath(QStringLiteral("runtime/systemd")));
+        QFile standIn(systemd.filePath(QStringLiteral("bin/systemd-run")));
+        QVERIFY(standIn.open(QIODevice::WriteOnly));
+        standIn.write("#!/bin/sh\nprintf '%s\\n' \"$$\" \"$@\" > \"" + record.toUtf8()
+                      + ".new\" && mv \"" + record.toUtf8() + ".new\" \"" + record.toUtf8()
+                      + "\"\nwhile [ \"$1\" != -- ]; do shift; done\nshift\nexec \"$@\"\n");
+        standIn.close();
+        QVERIFY(standIn.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY(manager.listen(systemd.filePath(QStringLiteral("runtime/systemd/private"))));
+        busEnvironment.insert(QStringLiteral("PATH"), systemd.filePath(QStringLiteral("bin")) + u':'
+                                                          + busEnvironment.value(QStringLiteral("PATH")));
+        busEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), systemd.filePath(QStringLiteral("runtime")));
+    }
     // A session bus whose only services are the installed ones.
     QFile config(m_home.filePath(QStringLiteral("bus.conf")));
     QVERIFY(config.open(QIODevice::WriteOnly));
@@ -163,7 +198,7 @@ void InstallTest::busStartsTheInstalledProgram()
                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
     config.close();
     QProcess daemon;
-    daemon.setProcessEnvironment(environment());
+    daemon.setProcessEnvironment(busEnvironment);
     daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                                                  QStringLiteral("--config-file=") + config.fileName()});
     QVERIFY(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 10000));
@@ -188,6 +223,23 @@ void InstallTest::busStartsTheInstalledProgram()
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     started = bus.interface()->servicePid(service).value();
     QVERIFY(started);
+    if (userManager) {
+        // systemd-run ran in the started process itself (the bus knows the process it started),
+        // with the program and the request after "--", without --app-scope.
+        QFile args(record);
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        const QStringList recorded = QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(recorded.size(), 8);
+        QCOMPARE(recorded.first(), QString::number(started));
+        QCOMPARE(recorded.mid(1, 3), (QStringList{"--user", "--scope", "--quiet"}));
+        QVERIFY2(QRegularExpression(QStringLiteral("^--unit=app-com\\.glimra\\.app-[0-9a-f]{16}\\.scope$"))
+                     .match(recorded.at(4)).hasMatch(),
+                 qPrintable(recorded.at(4)));
+        QCOMPARE(recorded.mid(5), (QStringList{"--", QFileInfo(installed(QStringLiteral("bin/glimra"))).canonicalFilePath(),
+                                               "--background"}));
+    } else {
+        QVERIFY(!QFileInfo::exists(record));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Glimra")).size(), 1, 20000);
 
     // The desktop entry's Recent Captures action, as the shell sends it.

@@ -11,6 +11,7 @@
 #include "platform/GlobalShortcutsPortal.h"
 #include "platform/KeyPositions.h"
 #include "platform/NotificationHub.h"
+#include "platform/ScreenshotPortal.h"
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/PortalShortcutService.h"
 #include "shortcuts/ShortcutBindingsDraft.h"
@@ -25,11 +26,14 @@ namespace {
 class StandInPortal
 {
 public:
-    explicit StandInPortal(int version, const QStringList &bound = {})
+    // portalVersion: the xdg-desktop-portal release it stands for (1.16.0 when empty).
+    explicit StandInPortal(int version, const QStringList &bound = {}, const QString &portalVersion = {})
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(GLIMRA_SHORTCUTS_PORTAL),
-                                                                         QString::number(version)} + bound);
+        QStringList arguments{QStringLiteral(GLIMRA_SHORTCUTS_PORTAL)};
+        if (!portalVersion.isEmpty())
+            arguments << QStringLiteral("--portal-version=") + portalVersion;
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments + QStringList{QString::number(version)} + bound);
     }
     ~StandInPortal()
     {
@@ -111,6 +115,8 @@ private slots:
     void bindsAndActivates_data();
     void bindsAndActivates();
     void withoutTheInterfaceNothingIsCalled();
+    void registersTheAppIdWhereThePortalAsks_data();
+    void registersTheAppIdWhereThePortalAsks();
     void portalThatGoesAway();
 
 private:
@@ -271,6 +277,53 @@ void PortalShortcutsTest::withoutTheInterfaceNothingIsCalled()
     PortalShortcutService alone(nullptr, std::make_shared<GlobalShortcutsPortal>());
     test::waitFor(alone.registerShortcuts());
     QVERIFY(!alone.desktopBinds());
+}
+
+void PortalShortcutsTest::registersTheAppIdWhereThePortalAsks_data()
+{
+    QTest::addColumn<QString>("portalVersion");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QStringList>("calls");
+    const QStringList session{"Get", "CreateSession", "ListShortcuts", "BindShortcuts"};
+    // Before 1.19.4 the portal reads the ID from the systemd scope: Register is never called.
+    QTest::newRow("Debian 12's portal, 1.16") << "1.16.0" << 1 << session;
+    QTest::newRow("1.19.3") << "1.19.3" << 1 << session;
+    QTest::newRow("1.19.4: registered before the first call") << "1.19.4" << 1 << (QStringList{"Register"} + session);
+    QTest::newRow("1.21 with version 2") << "1.21.0" << 2 << (QStringList{"Register"} + session);
+    QTest::newRow("1.19.4 without global shortcuts") << "1.19.4" << 0 << QStringList{"Register"};
+}
+
+void PortalShortcutsTest::registersTheAppIdWhereThePortalAsks()
+{
+    QFETCH(QString, portalVersion);
+    QFETCH(int, version);
+    QFETCH(QStringList, calls);
+    StandInPortal stand(version, {}, portalVersion);
+    QVERIFY(stand.waitUntilReady());
+    test::TemporaryDefaults defaults;
+    PortalShortcutService service(std::make_shared<UserDefaultsShortcutBindingsStore>(defaults.store()),
+                                  std::make_shared<GlobalShortcutsPortal>());
+    logging::LogCapture logs;
+    test::waitFor(service.registerShortcuts());
+    QCOMPARE(service.desktopBinds(), version > 0);
+    // The stand-in's lines reach this process with its event loop.
+    QTRY_COMPARE(stand.calls(), calls);
+    const bool registers = calls.contains(QStringLiteral("Register"));
+    if (registers) {
+        const QJsonObject registered = stand.lastCall(QStringLiteral("Register"));
+        QCOMPARE(registered.value(QStringLiteral("app_id")).toString(), QStringLiteral("com.glimra.app"));
+        // The stand-in refuses it after any other call, as the portal does.
+        QVERIFY(!registered.contains(QStringLiteral("refused")));
+    }
+    QCOMPARE(logs.contains(QStringLiteral("com.glimra.app.portal info Registered with the desktop portal as com.glimra.app")),
+             registers);
+
+    // Once for this portal, whoever asks next.
+    GlobalShortcutsPortal another;
+    QCOMPARE(test::waitFor(another.probe()), uint(version));
+    ScreenshotPortal screenshots;
+    test::waitFor(screenshots.isAvailable());
+    QCOMPARE(stand.calls().count(QStringLiteral("Register")), registers ? 1 : 0);
 }
 
 void PortalShortcutsTest::portalThatGoesAway()

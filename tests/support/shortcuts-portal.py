@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """A stand-in desktop portal with org.freedesktop.portal.GlobalShortcuts, for tests.
 
-Usage: shortcuts-portal.py VERSION [ID=TRIGGER ...]
+Usage: shortcuts-portal.py [--portal-version=X.Y.Z] VERSION [ID=TRIGGER ...]
 VERSION 0 offers no GlobalShortcuts interface (as GNOME before 48 and sway); 1 and 2 are the
 documented versions (2 adds ConfigureShortcuts). ID=TRIGGER pairs are what earlier sessions bound.
+From portal version 1.19.4 (default 1.16.0, Debian 12's) org.freedesktop.host.portal.Registry is
+offered too; as the real portal does, it refuses Register from a connection that already made
+another portal call.
 Each call is printed on standard output as one JSON line; "ready" once the name is held. Lines on
 standard input: "activate ID" emits Activated, "change ID TRIGGER" emits ShortcutsChanged, "quit"
 leaves the bus.
@@ -22,6 +25,7 @@ NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
 IFACE = "org.freedesktop.portal.GlobalShortcuts"
 PROPS = "org.freedesktop.DBus.Properties"
+REGISTRY = "org.freedesktop.host.portal.Registry"
 
 
 def say(**record):
@@ -41,6 +45,7 @@ class Portal(dbus.service.Object):
         self.version = version
         self.bound = dict(bound)  # id -> (description, trigger)
         self.session = None
+        self.callers = set()  # connections whose app ID is fixed
 
     def require(self, minimum=1):
         if self.version < minimum:
@@ -63,8 +68,9 @@ class Portal(dbus.service.Object):
         return dbus.Array([dbus.Struct((i, dbus.Dictionary({"description": d, "trigger_description": t}, signature="sv")))
                            for i, (d, t) in sorted(self.bound.items())], signature="(sa{sv})")
 
-    @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
+    @dbus.service.method(PROPS, in_signature="ss", out_signature="v", sender_keyword="sender")
+    def Get(self, interface, name, sender=None):
+        self.callers.add(sender)
         if interface != IFACE or self.version == 0 or name != "version":
             raise dbus.exceptions.DBusException("No such property", name="org.freedesktop.DBus.Error.InvalidArgs")
         say(call="Get", name=str(name))
@@ -78,6 +84,7 @@ class Portal(dbus.service.Object):
 
     @dbus.service.method(IFACE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options, sender=None):
+        self.callers.add(sender)
         self.require()
         token = str(options.get("session_handle_token", "s"))
         self.session = "/org/freedesktop/portal/desktop/session/%s/%s" % (sender[1:].replace(".", "_"), token)
@@ -86,12 +93,14 @@ class Portal(dbus.service.Object):
 
     @dbus.service.method(IFACE, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
     def ListShortcuts(self, session, options, sender=None):
+        self.callers.add(sender)
         self.require()
         say(call="ListShortcuts", session_ok=str(session) == self.session)
         return self.answer(sender, options, {"shortcuts": self.entries()})
 
     @dbus.service.method(IFACE, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
     def BindShortcuts(self, session, shortcuts, parent_window, options, sender=None):
+        self.callers.add(sender)
         self.require()
         wanted = [{"id": str(i), "description": str(p.get("description", "")),
                    "preferred_trigger": str(p.get("preferred_trigger", ""))} for i, p in shortcuts]
@@ -116,15 +125,30 @@ class Portal(dbus.service.Object):
         pass
 
 
+class PortalWithRegistry(Portal):
+    @dbus.service.method(REGISTRY, in_signature="sa{sv}", out_signature="", sender_keyword="sender")
+    def Register(self, app_id, options, sender=None):
+        if sender in self.callers:
+            say(call="Register", app_id=str(app_id), refused=True)
+            raise dbus.exceptions.DBusException("Connection already associated with an application ID",
+                                                name="org.freedesktop.portal.Error.Failed")
+        self.callers.add(sender)
+        say(call="Register", app_id=str(app_id))
+
+
 def main():
-    version = int(sys.argv[1])
+    arguments = sys.argv[1:]
+    portal_version = (1, 16, 0)
+    if arguments and arguments[0].startswith("--portal-version="):
+        portal_version = tuple(int(part) for part in arguments.pop(0).split("=", 1)[1].split("."))
+    version = int(arguments[0])
     bound = {}
-    for pair in sys.argv[2:]:
+    for pair in arguments[1:]:
         shortcut_id, trigger = pair.split("=", 1)
         bound[shortcut_id] = ("", trigger)
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    portal = Portal(bus, version, bound)
+    portal = (PortalWithRegistry if portal_version >= (1, 19, 4) else Portal)(bus, version, bound)
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
     loop = GLib.MainLoop()
 

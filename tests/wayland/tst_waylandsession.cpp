@@ -15,12 +15,15 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 #include "capture/QtAreaPicker.h"
 #include "capture/QtCapturePlatform.h"
@@ -58,13 +61,37 @@ QImage testPattern(const QSize &size)
     return image;
 }
 
-// The test pattern full screen; says "ready" once the compositor has shown a frame of it.
+// The test pattern full screen; says "ready" once the compositor has shown a frame of it. A line
+// "swap" on standard input shows it with red and blue swapped, and it says "swapped" once shown.
 class PatternWindow : public QRasterWindow
 {
+public:
+    PatternWindow()
+    {
+        connect(&m_input, &QSocketNotifier::activated, this, [this] {
+            char buffer[256];
+            const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (count <= 0) {
+                m_input.setEnabled(false);
+                return;
+            }
+            if (QByteArray(buffer, int(count)).contains("swap")) {
+                m_swapped = true;
+                m_sayShown = true;
+                update();
+            }
+        });
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter(this).drawImage(0, 0, testPattern(size()));
+        QPainter(this).drawImage(0, 0, m_swapped ? testPattern(size()).rgbSwapped() : testPattern(size()));
+        if (m_sayShown) {
+            m_sayShown = false;
+            m_announceSwap = true;
+            requestUpdate();
+        }
         if (!m_painted) {
             m_painted = true;
             requestUpdate();
@@ -77,12 +104,21 @@ protected:
             std::printf("ready\n");
             std::fflush(stdout);
         }
+        if (event->type() == QEvent::UpdateRequest && m_announceSwap) {
+            m_announceSwap = false;
+            std::printf("swapped\n");
+            std::fflush(stdout);
+        }
         return QRasterWindow::event(event);
     }
 
 private:
+    QSocketNotifier m_input{STDIN_FILENO, QSocketNotifier::Read};
     bool m_painted = false;
     bool m_ready = false;
+    bool m_swapped = false;
+    bool m_sayShown = false;
+    bool m_announceSwap = false;
 };
 
 // Full screen, or ("tiled") as an ordinary window, which fills an output it is alone on.
@@ -209,9 +245,14 @@ private slots:
     void windowsFloatAtTheirOwnSize();
     void programWindowsAreNotInTheCapture();
     void windowCaptureWithoutAPickerIsRefusedVisibly();
+    void programDelayedCapture_data();
+    void programDelayedCapture();
+    void programCancelledCountdownLeavesNoFile();
+    void programShortcutThroughThePortal();
     // Last: sway 1.7 cannot take an output away again once made.
     void fullScreenOfOneOutputBesideAnotherScale_data();
     void fullScreenOfOneOutputBesideAnotherScale();
+    void pickerOnEveryOutput();
     void cleanup();
 
 private:
@@ -282,6 +323,15 @@ public:
             return -1;
         }
         return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+    }
+    // A later start that runs on beside the test (a capture that waits for its outcome).
+    std::unique_ptr<QProcess> begin(const QStringList &arguments)
+    {
+        auto later = std::make_unique<QProcess>();
+        later->setProcessEnvironment(m_environment);
+        later->setProcessChannelMode(QProcess::ForwardedChannels);
+        later->start(QStringLiteral("glimra"), arguments);
+        return later;
     }
     // As run, with what the command said on standard error.
     std::pair<int, QString> runCapturingErrors(const QStringList &arguments)
@@ -440,6 +490,96 @@ void WaylandSessionTest::fullScreenOfOneOutputBesideAnotherScale()
     const QImage image = captured(*file);
     QCOMPARE(image.size(), kOutput);
     QVERIFY2(image == testPattern(kOutput), "the capture is not the output's pixels");
+}
+
+namespace {
+
+// The outputs sway shows a window of that title on, fullscreen, from its tree.
+QStringList fullscreenOutputsOf(const QJsonObject &node, const QString &title, const QString &output = {})
+{
+    const QString here = node.value(QStringLiteral("type")).toString() == u"output" ? node.value(QStringLiteral("name")).toString() : output;
+    QStringList found;
+    if (node.value(QStringLiteral("name")).toString() == title && node.value(QStringLiteral("fullscreen_mode")).toInt() == 1)
+        found.append(here);
+    for (const QString &children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
+        for (const QJsonValue &child : node.value(children).toArray())
+            found += fullscreenOutputsOf(child.toObject(), title, here);
+    return found;
+}
+
+// An output's pixels as grim reads them.
+QImage grimOutput(const QString &name)
+{
+    QProcess grim;
+    grim.start(QStringLiteral("grim"), {QStringLiteral("-o"), name, QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+    if (!grim.waitForFinished(20000))
+        return {};
+    return QImage::fromData(grim.readAllStandardOutput()).convertToFormat(QImage::Format_RGB32);
+}
+
+int meanBrightness(const QImage &image)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            sum += qGray(image.pixel(x, y));
+    const qint64 samples = qint64((image.height() + 6) / 7) * ((image.width() + 6) / 7);
+    return samples ? int(sum / samples) : -1;
+}
+
+} // namespace
+
+// With two outputs, the area picker covers each one with a window of its own, fullscreen there,
+// and each shows the dimmed frozen screen (not both windows on the focused output, the other left
+// as it was).
+void WaylandSessionTest::pickerOnEveryOutput()
+{
+    if (addedOutputs().isEmpty())
+        QVERIFY(swaymsg(QStringLiteral("create_output")));
+    const QStringList added = addedOutputs();
+    QCOMPARE(added.size(), 1);
+    QVERIFY(swaymsg(QStringLiteral("output %1 mode 1920x1080 position 1920 0 scale 1.5").arg(added.first())));
+    QVERIFY(swaymsg(QStringLiteral("focus output HEADLESS-1")));
+    QTRY_COMPARE(QGuiApplication::screens().size(), 2);
+    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
+    const QStringList outputs{QStringLiteral("HEADLESS-1"), added.first()};
+    QList<int> before;
+    for (const QString &output : outputs)
+        before.append(meanBrightness(grimOutput(output)));
+
+    WaylandCaptureService service(m_defaults.store(), parts(false, true));
+    CancellationToken token;
+    auto capture = service.capture(CaptureMode::selectedArea, token);
+    auto closePicker = qScopeGuard([&] {
+        token.cancel();
+        Q_UNUSED(QTest::qWaitFor([] { return !QGuiApplication::focusWindow(); }, 5000));
+    });
+    const auto pickers = [] {
+        int exposed = 0;
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            exposed += window->title() == u"Glimra capture" && window->isExposed();
+        return exposed;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return pickers() == 2; }, 20000));
+    QStringList placed;
+    QVERIFY2(QTest::qWaitFor([&] {
+                 QProcess tree;
+                 tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
+                 tree.waitForFinished(20000);
+                 placed = fullscreenOutputsOf(QJsonDocument::fromJson(tree.readAllStandardOutput()).object(), QStringLiteral("Glimra capture"));
+                 placed.sort();
+                 return placed == QStringList{outputs[0], outputs[1]};
+             }, 20000),
+             qPrintable(QStringLiteral("the pickers are fullscreen on: ") + placed.join(QStringLiteral(", "))));
+    // Each output shows its picker: the frozen screen, dimmed.
+    for (int i = 0; i < outputs.size(); ++i) {
+        int now = -1;
+        QVERIFY2(QTest::qWaitFor([&] { return (now = meanBrightness(grimOutput(outputs[i]))) < before[i] - 20; }, 20000),
+                 qPrintable(QStringLiteral("%1 shows no picker: brightness %2, before %3").arg(outputs[i]).arg(now).arg(before[i])));
+    }
+    saveScreen(QStringLiteral("wayland-area-picker-two-outputs.png"));
+    token.cancel();
+    QTRY_COMPARE(pickers(), 0);
 }
 
 void WaylandSessionTest::fullScreenIsThePixelsOnScreen_data()
@@ -773,6 +913,144 @@ void WaylandSessionTest::windowCaptureWithoutAPickerIsRefusedVisibly()
     if (!notifications.waitForFinished(5000))
         notifications.kill();
     notifications.waitForFinished();
+}
+
+void WaylandSessionTest::programDelayedCapture_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("full screen: the wait first") << "full";
+    QTest::newRow("area: chosen first, taken after the wait") << "area";
+}
+
+void WaylandSessionTest::programDelayedCapture()
+{
+    QFETCH(QString, mode);
+    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
+    const QImage before = testPattern(kOutput);
+    const QImage after = before.rgbSwapped();
+    QTemporaryDir folder;
+    const QString captures = folder.filePath(QStringLiteral("captures"));
+    Program program(folder.path(), {});
+    QVERIFY2(program.start({QStringLiteral("--background")}), "Glimra did not start");
+    QCOMPARE(program.run({QStringLiteral("--capture"), mode, QStringLiteral("--delay"), QStringLiteral("5")}), 0);
+    QRect area(QPoint(0, 0), kOutput);
+    if (mode == u"area") {
+        // Our picker over the screen as it is, with the keyboard: Enter starts at its pointer (the
+        // middle), the arrows take the corner 100 right and 50 down, Enter takes the area.
+        QVERIFY(QTest::qWaitFor([] {
+            return windowNode(QStringLiteral("Glimra capture")).value(QStringLiteral("focused")).toBool();
+        }, 30000));
+        QStringList keys{QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("-k"), QStringLiteral("Return"),
+                         QStringLiteral("-M"), QStringLiteral("shift")};
+        for (int i = 0; i < 10; ++i)
+            keys << QStringLiteral("-k") << QStringLiteral("Right");
+        for (int i = 0; i < 5; ++i)
+            keys << QStringLiteral("-k") << QStringLiteral("Down");
+        keys << QStringLiteral("-m") << QStringLiteral("shift") << QStringLiteral("-k") << QStringLiteral("Return");
+        QCOMPARE(QProcess::execute(QStringLiteral("wtype"), keys), 0);
+        area = QRect(QRect(QPoint(0, 0), kOutput).center(), QSize(101, 51));
+    }
+    // The countdown shows while the screen changes; the picture is of the screen after it, without it.
+    QVERIFY(QTest::qWaitFor([] { return !windowOnScreen(QStringLiteral("Glimra Countdown")).isEmpty(); }, 30000));
+    saveScreen(QStringLiteral("wayland-countdown-") + mode + QStringLiteral(".png"));
+    QVERIFY(QDir(captures).entryList({QStringLiteral("*.png")}).isEmpty());
+    m_pattern.write("swap\n");
+    QVERIFY(QTest::qWaitFor([&] { return m_pattern.canReadLine() && m_pattern.readLine().trimmed() == "swapped"; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return !QDir(captures).entryList({QStringLiteral("*.png")}).isEmpty(); }, 30000));
+    const QString saved = QDir(captures).filePath(QDir(captures).entryList({QStringLiteral("*.png")}).constFirst());
+    const QImage image = QImage(saved).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(image.size(), area.size());
+    QVERIFY2(image == after.copy(area), "the capture is not the screen after the wait");
+    QVERIFY(windowOnScreen(QStringLiteral("Glimra Countdown")).isEmpty());
+}
+
+void WaylandSessionTest::programCancelledCountdownLeavesNoFile()
+{
+    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
+    QTemporaryDir folder;
+    const QString captures = folder.filePath(QStringLiteral("captures"));
+    Program program(folder.path(), {});
+    QVERIFY2(program.start({QStringLiteral("--background")}), "Glimra did not start");
+    const QStringList temporary{QStringLiteral("glimra_*.png")};
+    const QDir runtime(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    const QStringList temporaryBefore = runtime.entryList(temporary);
+    std::unique_ptr<QProcess> waiting = program.begin(
+        {QStringLiteral("--capture"), QStringLiteral("full"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("--wait")});
+    QVERIFY(QTest::qWaitFor([] { return !windowOnScreen(QStringLiteral("Glimra Countdown")).isEmpty(); }, 30000));
+    // A second trigger cancels the countdown and starts nothing of its own.
+    QCOMPARE(program.run({QStringLiteral("--capture"), QStringLiteral("full")}), 0);
+    QVERIFY(QTest::qWaitFor([&] { return waiting->state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(waiting->exitCode(), 130);
+    QVERIFY(QTest::qWaitFor([] { return windowOnScreen(QStringLiteral("Glimra Countdown")).isEmpty(); }, 20000));
+    QCOMPARE(QDir(captures).entryList({QStringLiteral("*.png")}), QStringList());
+    QCOMPARE(runtime.entryList(temporary), temporaryBefore);
+}
+
+void WaylandSessionTest::programShortcutThroughThePortal()
+{
+    // The session's portal has no global shortcuts (sway's): the stand-in of the tests, as a
+    // portal 1.19.4 with the interface, on a bus of the program's own.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("shortcuts-portal.py"));
+    QVERIFY2(!script.isEmpty(), "shortcuts-portal.py was not copied into the session");
+    QVERIFY2(startPatternWindow(), "the test pattern window did not come up");
+    QTemporaryDir folder;
+    QFile config(folder.filePath(QStringLiteral("bus.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+    config.close();
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                                                 QStringLiteral("--config-file=") + config.fileName()});
+    QVERIFY(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 20000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    const auto stopDaemon = qScopeGuard([&] {
+        daemon.terminate();
+        daemon.waitForFinished();
+    });
+    QProcess portal;
+    QProcessEnvironment portalEnvironment = QProcessEnvironment::systemEnvironment();
+    portalEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    portal.setProcessEnvironment(portalEnvironment);
+    portal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    portal.start(QStringLiteral("/usr/bin/python3"), {script, QStringLiteral("--portal-version=1.19.4"), QStringLiteral("1")});
+    const auto stopPortal = qScopeGuard([&] {
+        portal.closeWriteChannel();
+        if (!portal.waitForFinished(5000))
+            portal.kill();
+        portal.waitForFinished();
+    });
+    QStringList calls;
+    const auto readCalls = [&] {
+        while (portal.canReadLine()) {
+            const QJsonObject call = QJsonDocument::fromJson(portal.readLine()).object();
+            if (call.contains(QStringLiteral("call")))
+                calls << call.value(QStringLiteral("call")).toString()
+                             + (call.contains(QStringLiteral("refused")) ? QStringLiteral(" refused") : QString());
+        }
+        return calls;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return portal.canReadLine() && portal.readLine().trimmed() == "ready"; }, 20000));
+
+    const QString captures = folder.filePath(QStringLiteral("captures"));
+    Program program(folder.path(), {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address});
+    std::unique_ptr<QProcess> running = program.begin({QStringLiteral("--background")});
+    // Registered before any other call, then bound.
+    QVERIFY2(QTest::qWaitFor([&] { return readCalls().contains(QStringLiteral("BindShortcuts")); }, 60000),
+             qPrintable(calls.join(u' ')));
+    QCOMPARE(calls.mid(0, 5), (QStringList{"Register", "Get", "CreateSession", "ListShortcuts", "BindShortcuts"}));
+
+    // The desktop reports the full-screen shortcut pressed.
+    portal.write("activate capture-full\n");
+    QVERIFY(QTest::qWaitFor([&] { return !QDir(captures).entryList({QStringLiteral("*.png")}).isEmpty(); }, 30000));
+    const QString saved = QDir(captures).filePath(QDir(captures).entryList({QStringLiteral("*.png")}).constFirst());
+    QVERIFY(QTest::qWaitFor([&] { return !QImage(saved).isNull(); }, 20000));
+    QVERIFY2(QImage(saved).convertToFormat(QImage::Format_RGB32) == testPattern(kOutput),
+             "the capture is not the pattern on screen");
+    QCOMPARE(program.run({QStringLiteral("--quit")}), 0);
+    QVERIFY(QTest::qWaitFor([&] { return running->state() == QProcess::NotRunning; }, 30000));
+    QVERIFY(!readCalls().join(u' ').contains(QStringLiteral("refused")));
 }
 
 int main(int argc, char **argv)
