@@ -2,7 +2,9 @@
 // a new text such as a link), as another program on the display sees it. Before each run the
 // driver takes the clipboard itself (a text), so what follows is new. Prints "ms <milliseconds>"
 // per run, "missed" for a run that gave nothing within 20 s; with --window TITLE also
-// "window <milliseconds>", the time until a window of that title is mapped on the screen.
+// "window <milliseconds>", the time until a window of that title is mapped on the screen. Each run
+// begins with "start <milliseconds>", the monotonic clock at the command's start, which a program
+// started with GLIMRA_LOG_CLOCK=1 also writes before its log lines.
 // Usage: clipboard-driver RUNS PAUSE_MS [--text] [--window TITLE] -- command [arguments...]
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -151,8 +154,11 @@ int main(int argc, char *argv[])
         QProcess command;
         command.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         command.setStandardOutputFile(QProcess::nullDevice());
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
         clock.start();
         command.start(program, programArguments);
+        std::printf("start %.3f\n", double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6);
         wait.exec();
         notifier.reset();
         if (arrived)

@@ -44,3 +44,47 @@ private_home() {
     local line
     for line in "$@"; do echo "$line" >> "$XDG_CONFIG_HOME/flameshot/flameshot.ini"; done
 }
+
+# Where the time of the runs goes: from a clipboard-driver output ($1, its "start" lines) and the
+# log of a program started with GLIMRA_LOG_CLOCK=1 ($2), then pairs of a stage's name and a text
+# of its log line, prints per stage the median ms from the run's start to that run's first such
+# line, and the driver's own figures (clipboard served, window mapped) in their order.
+stage_profile() {
+    local out="$1" log="$2"; shift 2
+    local names=() texts=()
+    while [ $# -ge 2 ]; do names+=("$1"); texts+=("$2"); shift 2; done
+    local table="$WORK/stages.$RANDOM"
+    local joined
+    joined="$(printf '%s\n' "${texts[@]}")"
+    awk -v texts="$joined" '
+        BEGIN { n = split(texts, text, "\n") }
+        FNR == NR { if ($1 == "start") start[++runs] = $2; next }
+        $1 ~ /^[0-9]+\.[0-9]+$/ {
+            t = $1 + 0
+            run = 0
+            for (r = runs; r >= 1; --r) if (t >= start[r]) { run = r; break }
+            if (!run) next
+            for (s = 1; s <= n; ++s)
+                if (!((run, s) in seen) && index($0, text[s])) { seen[run, s] = 1; print s, t - start[run] }
+        }' "$out" "$log" > "$table"
+    printf '  %-46s %10s\n' "stage (from the key press)" "median ms"
+    local s value
+    for s in "${!names[@]}"; do
+        value="$(awk -v s="$((s + 1))" '$1 == s {print $2}' "$table" > "$table.one"; [ -s "$table.one" ] && median "$table.one")"
+        printf '  %-46s %10s\n' "${names[$s]}" "${value:-n/a}"
+    done
+    for s in ms window; do
+        grep "^$s " "$out" | cut -d' ' -f2 > "$table.one" || true
+        [ -s "$table.one" ] || continue
+        case "$s" in ms) value="clipboard served (another program sees it)" ;; window) value="preview mapped on the screen" ;; esac
+        printf '  %-46s %10.1f\n' "$value" "$(median "$table.one")"
+    done
+    rm -f "$table" "$table.one"
+}
+
+# With GLIMRA_BENCH_KEEP=FOLDER, the run's logs and driver outputs are copied there.
+keep_logs() {
+    [ -n "${GLIMRA_BENCH_KEEP:-}" ] || return 0
+    mkdir -p "$GLIMRA_BENCH_KEEP"
+    cp "$WORK"/*.log "$WORK"/*.out "$GLIMRA_BENCH_KEEP"/ 2>/dev/null || true
+}

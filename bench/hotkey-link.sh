@@ -4,7 +4,8 @@
 # script instead with the same server: scrot to a file, curl -F to the server, xclip of the link.
 # Then the same through a relay that delays every chunk 25 ms each way (a 50 ms round trip).
 # Times run from the key press (Glimra) or the pipeline's start to the moment another program
-# sees the link's new owner of the clipboard. Usage: bench/hotkey-link.sh [runs]
+# sees the link's new owner of the clipboard; then where Glimra's time goes, stage by stage, from
+# its log. Usage: bench/hotkey-link.sh [runs] (GLIMRA_BENCH_KEEP=FOLDER keeps the run's logs there)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KEY=bench-key-0123456789abcdefghijklmnopqrstuv
@@ -22,7 +23,7 @@ if [ "${1:-}" = --inside-bus ]; then
             for _ in $(seq 100); do [ -s "$WORK/relay.port" ] && break; sleep 0.05; done
             port="$(cat "$WORK/relay.port")"
         fi
-        GLIMRA_UPLOAD_URL="http://127.0.0.1:$port" GLIMRA_UPLOAD_API_KEY="$KEY" "$GLIMRA" --background \
+        GLIMRA_LOG_CLOCK=1 GLIMRA_UPLOAD_URL="http://127.0.0.1:$port" GLIMRA_UPLOAD_API_KEY="$KEY" "$GLIMRA" --background \
             2> "$WORK/glimra-$delay.log" &
         for _ in $(seq 300); do grep -q 'Global hotkeys registered' "$WORK/glimra-$delay.log" && break; sleep 0.1; done
         grep -q 'Global hotkeys registered' "$WORK/glimra-$delay.log" ||
@@ -68,6 +69,7 @@ show_desktop_picture
 
 uptime
 session_wait dbus-run-session -- "$0" --inside-bus
+keep_logs
 uptime
 
 printf '%-34s %12s %12s %8s\n' "" "glimra ms" "script ms" ratio
@@ -83,3 +85,16 @@ for delay in 0 25; do
     printf '%-34s %12.1f %12.1f %8.2f\n' "hot key to link, RTT $((delay * 2)) ms" "$g" "$s" "$(echo "$g / $s" | bc -l)"
 done
 echo "goal: ratio <= 0.70 on loopback and at 50 ms round trip"
+for delay in 0 25; do
+    echo "glimra, RTT $((delay * 2)) ms, where the time goes:"
+    stage_profile "$WORK/glimra-$delay.out" "$WORK/glimra-$delay.log" \
+        "grab event (hot key seen)" "Hotkey triggered" \
+        "workflow started" "Workflow started" \
+        "capture tool started" "Starting capture" \
+        "PNG on disk (tool ended)" "Capture succeeded" \
+        "saved to the captures folder" "Save succeeded" \
+        "preview asked for" "Showing capture preview" \
+        "upload started" "HTTP upload start" \
+        "upload answered" "HTTP upload succeeded" \
+        "link handed to the clipboard" "Workflow succeeded"
+done

@@ -199,6 +199,7 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
                                    CaptureService::Wait wait)
 {
     qCInfo(lcWorkflow, "Workflow started mode=%s", qUtf8Printable(rawValue(mode)));
+    connectAhead();
     publish(CaptureState::checkingPermission(), onStateChange, token);
 
     const PermissionState preflight = co_await m_captureService.checkPermission();
@@ -410,6 +411,28 @@ QCoro::Task<CaptureWorkflow::Delivered> CaptureWorkflow::performUpload(QUrl file
         uploadDetached(fileURL, provider, target, password, endpoint, apiKey, m_delivery.httpUploader,
                        m_delivery.sftpUploader, m_appState.s3Target(), m_appState.s3SecretKey(), m_delivery.s3Uploader);
     co_return co_await std::move(upload);
+}
+
+void CaptureWorkflow::connectAhead()
+{
+    if (m_appState.activeUploadProvider() != UploadProviderType::customEndpoint || !m_delivery.httpUploader
+        || !m_delivery.uploadConfiguration)
+        return;
+    QUrl endpoint;
+    if (m_delivery.localServer && !m_delivery.uploadConfiguration->namesEndpoint()) {
+        // One that is not running yet is started by the upload.
+        const std::optional<LocalUploadServer::Endpoint> known = m_delivery.localServer->knownEndpoint();
+        if (!known)
+            return;
+        endpoint = known->url;
+    } else {
+        try {
+            endpoint = m_delivery.uploadConfiguration->resolveEndpointURL();
+        } catch (const AppError &) {
+            return; // The upload reports it.
+        }
+    }
+    m_delivery.httpUploader->connectAhead(endpoint);
 }
 
 void CaptureWorkflow::recordSaved(const QUrl &fileURL, CaptureMode mode, qint64 size)

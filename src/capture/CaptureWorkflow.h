@@ -89,6 +89,8 @@ private:
     QCoro::Task<Delivered> performUpload(QUrl fileURL, CancellationToken token);
     // A saved capture from the preview to the clipboard.
     QCoro::Task<> showAndDeliver(QUrl destination, StateCallback onStateChange, CancellationToken token);
+    // The connection of the upload to come opens while the picture is taken.
+    void connectAhead();
     // The history's row of the capture follows every upload state, also after the run was
     // cancelled: an upload that went through anyway keeps its link there.
     void recordSaved(const QUrl &fileURL, CaptureMode mode, qint64 size);

@@ -39,7 +39,12 @@ QCoro::Task<> awaitConfirmation(Confirmation &confirmation, std::chrono::millise
 } // namespace
 
 QtCapturePlatform::QtCapturePlatform(QQmlEngine &engine, std::function<void()> bringToFront)
-    : m_engine(engine), m_bringToFront(std::move(bringToFront))
+    : QtCapturePlatform([&engine]() -> QQmlEngine & { return engine; }, std::move(bringToFront))
+{
+}
+
+QtCapturePlatform::QtCapturePlatform(std::function<QQmlEngine &()> engine, std::function<void()> bringToFront)
+    : m_engine(std::move(engine)), m_bringToFront(std::move(bringToFront))
 {
 }
 
@@ -86,7 +91,7 @@ QCoro::Task<std::optional<int>> QtCapturePlatform::chooseDisplay(QList<DisplayIn
         auto *viewModel = new DisplayChoiceViewModel(titles);
         const QVariantMap required{{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject *>(viewModel))}};
         std::unique_ptr<QObject> created =
-            createFromModule(m_engine, QStringLiteral("capture/DisplayChoiceDialog.qml"), "Display choice", required);
+            createFromModule(m_engine(), QStringLiteral("capture/DisplayChoiceDialog.qml"), "Display choice", required);
         if (!created) {
             delete viewModel;
             co_return std::nullopt;

@@ -24,6 +24,8 @@ class QtCapturePlatform : public CapturePlatform
 public:
     // The dialog is made in the program's engine; bringToFront is its way of showing the main window.
     explicit QtCapturePlatform(QQmlEngine &engine, std::function<void()> bringToFront = {});
+    // The engine asked for when a dialog is made: the program ends it while no window is up.
+    explicit QtCapturePlatform(std::function<QQmlEngine &()> engine, std::function<void()> bringToFront = {});
 
     QList<DisplayInfo> displays() override;
     QCoro::Task<std::optional<int>> chooseDisplay(QList<DisplayInfo> sortedDisplays) override;
@@ -39,7 +41,7 @@ private:
         QPointer<DisplayChoiceViewModel> viewModel;
     };
 
-    QQmlEngine &m_engine;
+    std::function<QQmlEngine &()> m_engine;
     // The display choice on the screen, shared by the requests that wait on it.
     std::shared_ptr<OpenChoice> m_choice;
     std::function<void()> m_bringToFront;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 Q_LOGGING_CATEGORY(lcApp, "com.glimra.app.app")
 Q_LOGGING_CATEGORY(lcCapture, "com.glimra.app.capture")
@@ -34,6 +35,9 @@ QMutex &mutex()
 // Guarded by mutex(); captures nest only in tests, one at a time.
 QStringList *capturedLines = nullptr;
 bool handlerInstalled = false;
+// GLIMRA_LOG_CLOCK=1: stderr lines start with the monotonic clock in ms, which benchmarks match
+// against their own clock to tell where the time goes.
+bool clockPrefix = false;
 
 // A message is one line whatever it quotes: control characters (line breaks, terminal escape
 // codes) are written as escapes, so outside text can neither forge a line nor drive a terminal.
@@ -79,7 +83,14 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     QMutexLocker lock(&mutex());
     if (capturedLines)
         capturedLines->append(line);
-    const QByteArray bytes = line.toUtf8() + '\n';
+    QByteArray bytes = line.toUtf8() + '\n';
+    if (clockPrefix) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%.3f ", double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6);
+        bytes.prepend(stamp);
+    }
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
     if (type == QtFatalMsg)
@@ -94,6 +105,7 @@ void installMessageHandler()
     if (handlerInstalled)
         return;
     handlerInstalled = true;
+    clockPrefix = qEnvironmentVariable("GLIMRA_LOG_CLOCK") == QLatin1String("1");
     qInstallMessageHandler(handler);
 }
 

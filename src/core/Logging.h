@@ -21,7 +21,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcHistory)
 
 namespace glimra::logging {
 
-// Writes "category level message" lines to stderr, control characters escaped. Idempotent.
+// Writes "category level message" lines to stderr, control characters escaped (with
+// GLIMRA_LOG_CLOCK=1 after the monotonic clock in ms). Idempotent.
 void installMessageHandler();
 
 // Collects every line written while it lives, in addition to stderr.

@@ -60,7 +60,13 @@ QAbstractAnimation *slideAndFade(QQuickWindow *window, int toY, qreal toOpacity,
 } // namespace
 
 QuickPreviewPanelHost::QuickPreviewPanelHost(MacOSCapturePreviewPresenter &presenter, QQmlEngine &engine)
-    : m_presenter(presenter), m_engine(engine)
+    : QuickPreviewPanelHost(presenter, [&engine]() -> QQmlEngine & { return engine; })
+{
+}
+
+QuickPreviewPanelHost::QuickPreviewPanelHost(MacOSCapturePreviewPresenter &presenter,
+                                             std::function<QQmlEngine &()> engine)
+    : m_presenter(presenter), m_engine(std::move(engine))
 {
     connect(&presenter, &MacOSCapturePreviewPresenter::contextMenuRequested, this, &QuickPreviewPanelHost::showContextMenu);
 }
@@ -74,7 +80,7 @@ QuickPreviewPanelHost::~QuickPreviewPanelHost()
 void QuickPreviewPanelHost::open(const QRect &start, const QRect &target)
 {
     const QVariantMap required{{QStringLiteral("presenter"), QVariant::fromValue(static_cast<QObject *>(&m_presenter))}};
-    std::unique_ptr<QObject> made = createFromModule(m_engine, QStringLiteral("feedback/PreviewPanel.qml"), "Capture preview", required);
+    std::unique_ptr<QObject> made = createFromModule(m_engine(), panelFile, "Capture preview", required);
     auto *window = qobject_cast<QQuickWindow *>(made.get());
     if (!window)
         return;

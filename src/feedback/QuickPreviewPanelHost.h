@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QQuickWindow>
 
+#include <functional>
+
 #include "feedback/MacOSCapturePreviewPresenter.h"
 
 class QQmlEngine;
@@ -19,8 +21,11 @@ class QuickPreviewPanelHost : public QObject, public PreviewPanelHost
 
 public:
     static constexpr int animationMilliseconds = 250;
+    static inline const QString panelFile = QStringLiteral("feedback/PreviewPanel.qml");
 
     QuickPreviewPanelHost(MacOSCapturePreviewPresenter &presenter, QQmlEngine &engine);
+    // The engine asked for at each opening: the program ends it while no window is up.
+    QuickPreviewPanelHost(MacOSCapturePreviewPresenter &presenter, std::function<QQmlEngine &()> engine);
     ~QuickPreviewPanelHost() override;
 
     void open(const QRect &start, const QRect &target) override;
@@ -35,7 +40,7 @@ private:
     void showContextMenu(const QPoint &globalPosition);
 
     MacOSCapturePreviewPresenter &m_presenter;
-    QQmlEngine &m_engine;
+    std::function<QQmlEngine &()> m_engine;
     QPointer<QQuickWindow> m_window;
     QPointer<QMenu> m_menu;
 };

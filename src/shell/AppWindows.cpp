@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPixmapCache>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QScreen>
 #include <QQuickWindow>
@@ -48,6 +49,13 @@ QQmlEngine &AppWindows::engine()
         m_engine->addImageProvider(HistoryThumbnailProvider::name, new HistoryThumbnailProvider(m_host.thumbnailCache()));
     }
     return *m_engine;
+}
+
+void AppWindows::prepare(const QString &file)
+{
+    addGlimraModule(engine());
+    // The engine keeps what a component compiled after the component goes.
+    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Glimra/") + file));
 }
 
 void AppWindows::showMainWindow()
@@ -128,7 +136,15 @@ void AppWindows::releaseIfNoWindow()
     const QWindowList windows = QGuiApplication::topLevelWindows();
     if (std::any_of(windows.cbegin(), windows.cend(), [](const QWindow *window) { return window->isVisible(); }))
         return;
-    if (m_engine) {
+    // With none of its windows left (a faded preview is deleted, a closed window too), the engine
+    // goes with everything it compiled and cached for them (some 3 MB in its loader thread, its
+    // script heap): the next window makes it anew, as at the start.
+    const bool quickWindowLeft = std::any_of(windows.cbegin(), windows.cend(), [](const QWindow *window) {
+        return qobject_cast<const QQuickWindow *>(window) != nullptr;
+    });
+    if (m_engine && !quickWindowLeft) {
+        m_engine.reset();
+    } else if (m_engine) {
         m_engine->collectGarbage();
         m_engine->trimComponentCache();
     }

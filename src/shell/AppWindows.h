@@ -34,8 +34,12 @@ public:
     explicit AppWindows(ViewContext::Host &host, QObject *parent = nullptr);
     ~AppWindows() override;
 
-    // Made at first use, with the `App` singleton serving it and the captures' thumbnails.
+    // Made at first use, with the `App` singleton serving it and the captures' thumbnails; ended
+    // once no window of it is left, and made again by the next one. Hold it only while using it.
     QQmlEngine &engine();
+
+    // The engine made, and the window file compiled and kept, for a window shown soon.
+    void prepare(const QString &file);
 
     // Shown, raised and asked for the focus (the window manager may refuse it); made if needed.
     void showMainWindow();
@@ -55,8 +59,9 @@ protected:
 
 private:
     void show(QPointer<QQuickWindow> &window, const QString &file, const char *what);
-    // With no window left on the screen: what the engine and the allocator keep for windows that
-    // are gone goes back to the system, for a program that waits in the background all day.
+    // With no window left on the screen: what the engine (the engine itself once none of its
+    // windows exists) and the allocator keep for windows that are gone goes back to the system,
+    // for a program that waits in the background all day.
     void releaseIfNoWindow();
     static void centreOnPointerScreen(QWindow &window);
 

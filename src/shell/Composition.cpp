@@ -94,8 +94,8 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
 {
     auto bindingsStore = std::make_shared<UserDefaultsShortcutBindingsStore>(defaults);
     auto presenter = std::make_shared<MacOSCapturePreviewPresenter>();
-    presenter->setHost(std::make_unique<QuickPreviewPanelHost>(*presenter, parts.qmlEngine()));
-    auto capturePlatform = std::make_shared<QtCapturePlatform>(parts.qmlEngine(), parts.bringMainWindowToFront);
+    presenter->setHost(std::make_unique<QuickPreviewPanelHost>(*presenter, parts.qmlEngine));
+    auto capturePlatform = std::make_shared<QtCapturePlatform>(parts.qmlEngine, parts.bringMainWindowToFront);
     const DisplayServices display = parts.displayServer == DisplayServer::wayland
                                         ? waylandServices(defaults, capturePlatform, *presenter, bindingsStore)
                                         : x11Services(defaults, parts, capturePlatform, bindingsStore);

@@ -10,6 +10,7 @@
 #include "core/Async.h"
 #include "core/Logging.h"
 #include "core/PlatformWords.h"
+#include "feedback/QuickPreviewPanelHost.h"
 #include "history/HistoryClipboard.h"
 #include "shell/TrayIcon.h"
 #include "upload/S3Uploader.h"
@@ -28,6 +29,11 @@ GlimraApp::GlimraApp(LiveParts parts, QObject *parent)
                    })
 {
     m_delegate.openMainWindow = [this] { m_windows.showMainWindow(); };
+    // While the capture tool works in a process of its own, the preview it ends with gets its
+    // engine (ended while no window was up) and its compiled panel ready.
+    m_delegate.captureStarted = [this] {
+        QTimer::singleShot(0, &m_windows, [this] { m_windows.prepare(QuickPreviewPanelHost::panelFile); });
+    };
     m_delegate.countdown = [this](CaptureMode mode, int seconds) { return m_countdowns.wait(mode, seconds); };
     m_delegate.cancelRunningCountdown = [this] { return m_countdowns.cancelRunning(); };
 }

@@ -146,6 +146,8 @@ bool GlimraAppDelegate::startCapture(CaptureMode mode, std::function<void(const 
     if (seconds > 0 && countdown)
         wait = countdown(mode, seconds);
     m_services.captureWorkflowRunner().start(mode, std::move(onStateChange), std::move(wait));
+    if (captureStarted)
+        captureStarted();
     return true;
 }
 

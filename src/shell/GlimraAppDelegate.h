@@ -27,6 +27,8 @@ public:
 
     // Opens the main window; the windows set it.
     std::function<void()> openMainWindow;
+    // Called once a capture is under way (its tool started where it needs no choice first).
+    std::function<void()> captureStarted;
 
     // The observer for "glimra.shortcutTriggered" and the launch task, outside the preview host.
     void applicationDidFinishLaunching();

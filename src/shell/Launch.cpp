@@ -12,6 +12,8 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <variant>
 
@@ -158,6 +160,11 @@ int launch(int argc, char *argv[], LiveParts parts)
         return captureAndWait(*captureMode(action), delaySeconds);
     }
 
+    // Before the first thread: a program that waits in the background all day keeps two
+    // allocator arenas, not one per thread, each holding freed memory of its own; and blocks from
+    // 256 KiB up (pictures) are mapped apart, so that freeing one gives it back at once.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(QStringLiteral("com.glimra.app"));

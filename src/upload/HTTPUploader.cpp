@@ -17,6 +17,7 @@
 #include "core/AppError.h"
 #include "core/Async.h"
 #include "core/Logging.h"
+#include "platform/TcpLowDelay.h"
 #include "upload/UploadResponse.h"
 
 namespace glimra {
@@ -142,6 +143,37 @@ std::shared_ptr<ReceivedBody> receiveBounded(QNetworkReply *reply)
 } // namespace
 
 HTTPUploader::HTTPUploader(QNetworkAccessManager &network) : m_network(network) {}
+
+HTTPUploader::~HTTPUploader() = default;
+
+void HTTPUploader::connectAhead(const QUrl &endpoint)
+{
+    const QUrl address = uploadAddress(endpoint);
+    if (!address.isValid() || address.host().isEmpty())
+        return;
+    const bool encrypted = address.scheme() == u"https";
+    if (!encrypted && address.scheme() != u"http")
+        return;
+    if (!m_aheadReplies) {
+        // The manager keeps the reply of every connection it opens ahead until it ends itself.
+        m_aheadReplies = std::make_unique<QObject>();
+        QObject::connect(&m_network, &QNetworkAccessManager::finished, m_aheadReplies.get(), [](QNetworkReply *reply) {
+            const QUrl opened = reply->url();
+            if (!opened.scheme().startsWith(QLatin1String("preconnect-")))
+                return;
+            // Else the body waits for the server to acknowledge the request's head.
+            if (reply->error() == QNetworkReply::NoError)
+                sendWithoutDelayTo(quint16(opened.port(opened.scheme() == u"preconnect-https" ? 443 : 80)));
+            reply->deleteLater();
+        });
+    }
+    // The same TLS configuration as the upload's own request: Qt gives the upload this connection
+    // only then, and checks the certificate as it would for the upload.
+    if (encrypted)
+        m_network.connectToHostEncrypted(address.host(), quint16(address.port(443)));
+    else
+        m_network.connectToHost(address.host(), quint16(address.port(80)));
+}
 
 QUrl HTTPUploader::uploadAddress(const QUrl &endpoint)
 {

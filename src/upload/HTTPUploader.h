@@ -5,11 +5,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 #include "core/CaptureHistory.h"
 
 class QNetworkAccessManager;
+class QObject;
 
 namespace glimra {
 
@@ -28,6 +30,12 @@ class HTTPUploader
 {
 public:
     explicit HTTPUploader(QNetworkAccessManager &network);
+    ~HTTPUploader();
+
+    // Opens the connection an upload to the endpoint will take (TCP, and TLS for https) and keeps
+    // it for that upload, so that the upload does not wait a round trip for it. Nothing is sent
+    // on it; a failure is the upload's to find and report.
+    void connectAhead(const QUrl &endpoint);
 
     // Throws uploadFailed or networkFailed; sends exactly one request and never retries.
     QCoro::Task<QString> uploadFile(QUrl fileURL, QUrl endpoint, std::optional<QString> apiKey);
@@ -44,6 +52,8 @@ public:
 
 private:
     QNetworkAccessManager &m_network;
+    // Ends the network manager's replies of connections opened ahead, once they are open.
+    std::unique_ptr<QObject> m_aheadReplies;
 };
 
 } // namespace glimra

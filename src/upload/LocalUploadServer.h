@@ -38,6 +38,8 @@ public:
     // The server's address and key, starting it first when none answers. Throws
     // AppError::invalidConfiguration with the reason when it cannot be started.
     QCoro::Task<Endpoint> ensureRunning();
+    // The address and key found or started last, without asking whether it still answers.
+    std::optional<Endpoint> knownEndpoint() const { return m_endpoint; }
     // Ends what this started (SIGTERM, then at most a few seconds); a shared server is left alone.
     void stop();
 

@@ -45,11 +45,15 @@ public:
     int delayMs = 0;
     QString temporaryFolder;
     int captures = 0;
+    // The picture is taken once this holds (or after 10 s).
+    std::function<bool()> takenWhen;
 
     QCoro::Task<QUrl> capture(CaptureMode, CancellationToken) override
     {
         if (delayMs)
             co_await pause(delayMs);
+        for (int wait = 0; takenWhen && !takenWhen() && wait < 1000; ++wait)
+            co_await pause(10);
         if (failure)
             throw *failure;
         if (unexpected)
@@ -132,6 +136,7 @@ private slots:
     void sftpUploadPutsRemotePathOnClipboard_data();
     void sftpUploadPutsRemotePathOnClipboard();
     void secondStartCancelsFirst();
+    void uploadConnectionOpensWithTheCapture();
     void dismissDuringUploadReturnsToIdle();
     void dismissAndRetryRequests();
     void failuresReachTheUser_data();
@@ -486,6 +491,26 @@ void WorkflowTest::sftpUploadPutsRemotePathOnClipboard()
     QVERIFY(uploaded.open(QIODevice::ReadOnly));
     QCOMPARE(uploaded.readAll(), kPng);
     QDir(folder).removeRecursively();
+}
+
+// The upload does not wait for its connection: it opens while the picture is taken, and the
+// upload goes out on it.
+void WorkflowTest::uploadConnectionOpensWithTheCapture()
+{
+    m_network.clearConnectionCache();
+    m_server.clear();
+    m_state->setActiveUploadProvider(UploadProviderType::customEndpoint);
+    int connectionsWhenTaken = -1;
+    m_capture->takenWhen = [this, &connectionsWhenTaken] {
+        connectionsWhenTaken = m_server.connections();
+        return connectionsWhenTaken > 0;
+    };
+    const QList<CaptureState> published = runToEnd(CaptureMode::fullScreen);
+    QCOMPARE(published.last().kind(), CaptureState::Case::success);
+    QCOMPARE(connectionsWhenTaken, 1);
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(m_server.requests()[0].headers.value("authorization"), QByteArray("Bearer test-key"));
+    QCOMPARE(m_server.connections(), 1);
 }
 
 void WorkflowTest::secondStartCancelsFirst()

@@ -1,5 +1,7 @@
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,6 +141,7 @@ private slots:
     void decorationsFollowOnboarding();
     void undecoratedWindowMovesByItsBackground();
     void closedMainWindowComesBack();
+    void engineGoesWithTheLastWindow();
     void settingsRequestRaisesTheOpenWindow();
     void windowsOpenReadyForTheKeyboard();
     void windowsOpenCentred();
@@ -254,6 +257,29 @@ void AppWindowsTest::closedMainWindowComesBack()
     m_app->bringMainWindowToFront();
     QTRY_VERIFY(m_app->windows().mainWindow() && m_app->windows().mainWindow()->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(m_app->windows().mainWindow()));
+}
+
+// What the engine made and cached for windows that are gone goes with it once no window of it is
+// left; the next window makes it anew and works as the first did.
+void AppWindowsTest::engineGoesWithTheLastWindow()
+{
+    QQuickWindow *window = showMainWindow(true);
+    QVERIFY(window);
+    m_app->showSettingsWindow();
+    QVERIFY(m_app->windows().settingsWindow());
+    QTRY_VERIFY(settingsModel(m_app->windows().settingsWindow())->property("isLoaded").toBool());
+    const QPointer<QQmlEngine> first(&m_app->windows().engine());
+    window->close();
+    QTRY_VERIFY(!m_app->windows().mainWindow());
+    m_app->windows().settingsWindow()->close();
+    QTRY_VERIFY(!m_app->windows().settingsWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(!first, 15000);
+
+    m_app->showMainWindow();
+    QQuickWindow *again = m_app->windows().mainWindow();
+    QVERIFY(again);
+    QVERIFY(QTest::qWaitForWindowExposed(again));
+    QVERIFY(test::findByName(again->contentItem(), QStringLiteral("settingsButton")));
 }
 
 void AppWindowsTest::settingsRequestRaisesTheOpenWindow()

@@ -39,8 +39,10 @@ RecordingHttpServer::Reply RecordingHttpServer::linkReply()
 RecordingHttpServer::RecordingHttpServer(QObject *parent) : QObject(parent), m_replies{linkReply()}
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection())
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++m_connections;
             serve(socket);
+        }
     });
 }
 

@@ -51,7 +51,13 @@ public:
 
     void script(QList<Reply> replies) { m_replies = std::move(replies); }
     const QList<Request> &requests() const { return m_requests; }
-    void clear() { m_requests.clear(); }
+    // Connections accepted since the last clear().
+    int connections() const { return m_connections; }
+    void clear()
+    {
+        m_requests.clear();
+        m_connections = 0;
+    }
 
 signals:
     void requestRecorded();
@@ -62,6 +68,7 @@ private:
     QTcpServer m_server;
     QList<Reply> m_replies;
     QList<Request> m_requests;
+    int m_connections = 0;
 };
 
 } // namespace glimra::test

@@ -85,6 +85,11 @@ void TcpRelay::relay(QTcpSocket *client)
     ++m_connections;
     ++m_open;
     auto *upstream = new QTcpSocket(client);
+    // A link passes each chunk on as it comes; the kernel must not hold one back for the ACK of
+    // the one before (Nagle), which no router does.
+    client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(upstream, &QTcpSocket::connected, upstream,
+            [upstream] { upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     auto *up = new DelayedPipe(client, upstream, m_delay, client);
     auto *down = new DelayedPipe(upstream, client, m_delay, client);
     const qint64 stallAfter = m_stallAfter;

@@ -9,8 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "core/AppError.h"
 #include "core/Logging.h"
+#include "platform/TcpLowDelay.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TestSupport.h"
 #include "upload/HTTPUploader.h"
@@ -42,6 +47,9 @@ private slots:
     void callerEndsWithTheUpload_data();
     void callerEndsWithTheUpload();
     void unreadableFileSendsNothing();
+    void connectionOpenedAheadCarriesTheUpload_data();
+    void connectionOpenedAheadCarriesTheUpload();
+    void untrustedCertificateIsNetworkFailure_data();
     void untrustedCertificateIsNetworkFailure();
     void receiptTellsDeletionLinkAndExpiry_data();
     void receiptTellsDeletionLinkAndExpiry();
@@ -396,6 +404,49 @@ void HTTPUploaderTest::callerEndsWithTheUpload()
     QCOMPARE(repliesLeft, 0);
 }
 
+void HTTPUploaderTest::connectionOpenedAheadCarriesTheUpload_data()
+{
+    QTest::addColumn<int>("aheadCalls");
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("once") << 1 << QByteArray();
+    QTest::newRow("upload path given") << 1 << QByteArray("/upload");
+    QTest::newRow("again before the upload") << 2 << QByteArray("/api");
+}
+
+// A capture's upload goes out on the connection opened while the picture was taken: the server
+// sees that connection before any request, and no other.
+void HTTPUploaderTest::connectionOpenedAheadCarriesTheUpload()
+{
+    QFETCH(int, aheadCalls);
+    QFETCH(QByteArray, path);
+    QNetworkAccessManager network;
+    HTTPUploader uploader(network);
+    const QUrl endpoint(QString::fromUtf8(m_server.baseUrl() + path));
+    const QString file = writeFile(QStringLiteral("a.png"), "png");
+    for (int call = 0; call < aheadCalls; ++call) {
+        uploader.connectAhead(endpoint);
+        QTRY_COMPARE(m_server.connections(), 1);
+    }
+    QVERIFY(m_server.requests().isEmpty());
+    // The manager lets go of what it made for it: nothing piles up capture after capture.
+    QTRY_COMPARE(network.findChildren<QNetworkReply *>().size(), 0);
+    // The request's body goes out right behind its head, not once the server acknowledged it.
+    const QList<int> connections = tcpConnectionsTo(m_server.port());
+    QVERIFY(!connections.isEmpty());
+    for (const int connection : connections) {
+        int noDelay = 0;
+        socklen_t length = sizeof noDelay;
+        QVERIFY(getsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length) == 0);
+        QCOMPARE(noDelay, 1);
+    }
+
+    QCOMPARE(test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(file), endpoint, QStringLiteral("k"))),
+             QStringLiteral("https://example.test/s/abc"));
+    QCOMPARE(m_server.requests().size(), 1);
+    QCOMPARE(m_server.requests()[0].headers.value("authorization"), QByteArray("Bearer k"));
+    QCOMPARE(m_server.connections(), 1);
+}
+
 void HTTPUploaderTest::unreadableFileSendsNothing()
 {
     logging::LogCapture logs;
@@ -427,8 +478,20 @@ protected:
 
 } // namespace
 
+void HTTPUploaderTest::untrustedCertificateIsNetworkFailure_data()
+{
+    QTest::addColumn<bool>("connectedAhead");
+    QTest::addColumn<int>("handshakes");
+    QTest::newRow("upload alone") << false << 1;
+    // The connection opened ahead is refused as the upload's own would be; the upload tries its
+    // own and is refused too.
+    QTest::newRow("connection opened ahead") << true << 2;
+}
+
 void HTTPUploaderTest::untrustedCertificateIsNetworkFailure()
 {
+    QFETCH(bool, connectedAhead);
+    QFETCH(int, handshakes);
     if (!QSslSocket::supportsSsl())
         QSKIP("no TLS backend");
     const QString key = m_dir.filePath(QStringLiteral("key.pem"));
@@ -446,10 +509,23 @@ void HTTPUploaderTest::untrustedCertificateIsNetworkFailure()
     QVERIFY(server.listen(QHostAddress::LocalHost));
 
     const QString file = writeFile(QStringLiteral("a.png"), "png");
+    const QByteArray endpoint = "https://127.0.0.1:" + QByteArray::number(server.serverPort());
+    QNetworkAccessManager network;
+    HTTPUploader uploader(network);
+    if (connectedAhead) {
+        uploader.connectAhead(QUrl(QString::fromUtf8(endpoint)));
+        QTRY_COMPARE(server.handshakes, 1);
+        QTRY_COMPARE(network.findChildren<QNetworkReply *>().size(), 0);
+    }
     logging::LogCapture logs;
-    const QString result = upload(file, "https://127.0.0.1:" + QByteArray::number(server.serverPort()));
+    QString result;
+    try {
+        result = test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(file), QUrl(QString::fromUtf8(endpoint)), std::nullopt));
+    } catch (const AppError &error) {
+        result = error.debugDescription();
+    }
     QVERIFY2(result.startsWith(QLatin1String("networkFailed(")), qPrintable(result));
-    QCOMPARE(server.handshakes, 1);
+    QCOMPARE(server.handshakes, handshakes);
     QCOMPARE(logs.matching(QStringLiteral("HTTP upload failed reason=network")).size(), 1);
 }
 
