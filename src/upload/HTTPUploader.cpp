@@ -1,14 +1,11 @@
 #include "upload/HTTPUploader.h"
 
 #include <QCoroNetworkReply>
-#include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QStringDecoder>
 #include <QUuid>
 
 #include <cstring>
@@ -18,129 +15,10 @@
 #include "core/Async.h"
 #include "core/Logging.h"
 #include "platform/TcpLowDelay.h"
+#include "upload/HttpReply.h"
 #include "upload/UploadResponse.h"
 
 namespace glimra {
-
-namespace {
-
-constexpr int kTimeoutMs = 60 * 1000;
-// Far more than any JSON reply needs; a larger reply is not read further.
-constexpr qint64 kMaxReplyBytes = 1024 * 1024;
-// Server text quoted in messages and log lines is cut to this many characters.
-constexpr qsizetype kMaxQuotedText = 500;
-
-struct ReplyDeleter
-{
-    void operator()(QNetworkReply *reply) const
-    {
-        // Nothing may call back into a coroutine frame that is gone; an unfinished request stops.
-        reply->disconnect();
-        reply->abort();
-        reply->deleteLater();
-    }
-};
-
-// Stops the reply and waits (a few seconds at most) until the event loop has deleted it. Deleting
-// it at once instead is what a network manager ended by its owner does, and that is the crash.
-QCoro::Task<> release(std::unique_ptr<QNetworkReply, ReplyDeleter> reply)
-{
-    QPointer<QNetworkReply> gone(reply.get());
-    reply.reset();
-    for (int wait = 0; gone && wait < 5000; ++wait)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-}
-
-// A reply cut at the size limit may end inside a character; that partial character is dropped.
-QByteArrayView withoutPartialCharacter(QByteArrayView bytes)
-{
-    qsizetype start = bytes.size();
-    for (int back = 0; back < 4 && start > 0; ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[start - 1]);
-        --start;
-        if ((byte & 0xC0) != 0x80) {
-            const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-            return bytes.size() - start < length ? bytes.first(start) : bytes;
-        }
-    }
-    return bytes;
-}
-
-std::optional<QString> decodeUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-QString quoted(QString text)
-{
-    if (text.size() <= kMaxQuotedText)
-        return text;
-    qsizetype length = kMaxQuotedText;
-    if (text[length - 1].isHighSurrogate())
-        --length;
-    text.truncate(length);
-    return text + QChar(0x2026);
-}
-
-// Qt's error texts may quote the request's address, password included.
-QString withoutPassword(QString text, const QUrl &address)
-{
-    if (address.password().isEmpty())
-        return text;
-    for (const QUrl::FormattingOptions form : {QUrl::FormattingOptions(QUrl::PrettyDecoded), QUrl::FormattingOptions(QUrl::FullyEncoded)})
-        text.replace(address.toString(form), address.toString(form | QUrl::RemovePassword));
-    return text;
-}
-
-// Failures of the connection itself, as opposed to the HTTP statuses Qt also reports as errors.
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    return (error > QNetworkReply::NoError && error <= QNetworkReply::UnknownNetworkError)
-           || error == QNetworkReply::ProtocolFailure;
-}
-
-// A body that ended before its announced length. Qt reports the cut connection as an error only
-// for some statuses.
-bool endedEarly(const QNetworkReply &reply, qint64 received)
-{
-    const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
-    return declared.isValid() && received < declared.toLongLong();
-}
-
-// The body as read so far, never more than the limit.
-struct ReceivedBody
-{
-    QByteArray bytes;
-    bool cut = false;
-
-    void take(QNetworkReply *reply)
-    {
-        if (cut)
-            return;
-        bytes += reply->read(kMaxReplyBytes - bytes.size());
-        if (reply->bytesAvailable() > 0)
-            cut = true;
-    }
-};
-
-// Collects the reply's body as it arrives; a body over the limit aborts the reply.
-std::shared_ptr<ReceivedBody> receiveBounded(QNetworkReply *reply)
-{
-    reply->setReadBufferSize(kMaxReplyBytes);
-    auto received = std::make_shared<ReceivedBody>();
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, received] {
-        received->take(reply);
-        if (received->cut)
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
-    return received;
-}
-
-} // namespace
 
 HTTPUploader::HTTPUploader(QNetworkAccessManager &network) : m_network(network) {}
 
@@ -262,7 +140,7 @@ QCoro::Task<HTTPUploadReceipt> HTTPUploader::upload(QUrl fileURL, QUrl endpoint,
     const QByteArray &body = read.body;
 
     QNetworkRequest request(address);
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(http::timeoutMs);
     // A redirect would carry the key to wherever it points, or turn the upload into a GET:
     // a 3xx is answered like any other status that is not a success.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -278,25 +156,19 @@ QCoro::Task<HTTPUploadReceipt> HTTPUploader::upload(QUrl fileURL, QUrl endpoint,
             request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
     }
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.post(request, body));
+    http::Reply reply(m_network.post(request, body));
     QNetworkReply *pending = reply.get();
-    auto received = receiveBounded(pending);
+    auto received = http::receiveBounded(pending);
     co_await pending;
     received->take(pending);
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    std::optional<QString> networkError;
-    if (!received->cut && isTransportError(reply->error()))
-        networkError = reply->errorString();
-    else if (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)
-        networkError = reply->errorString();
-    else if (!received->cut && statusAttribute.isValid() && endedEarly(*reply, received->bytes.size()))
-        networkError = QStringLiteral("The connection closed before the whole reply arrived");
+    const std::optional<QString> networkError = http::transportFailure(*reply, *received);
     // The reply is gone before the caller goes on: Qt's network thread may still be delivering
     // a reply that was cut short, and a caller may end its network manager as soon as we return.
-    co_await release(std::move(reply));
+    co_await http::release(std::move(reply));
     if (networkError) {
-        const QString description = withoutPassword(*networkError, address);
+        const QString description = http::withoutPassword(*networkError, address);
         qCCritical(lcHttpUpload, "HTTP upload failed reason=network endpoint=%s error=%s", addressText.constData(),
                    qUtf8Printable(description));
         throw AppError::networkFailed(description);
@@ -310,8 +182,7 @@ QCoro::Task<HTTPUploadReceipt> HTTPUploader::upload(QUrl fileURL, QUrl endpoint,
     const int status = statusAttribute.toInt();
     const QByteArray &responseBody = received->bytes;
     if (status < 200 || status > 299) {
-        const QByteArrayView text = received->cut ? withoutPartialCharacter(responseBody) : QByteArrayView(responseBody);
-        const QString bodyText = quoted(decodeUtf8(text).value_or(QStringLiteral("Unknown server error")));
+        const QString bodyText = http::quotedBody(*received);
         const QByteArray bodyUtf8 = bodyText.toUtf8();
         switch (status) {
         case 401:
@@ -368,21 +239,21 @@ QCoro::Task<bool> HTTPUploader::removeUpload(QUrl deletionLink)
                                   .toString(QUrl::FullyEncoded)
                                   .toUtf8();
     QNetworkRequest request(deletionLink);
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(http::timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Accept-Encoding", "identity");
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.sendCustomRequest(request, "DELETE"));
+    http::Reply reply(m_network.sendCustomRequest(request, "DELETE"));
     QNetworkReply *pending = reply.get();
-    auto received = receiveBounded(pending);
+    auto received = http::receiveBounded(pending);
     co_await pending;
     received->take(pending);
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     std::optional<QString> networkError;
     if (!statusAttribute.isValid())
         networkError = reply->errorString();
-    co_await release(std::move(reply));
+    co_await http::release(std::move(reply));
     if (networkError) {
-        const QString description = withoutPassword(*networkError, deletionLink);
+        const QString description = http::withoutPassword(*networkError, deletionLink);
         qCCritical(lcHttpUpload, "HTTP upload removal failed reason=network server=%s error=%s", server.constData(),
                    qUtf8Printable(description));
         throw AppError::networkFailed(description);
@@ -393,8 +264,7 @@ QCoro::Task<bool> HTTPUploader::removeUpload(QUrl deletionLink)
         co_return false;
     }
     if (status < 200 || status > 299) {
-        const QByteArrayView text = received->cut ? withoutPartialCharacter(received->bytes) : QByteArrayView(received->bytes);
-        const QString bodyText = quoted(decodeUtf8(text).value_or(QStringLiteral("Unknown server error")));
+        const QString bodyText = http::quotedBody(*received);
         qCCritical(lcHttpUpload, "HTTP upload removal failed reason=http_error status=%ld server=%s body=%s",
                    static_cast<long>(status), server.constData(), qUtf8Printable(bodyText));
         throw AppError::uploadFailed(QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(": ") + bodyText);
