@@ -258,7 +258,8 @@ void LocalServerTest::startedAtLoginCapturesByHotKey()
     }
     QVERIFY(!QFile::exists(keysFile()));
     const QStringList command = autostartCommand(QStringLiteral(GLIMRA_PROGRAM));
-    QCOMPARE(command, (QStringList{QStringLiteral(GLIMRA_PROGRAM), QStringLiteral("--background")}));
+    // In the app's own systemd scope where the session has a user manager, plainly here.
+    QCOMPARE(command, (QStringList{QStringLiteral(GLIMRA_PROGRAM), QStringLiteral("--app-scope"), QStringLiteral("--background")}));
 
     std::optional<Glimra> glimra(std::in_place, session(), command);
     QVERIFY2(glimra->waitForLine(QStringLiteral("Global hotkeys registered")), qPrintable(glimra->log()));
