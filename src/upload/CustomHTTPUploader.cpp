@@ -126,12 +126,7 @@ QCoro::Task<HTTPUploadReceipt> CustomHTTPUploader::upload(QUrl fileURL, Configur
         throw AppError::uploadFailed(QStringLiteral("Unable to read file for upload"));
     }
 
-    QNetworkRequest request(address);
-    request.setTransferTimeout(http::timeoutMs);
-    // A redirect would carry the keys to wherever it points: it is answered like a failure.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Glimra/" GLIMRA_VERSION));
-    request.setRawHeader("Accept-Encoding", "identity");
+    QNetworkRequest request = http::request(address);
     request.setRawHeader("Content-Type", configuration.body == Configuration::Body::binary
                                              ? QByteArray("image/png")
                                              : "multipart/form-data; boundary=" + boundary);

@@ -139,17 +139,8 @@ QCoro::Task<HTTPUploadReceipt> HTTPUploader::upload(QUrl fileURL, QUrl endpoint,
     }
     const QByteArray &body = read.body;
 
-    QNetworkRequest request(address);
-    request.setTransferTimeout(http::timeoutMs);
-    // A redirect would carry the key to wherever it points, or turn the upload into a GET:
-    // a 3xx is answered like any other status that is not a success.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkRequest request = http::request(address);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-    // Server logs tell the program's uploads apart (Qt would send "Mozilla/5.0").
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Glimra/" GLIMRA_VERSION));
-    // Qt decompresses a compressed reply without checking that it is whole, and drops its length:
-    // a reply cut short could then read as complete.
-    request.setRawHeader("Accept-Encoding", "identity");
     if (apiKey) {
         const QString key = apiKey->trimmed();
         if (!key.isEmpty())
@@ -238,10 +229,7 @@ QCoro::Task<bool> HTTPUploader::removeUpload(QUrl deletionLink)
                                                     | QUrl::RemoveUserInfo)
                                   .toString(QUrl::FullyEncoded)
                                   .toUtf8();
-    QNetworkRequest request(deletionLink);
-    request.setTransferTimeout(http::timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("Accept-Encoding", "identity");
+    const QNetworkRequest request = http::request(deletionLink);
     http::Reply reply(m_network.sendCustomRequest(request, "DELETE"));
     QNetworkReply *pending = reply.get();
     auto received = http::receiveBounded(pending);

@@ -36,6 +36,16 @@ bool isTransportError(QNetworkReply::NetworkError error)
 
 } // namespace
 
+QNetworkRequest request(const QUrl &address)
+{
+    QNetworkRequest request(address);
+    request.setTransferTimeout(timeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Glimra/" GLIMRA_VERSION));
+    return request;
+}
+
 void ReplyDeleter::operator()(QNetworkReply *reply) const
 {
     // Nothing may call back into a coroutine frame that is gone; an unfinished request stops.

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -22,6 +23,12 @@ struct ReplyDeleter
     void operator()(QNetworkReply *reply) const;
 };
 using Reply = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// A request as every upload and removal sends it: a time limit; redirects answered like any other
+// status, never followed (they would carry keys or a signature elsewhere, or turn an upload into a
+// GET); an uncompressed reply (Qt decompresses without checking that a reply is whole, and drops
+// its length); and the program's name, so that server logs tell its requests apart.
+QNetworkRequest request(const QUrl &address);
 
 // Stops the reply and waits (a few seconds at most) until the event loop has deleted it, so that
 // a caller may end its network manager as soon as the upload returns.

@@ -172,16 +172,12 @@ QCoro::Task<S3Uploader::Answer> S3Uploader::send(QByteArray method, S3Configurat
     const server::Signature signature = server::signV4(signing, credentialsOf(bucket, secretKey), std::time(nullptr));
 
     const QUrl url = QUrl::fromEncoded(address.origin + QByteArray::fromStdString(address.path), QUrl::StrictMode);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(http::timeoutMs);
-    // A redirect would take the signed request elsewhere; the store's 3xx is answered as a refusal.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A 3xx of the store is answered as a refusal: the signed request never goes elsewhere.
+    QNetworkRequest request = http::request(url);
     request.setRawHeader("Host", address.host);
     request.setRawHeader("x-amz-date", QByteArray::fromStdString(signature.amzDate));
     request.setRawHeader("x-amz-content-sha256", QByteArray::fromStdString(payloadHash));
     request.setRawHeader("Authorization", QByteArray::fromStdString(signature.authorization));
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Glimra/" GLIMRA_VERSION));
     if (!contentType.isEmpty())
         request.setRawHeader("Content-Type", contentType);
 
