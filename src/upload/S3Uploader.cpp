@@ -1,6 +1,7 @@
 #include "upload/S3Uploader.h"
 
 #include <QCoroNetworkReply>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -174,6 +175,29 @@ QString S3Uploader::describeRefusal(int status, const QByteArray &body)
     return wordsFor(status, code) + QStringLiteral(" (") + detail + u')';
 }
 
+QUrl S3Uploader::objectURL(const S3Configuration &bucket, const QString &key)
+{
+    const ObjectAddress address = addressOf(bucket, key);
+    return QUrl::fromEncoded(address.origin + QByteArray::fromStdString(address.path), QUrl::StrictMode);
+}
+
+std::optional<QString> S3Uploader::keyOf(const S3Configuration &bucket, const QUrl &objectURL)
+{
+    // An object named "k" shows where the bucket's keys start.
+    const QUrl sample = S3Uploader::objectURL(bucket, QStringLiteral("k"));
+    if (!objectURL.isValid() || objectURL.scheme() != sample.scheme()
+        || objectURL.host().toLower() != sample.host().toLower()
+        || objectURL.port(objectURL.scheme() == u"https" ? 443 : 80) != sample.port(sample.scheme() == u"https" ? 443 : 80)
+        || objectURL.hasQuery() || objectURL.hasFragment())
+        return std::nullopt;
+    QString prefix = sample.path(QUrl::FullyDecoded);
+    prefix.chop(1);
+    const QString path = objectURL.path(QUrl::FullyDecoded);
+    if (!path.startsWith(prefix) || path.size() == prefix.size())
+        return std::nullopt;
+    return path.mid(prefix.size());
+}
+
 QCoro::Task<S3Uploader::Answer> S3Uploader::send(Call call, S3Configuration bucket, QString secretKey)
 {
     const ObjectAddress address = addressOf(bucket, call.key);
@@ -238,6 +262,12 @@ QCoro::Task<S3Uploader::Answer> S3Uploader::send(Call call, S3Configuration buck
 
 QCoro::Task<QString> S3Uploader::uploadFile(QUrl fileURL, S3Configuration bucket, QString secretKey)
 {
+    const S3UploadReceipt receipt = co_await upload(std::move(fileURL), std::move(bucket), std::move(secretKey));
+    co_return receipt.link;
+}
+
+QCoro::Task<S3UploadReceipt> S3Uploader::upload(QUrl fileURL, S3Configuration bucket, QString secretKey)
+{
     if (const std::optional<QString> problem = bucket.problem())
         throw AppError::invalidConfiguration(*problem);
     const QString path = fileURL.toLocalFile();
@@ -285,7 +315,11 @@ QCoro::Task<QString> S3Uploader::uploadFile(QUrl fileURL, S3Configuration bucket
         }
     }
     qCInfo(lcS3, "S3 upload succeeded bucket=%s", qUtf8Printable(bucket.bucket));
-    co_return objectLink(bucket, secretKey, key, std::time(nullptr));
+    const std::time_t now = std::time(nullptr);
+    S3UploadReceipt receipt{objectLink(bucket, secretKey, key, now), {objectURL(bucket, key), std::nullopt}};
+    if (bucket.links == S3Configuration::Links::presigned)
+        receipt.details.linkExpiresAt = QDateTime::fromSecsSinceEpoch(qint64(now) + bucket.linkLifetimeSeconds);
+    co_return receipt;
 }
 
 QCoro::Task<> S3Uploader::uploadInParts(QString path, qint64 size, S3Configuration bucket, QString secretKey,
@@ -379,6 +413,26 @@ QCoro::Task<> S3Uploader::uploadInParts(QString path, qint64 size, S3Configurati
         qCCritical(lcS3, "S3 multipart upload not aborted bucket=%s uploadId=%s", qUtf8Printable(bucket.bucket),
                    qUtf8Printable(uploadId));
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<> S3Uploader::deleteObject(QUrl objectURL, S3Configuration bucket, QString secretKey)
+{
+    if (const std::optional<QString> problem = bucket.problem())
+        throw AppError::invalidConfiguration(*problem);
+    const std::optional<QString> key = keyOf(bucket, objectURL);
+    if (!key)
+        throw AppError::invalidConfiguration(QStringLiteral("The object is not in the bucket of the settings."));
+    Call removal{"DELETE", *key, {}, {}, {}, {}};
+    const Answer answer = co_await send(std::move(removal), bucket, secretKey);
+    // Gone already counts as done: S3 answers 204 for a missing key, some stores 404.
+    if (answer.ok() || (answer.status == 404 && xmlText(answer.body, QLatin1String("Code")) != u"NoSuchBucket")) {
+        qCInfo(lcS3, "S3 object deleted bucket=%s", qUtf8Printable(bucket.bucket));
+        co_return;
+    }
+    const QString refusal = describeRefusal(answer.status, answer.body);
+    qCCritical(lcS3, "S3 delete failed reason=refused bucket=%s detail=%s", qUtf8Printable(bucket.bucket),
+               qUtf8Printable(refusal));
+    throw AppError::uploadFailed(refusal);
 }
 
 QCoro::Task<> S3Uploader::testConnection(S3Configuration bucket, QString secretKey)

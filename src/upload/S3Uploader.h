@@ -11,11 +11,19 @@
 #include <utility>
 #include <vector>
 
+#include "core/CaptureHistory.h"
 #include "core/S3Configuration.h"
 
 class QNetworkAccessManager;
 
 namespace glimra {
+
+struct S3UploadReceipt
+{
+    QString link;
+    // The object's address as its deletion link; when a pre-signed link expires.
+    UploadDetails details;
+};
 
 // Puts a saved capture into an S3-compatible bucket with one signed PUT (SigV4), or a multipart
 // upload when it is large, and returns its link. Use on the thread that owns the network manager
@@ -39,9 +47,20 @@ public:
     // the bucket's link lifetime. Throws invalidConfiguration (what is wrong with the bucket's
     // description), uploadFailed (the store refused: in words, with its status, code and message)
     // or networkFailed (no answer, or a certificate refused).
+    QCoro::Task<S3UploadReceipt> upload(QUrl fileURL, S3Configuration bucket, QString secretKey);
+    // The link of upload() alone.
     QCoro::Task<QString> uploadFile(QUrl fileURL, S3Configuration bucket, QString secretKey);
     // Puts, heads and deletes a small probe object. Throws as uploadFile.
     QCoro::Task<> testConnection(S3Configuration bucket, QString secretKey);
+    // Deletes the object at `objectURL` (as objectURL made it), which must be in `bucket`.
+    // Done also when the store has it no more. Throws as uploadFile.
+    QCoro::Task<> deleteObject(QUrl objectURL, S3Configuration bucket, QString secretKey);
+
+    // Where the store keeps an object, unsigned: what the history records to delete it later.
+    static QUrl objectURL(const S3Configuration &bucket, const QString &key);
+    // The key of an object of `bucket` at that address; none when it lies elsewhere (another
+    // endpoint or bucket).
+    static std::optional<QString> keyOf(const S3Configuration &bucket, const QUrl &objectURL);
 
     // The prefix, 32 hex digits of 128 random bits, "/", the file's name.
     static QString newObjectKey(const QString &prefix, const QString &fileName);

@@ -32,6 +32,8 @@ private slots:
     void linksOfBothAddressings();
     void refusalsInWords_data();
     void refusalsInWords();
+    void objectAddressesAndTheirKeys_data();
+    void objectAddressesAndTheirKeys();
 
     // Against the store.
     void initTestCase();
@@ -46,6 +48,7 @@ private slots:
     void multipartUploadServesTheSameBytes();
     void failedMultipartUploadLeavesNoParts_data();
     void failedMultipartUploadLeavesNoParts();
+    void deleteObject();
 
 private:
     S3Configuration bucket(const QString &name) const { return m_store->bucket(name); }
@@ -164,6 +167,43 @@ void S3UploaderTest::refusalsInWords()
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
     QCOMPARE(S3Uploader::describeRefusal(status, body), expected);
+}
+
+void S3UploaderTest::objectAddressesAndTheirKeys_data()
+{
+    QTest::addColumn<bool>("virtualHosted");
+    QTest::addColumn<QString>("address"); // empty: the object's own, made by objectURL
+    QTest::addColumn<QString>("expectedKey"); // empty: not an object of the bucket
+    const QString key = QString::fromUtf8("glimra/0f/r\xC3\xA4k & 100%+?#.png");
+    QTest::newRow("path style") << false << QString() << key;
+    QTest::newRow("virtual-hosted") << true << QString() << key;
+    QTest::newRow("path style, written out") << false << "https://S3.example.org:8443/shots/glimra/a%20b.png"
+                                             << "glimra/a b.png";
+    QTest::newRow("another bucket") << false << "https://s3.example.org:8443/other/glimra/a.png" << QString();
+    QTest::newRow("a bucket that starts alike") << false << "https://s3.example.org:8443/shots2/glimra/a.png" << QString();
+    QTest::newRow("another store") << false << "https://s3.example.net:8443/shots/glimra/a.png" << QString();
+    QTest::newRow("another port") << false << "https://s3.example.org/shots/glimra/a.png" << QString();
+    QTest::newRow("plain HTTP") << false << "http://s3.example.org:8443/shots/glimra/a.png" << QString();
+    QTest::newRow("the bucket itself") << false << "https://s3.example.org:8443/shots/" << QString();
+    QTest::newRow("a signed link") << false << "https://s3.example.org:8443/shots/glimra/a.png?X-Amz-Signature=1" << QString();
+    QTest::newRow("virtual-hosted, other bucket") << true << "https://other.s3.example.org:8443/glimra/a.png" << QString();
+}
+
+void S3UploaderTest::objectAddressesAndTheirKeys()
+{
+    QFETCH(bool, virtualHosted);
+    QFETCH(QString, address);
+    QFETCH(QString, expectedKey);
+    const S3Configuration configuration = example(virtualHosted ? S3Configuration::Addressing::virtualHosted
+                                                                : S3Configuration::Addressing::path);
+    QUrl url = address.isEmpty() ? S3Uploader::objectURL(configuration, expectedKey) : QUrl(address);
+    // The history keeps the address as text.
+    url = QUrl(url.toString());
+    const std::optional<QString> key = S3Uploader::keyOf(configuration, url);
+    if (expectedKey.isEmpty())
+        QVERIFY2(!key, qPrintable(url.toString() + QStringLiteral(" -> ") + key.value_or(QString())));
+    else
+        QCOMPARE(key, std::optional<QString>(expectedKey));
 }
 
 void S3UploaderTest::initTestCase()
@@ -411,6 +451,45 @@ void S3UploaderTest::failedMultipartUploadLeavesNoParts()
     for (const QString &container : {name, name + QStringLiteral("+segments")}) {
         const HttpReply listing = test::request(m_network, "GET", QUrl(m_store->publicBase(container)), {{"X-Auth-Token", m_token}});
         QVERIFY2(listing.status == 204 || listing.status == 404, qPrintable(container + u' ' + QString::fromUtf8(listing.body)));
+    }
+}
+
+// The history deletes an upload by the address the upload recorded; gone already counts as done;
+// a refusal is told in words.
+void S3UploaderTest::deleteObject()
+{
+    if (m_endpoint.isEmpty())
+        QSKIP(test::kNoS3Store);
+    const QString name = newBucket(false);
+    const QString secret = QString::fromUtf8(environment("GLIMRA_TEST_S3_SECRET_KEY"));
+    const QString file = writeCapture(QString::fromUtf8("r\xC3\xA4k & 100%+?.png"), test::noisePng(32));
+    S3Uploader uploader(m_network);
+    const S3UploadReceipt receipt = test::waitFor(uploader.upload(QUrl::fromLocalFile(file), bucket(name), secret));
+    QVERIFY(receipt.details.deletionLink);
+    QVERIFY(receipt.details.linkExpiresAt);
+    const QUrl link = QUrl::fromEncoded(receipt.link.toUtf8(), QUrl::StrictMode);
+    QCOMPARE(test::request(m_network, "GET", link).status, 200);
+
+    try {
+        test::waitFor(uploader.deleteObject(*receipt.details.deletionLink, bucket(name), secret + u'x'));
+        QFAIL("deleted with a wrong secret");
+    } catch (const AppError &error) {
+        QVERIFY2(error.reason().startsWith(QLatin1String("The store refused the signature: check the secret key (HTTP 403")),
+                 qPrintable(error.reason()));
+    }
+    QCOMPARE(test::request(m_network, "GET", link).status, 200);
+
+    const QUrl recorded(receipt.details.deletionLink->toString());
+    test::waitFor(uploader.deleteObject(recorded, bucket(name), secret));
+    QCOMPARE(test::request(m_network, "GET", link).status, 404);
+    test::waitFor(uploader.deleteObject(recorded, bucket(name), secret));
+
+    // Another bucket's object is not touched.
+    try {
+        test::waitFor(uploader.deleteObject(recorded, bucket(newBucket(false)), secret));
+        QFAIL("deleted in another bucket");
+    } catch (const AppError &error) {
+        QCOMPARE(error.kind(), AppError::Case::invalidConfiguration);
     }
 }
 
