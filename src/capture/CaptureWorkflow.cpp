@@ -84,8 +84,8 @@ QCoro::Task<CaptureWorkflow::Delivered> uploadDetached(QUrl fileURL, UploadProvi
             break;
         if (!secretKey || secretKey->isEmpty())
             throw AppError::invalidConfiguration(QStringLiteral("S3 secret key is missing"));
-        const QString link = co_await s3->uploadFile(fileURL, *bucket, *secretKey);
-        co_return CaptureWorkflow::Delivered{{link, UploadProviderType::s3}, {}};
+        const S3UploadReceipt receipt = co_await s3->upload(fileURL, *bucket, *secretKey);
+        co_return CaptureWorkflow::Delivered{{receipt.link, UploadProviderType::s3}, receipt.details};
     }
     case UploadProviderType::local:
         break;

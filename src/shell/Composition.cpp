@@ -134,9 +134,13 @@ UploadRemovers makeUploadRemovers(const WorkflowDelivery &delivery, AppState &ap
     auto credentials = [&appState] {
         return SFTPUploadRemover::Credentials{appState.sftpTarget(), appState.sftpPassword()};
     };
+    auto bucket = [&appState] {
+        return S3UploadRemover::Credentials{appState.s3Target(), appState.s3SecretKey()};
+    };
     return {
         {UploadProviderType::customEndpoint, std::make_shared<HTTPUploadRemover>(delivery.httpUploader)},
         {UploadProviderType::sftp, std::make_shared<SFTPUploadRemover>(delivery.sftpUploader, credentials)},
+        {UploadProviderType::s3, std::make_shared<S3UploadRemover>(delivery.s3Uploader, bucket)},
     };
 }
 
