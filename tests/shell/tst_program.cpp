@@ -271,6 +271,7 @@ private slots:
     void firstStartWalkedToOwnServer();
     void walkResumedAfterRestartToLocalFolder();
     void editFromTheCommandLine();
+    void importUploaderFromTheCommandLine();
 
 private:
     QProcessEnvironment environment() const;
@@ -1063,6 +1064,41 @@ void ProgramTest::editFromTheCommandLine()
     QCOMPARE(written.pixel(1, 1), pattern.pixel(1, 1));
     QCOMPARE(test::readClipboard(QStringLiteral("image/png")), bytesOf(copy));
     QCOMPARE(QString::fromUtf8(test::readClipboard(QStringLiteral("UTF8_STRING"))), copy);
+}
+
+// glimra --import-uploader: the running Glimra opens the settings on the file's values; a refused
+// file is told on the command line, and nothing is saved either way.
+void ProgramTest::importUploaderFromTheCommandLine()
+{
+    setOnboarded();
+    const QString file = m_dir->filePath(QStringLiteral("own.sxcu"));
+    QFile service(file);
+    QVERIFY(service.open(QIODevice::WriteOnly));
+    service.write(R"({"Name": "own", "RequestURL": "https://up.example/api", "Headers": {"Authorization": "Bearer t-1"},
+                      "FileFormName": "file", "URL": "{json:url}"})");
+    service.close();
+    Program program(environment(), {QStringLiteral("--background")});
+    QVERIFY2(program.waitForLine(QStringLiteral("Global hotkeys registered")), qPrintable(program.log()));
+
+    const auto [status, log] = runToEnd({QStringLiteral("--import-uploader"), file}, environment());
+    QCOMPARE(status, 0);
+    QVERIFY2(program.waitForLine(QStringLiteral("Custom uploader file to review path=") + file), qPrintable(program.log()));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Settings")).size(), 1, 20000);
+    saveScreenshot(visibleWindows(QStringLiteral("Settings")).value(0), QStringLiteral("program-import-uploader.png"));
+
+    const QString refusedFile = m_dir->filePath(QStringLiteral("text.sxcu"));
+    QFile text(refusedFile);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(R"({"RequestURL": "https://up.example/api", "DestinationType": "TextUploader"})");
+    text.close();
+    const auto [refused, reason] = runToEnd({QStringLiteral("--import-uploader"), refusedFile}, environment());
+    QCOMPARE(refused, 1);
+    QVERIFY2(reason.contains(QStringLiteral("This uploader takes TextUploader, not images or files.")), qPrintable(reason));
+    QVERIFY(!program.log().contains(QStringLiteral("path=") + refusedFile));
+
+    MacOSKeychainService keychain;
+    QVERIFY(!test::waitFor(keychain.hasSecret(AppState::customTargetAccount)));
+    QVERIFY(!program.log().contains(QStringLiteral("t-1")));
 }
 
 QTEST_MAIN(ProgramTest)
