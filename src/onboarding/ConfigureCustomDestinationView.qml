@@ -139,10 +139,7 @@ ColumnLayout {
 
         Rectangle {
             objectName: "credentialsNote"
-            readonly property bool shown: true
-            visible: shown || opacity > 0
-            opacity: shown ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+            // Every protocol's form holds a password or keys.
             Layout.fillWidth: true
             implicitHeight: noteRow.implicitHeight + 24
             radius: 8
