@@ -26,6 +26,7 @@ class NotificationService;
 class HTTPUploader;
 class LocalUploadServer;
 class S3Uploader;
+class CustomHTTPUploader;
 class SFTPUploader;
 
 // What the workflow needs besides the environment's services.
@@ -34,6 +35,7 @@ struct WorkflowDelivery
     std::shared_ptr<HTTPUploader> httpUploader;
     std::shared_ptr<SFTPUploader> sftpUploader;
     std::shared_ptr<S3Uploader> s3Uploader;
+    std::shared_ptr<CustomHTTPUploader> customUploader;
     std::shared_ptr<GlimraUploadConfiguration> uploadConfiguration;
     // This computer's own server, for a build that names no endpoint; none in tests of the
     // configuration's failures.

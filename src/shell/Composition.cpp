@@ -30,6 +30,7 @@
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 #include "platform/GlobalShortcutsPortal.h"
 #include "shortcuts/PortalShortcutService.h"
+#include "upload/CustomHTTPUploader.h"
 #include "upload/HTTPUploader.h"
 #include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
@@ -123,6 +124,7 @@ WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network,
         .httpUploader = std::make_shared<HTTPUploader>(network),
         .sftpUploader = std::make_shared<SFTPUploader>(),
         .s3Uploader = std::make_shared<S3Uploader>(network),
+        .customUploader = std::make_shared<CustomHTTPUploader>(network),
         .uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(),
         .playFailureSound = &playFailureSound,
         .shownInWindow = std::move(shownInWindow),
