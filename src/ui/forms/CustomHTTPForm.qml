@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Glimra
 
@@ -120,19 +119,25 @@ Control {
         { source: 5, label: "Pattern", valueLabel: "Deletion link: pattern", placeholder: "https://example.com/delete/{json:id}" }
     ]
 
-    FileDialog {
-        id: importDialog
-        title: "Import Custom Uploader"
-        nameFilters: ["Custom uploaders (*.sxcu)", "All files (*)"]
-        onAccepted: form.model.importFile(selectedFile)
+    // Named by its file, not its type: the dialogs module is loaded on the first press.
+    Loader {
+        id: fileChooser
+        active: false
+        source: "UploaderFileChooser.qml"
     }
-    FileDialog {
-        id: exportDialog
-        title: "Export Custom Uploader"
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "sxcu"
-        nameFilters: ["Custom uploaders (*.sxcu)"]
-        onAccepted: form.model.exportFile(selectedFile)
+    Connections {
+        target: fileChooser.item
+        function onAccepted() {
+            if (fileChooser.item.saving)
+                form.model.exportFile(fileChooser.item.selectedFile)
+            else
+                form.model.importFile(fileChooser.item.selectedFile)
+        }
+    }
+    function chooseFile(saving) {
+        fileChooser.active = true
+        fileChooser.item.saving = saving
+        fileChooser.item.open()
     }
 
     contentItem: ColumnLayout {
@@ -144,13 +149,13 @@ Control {
             GhostButtonStyle {
                 objectName: "importUploaderButton"
                 text: "Import…"
-                onClicked: importDialog.open()
+                onClicked: form.chooseFile(false)
             }
             GhostButtonStyle {
                 objectName: "exportUploaderButton"
                 text: "Export…"
                 enabled: form.model.canTestConnection
-                onClicked: exportDialog.open()
+                onClicked: form.chooseFile(true)
             }
             Item { Layout.fillWidth: true }
         }
