@@ -2,7 +2,11 @@
 //   upload-driver sftp HOST PORT USER REMOTE_DIR FILE   (password in GLIMRA_BENCH_PASSWORD)
 //   upload-driver http ENDPOINT FILE
 //   upload-driver s3 ENDPOINT REGION BUCKET FILE   (keys in GLIMRA_BENCH_S3_ACCESS_KEY, _SECRET_KEY)
+// With GLIMRA_BENCH_UPLOAD_TIMES=FILE, the seconds from the upload's start to its link (what a
+// running Glimra spends, without this process's start) are added to FILE.
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -18,6 +22,8 @@ namespace {
 QCoro::Task<> run(QStringList args, int *status)
 {
     try {
+        QElapsedTimer clock;
+        clock.start();
         QString location;
         if (args.value(1) == QLatin1String("sftp") && args.size() == 7) {
             glimra::SFTPUploader uploader(qEnvironmentVariable("GLIMRA_BENCH_KNOWN_HOSTS", glimra::SFTPUploader::defaultKnownHostsPath()));
@@ -48,6 +54,12 @@ QCoro::Task<> run(QStringList args, int *status)
             *status = 2;
             QCoreApplication::quit();
             co_return;
+        }
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (const QString times = qEnvironmentVariable("GLIMRA_BENCH_UPLOAD_TIMES"); !times.isEmpty()) {
+            QFile file(times);
+            if (file.open(QIODevice::Append))
+                file.write(QByteArray::number(seconds, 'f', 6) + '\n');
         }
         std::printf("%s\n", qPrintable(location));
         *status = 0;

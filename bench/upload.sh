@@ -135,16 +135,23 @@ else
         : > "$WORK/glimra-s3-$delay.times"; : > "$WORK/curl-s3-$delay.times"
         link="$(glimra_s3 "$endpoint")"  # warm-up, and the link read back below
         curl_s3 "$endpoint"
+        : > "$WORK/glimra-s3-inside-$delay.times"
         for _ in $(seq "$LINK_RUNS"); do
-            time_once "$WORK/glimra-s3-$delay.times" glimra_s3 "$endpoint"
+            GLIMRA_BENCH_UPLOAD_TIMES="$WORK/glimra-s3-inside-$delay.times" \
+                time_once "$WORK/glimra-s3-$delay.times" glimra_s3 "$endpoint"
             time_once "$WORK/curl-s3-$delay.times" curl_s3 "$endpoint"
         done
         curl -sf "$link" | cmp -s - "$SMALL" || { echo "the S3 object differs from the file" >&2; exit 1; }
     done
-    printf '%-11s %12s %12s %8s\n' "round trip" "glimra (s)" "curl (s)" "ratio"
+    # Both columns of Glimra: its whole process as the driver runs it, and the upload alone as a
+    # running Glimra makes it (its start and Qt's are not paid per capture); curl's whole process
+    # is what a script pays for each.
+    printf '%-11s %12s %14s %12s %8s %8s\n' "round trip" "glimra (s)" "in program (s)" "curl (s)" "ratio" "in prog."
     for delay in 0 25; do
         g="$(median "$WORK/glimra-s3-$delay.times")"; c="$(median "$WORK/curl-s3-$delay.times")"
-        printf '%-11s %12.3f %12.3f %8.2f\n' "$((delay * 2)) ms" "$g" "$c" "$(echo "$g / $c" | bc -l)"
+        i="$(median "$WORK/glimra-s3-inside-$delay.times")"
+        printf '%-11s %12.3f %14.3f %12.3f %8.2f %8.2f\n' "$((delay * 2)) ms" "$g" "$i" "$c" \
+            "$(echo "$g / $c" | bc -l)" "$(echo "$i / $c" | bc -l)"
     done
     echo "ratio target: <= 1.00 at every round trip"
 fi
