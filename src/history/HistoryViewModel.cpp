@@ -16,8 +16,9 @@ namespace glimra {
 namespace {
 
 // The filters' choices, in the order the lists show them; the first is no filter.
-const std::array<std::optional<UploadProviderType>, 4> kDestinations{
-    std::nullopt, UploadProviderType::customEndpoint, UploadProviderType::sftp, UploadProviderType::local};
+const std::array<std::optional<UploadProviderType>, 6> kDestinations{
+    std::nullopt, UploadProviderType::customEndpoint, UploadProviderType::sftp, UploadProviderType::s3,
+    UploadProviderType::customHTTP, UploadProviderType::local};
 // A success is shown as uploaded or, once its link ended, expired: each has its own choice.
 struct StateChoice
 {

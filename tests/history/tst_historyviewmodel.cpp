@@ -302,18 +302,21 @@ void HistoryViewModelTest::filters_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("search");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("everything") << 0 << 0 << "" << QStringList{"e.png", "d.png", "c.png", "b.png", "a.png"};
+    QTest::newRow("everything") << 0 << 0 << "" << QStringList{"e.png", "d.png", "c.png", "b.png", "a.png", "h.png", "s.png"};
     QTest::newRow("App Cloud") << 1 << 0 << "" << QStringList{"e.png", "c.png", "b.png"};
     QTest::newRow("SFTP") << 2 << 0 << "" << QStringList{"d.png"};
-    QTest::newRow("failed") << 0 << 3 << "" << QStringList{"c.png"};
+    QTest::newRow("S3") << 3 << 0 << "" << QStringList{"s.png"};
+    QTest::newRow("HTTP") << 4 << 0 << "" << QStringList{"h.png"};
+    QTest::newRow("Local") << 5 << 0 << "" << QStringList{"a.png"};
+    QTest::newRow("failed") << 0 << 3 << "" << QStringList{"c.png", "h.png"};
     // Uploaded: the links that still work, those without an end included.
-    QTest::newRow("uploaded") << 0 << 1 << "" << QStringList{"d.png", "b.png"};
+    QTest::newRow("uploaded") << 0 << 1 << "" << QStringList{"d.png", "b.png", "s.png"};
     QTest::newRow("uploaded App Cloud") << 1 << 1 << "" << QStringList{"b.png"};
     QTest::newRow("link expired") << 0 << 2 << "" << QStringList{"e.png"};
     QTest::newRow("link expired SFTP") << 2 << 2 << "" << QStringList();
     QTest::newRow("saved locally") << 0 << 5 << "" << QStringList{"a.png"};
     QTest::newRow("a link's text") << 0 << 0 << "f/BBB" << QStringList{"b.png"};
-    QTest::newRow("nothing matches") << 3 << 3 << "" << QStringList();
+    QTest::newRow("nothing matches") << 5 << 3 << "" << QStringList();
 }
 
 void HistoryViewModelTest::filters()
@@ -322,6 +325,11 @@ void HistoryViewModelTest::filters()
     QFETCH(int, state);
     QFETCH(QString, search);
     QFETCH(QStringList, shown);
+    addCapture(QStringLiteral("s.png"), 50,
+               {UploadStatus::success({QStringLiteral("https://bucket.example/glimra/s.png"), UploadProviderType::s3}),
+                UploadProviderType::s3, {}});
+    addCapture(QStringLiteral("h.png"), 45,
+               {UploadStatus::failed(AppError::uploadFailed(QStringLiteral("HTTP 502"))), UploadProviderType::customHTTP, {}});
     addCapture(QStringLiteral("a.png"), 40);
     // b.png's link ends tomorrow.
     addCapture(QStringLiteral("b.png"), 30,
@@ -336,7 +344,7 @@ void HistoryViewModelTest::filters()
                {UploadStatus::success({QStringLiteral("https://shots.example/f/EEE.png"), UploadProviderType::customEndpoint}),
                 UploadProviderType::customEndpoint, {std::nullopt, m_now.addSecs(-60)}});
     makeViewModel();
-    QCOMPARE(m_viewModel->destinationOptions(), (QStringList{"All destinations", "App Cloud", "SFTP", "Local"}));
+    QCOMPARE(m_viewModel->destinationOptions(), (QStringList{"All destinations", "App Cloud", "SFTP", "S3", "HTTP", "Local"}));
     QCOMPARE(m_viewModel->stateOptions(),
              (QStringList{"All states", "Uploaded", "Link expired", "Failed", "Uploading", "Saved locally"}));
     m_viewModel->setDestinationFilter(destination);
