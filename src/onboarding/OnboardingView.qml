@@ -98,6 +98,13 @@ Rectangle {
                     clip: true
                     ScrollBar.vertical: ScrollBar {}
 
+                    // The keyboard may move below the fold (the HTTP service's form is taller than
+                    // the window).
+                    RevealFocus {
+                        window: view.Window.window
+                        flickable: scroller
+                    }
+
                     // A click on the page's background takes the focus from a field, as people expect.
                     TapHandler {
                         onTapped: scroller.forceActiveFocus()

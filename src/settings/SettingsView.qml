@@ -80,28 +80,10 @@ Rectangle {
         contentWidth: availableWidth
 
         // The keyboard may move to a control scrolled out of sight (the SFTP form is taller than
-        // the window): bring it into view, as pointer users see what they click.
-        function reveal(target) {
-            const flickable = scroll.contentItem
-            if (!target || !flickable || !flickable.contentItem)
-                return
-            let ancestor = target
-            while (ancestor && ancestor !== flickable.contentItem)
-                ancestor = ancestor.parent
-            if (!ancestor)
-                return
-            const margin = 12
-            const top = target.mapToItem(flickable.contentItem, 0, 0).y - margin
-            const bottom = top + target.height + 2 * margin
-            if (top < flickable.contentY)
-                flickable.contentY = Math.max(0, top)
-            else if (bottom > flickable.contentY + flickable.height)
-                flickable.contentY = Math.max(0, Math.min(flickable.contentHeight - flickable.height,
-                                                          bottom - flickable.height))
-        }
-        Connections {
-            target: view.Window.window
-            function onActiveFocusItemChanged() { scroll.reveal(view.Window.activeFocusItem) }
+        // the window).
+        RevealFocus {
+            window: view.Window.window
+            flickable: scroll.contentItem
         }
 
         ColumnLayout {

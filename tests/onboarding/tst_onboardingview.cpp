@@ -31,6 +31,7 @@ private slots:
     void destinationCardsByMouseAndKeyboard();
     void otherProtocolsKeepTheForm();
     void bucketFormTakesTyping();
+    void keyboardBringsItsControlIntoView();
     void passwordRevealKeepsTheText();
     void connectionTestShowsItsProgressAndResult();
     void leavingTheFolderFieldChecksIt();
@@ -272,6 +273,41 @@ void OnboardingViewTest::otherProtocolsKeepTheForm()
     click(item(QStringLiteral("sftpTile")));
     QTRY_VERIFY(item(QStringLiteral("credentialsNote"))->isVisible());
     QCOMPARE(item(QStringLiteral("hostField"))->property("text").toString(), QStringLiteral("files.example.org"));
+}
+
+void OnboardingViewTest::keyboardBringsItsControlIntoView()
+{
+    // The HTTP service's form runs below the window's bottom edge.
+    show(OnboardingStep::configureCustomDestination);
+    click(item(QStringLiteral("httpTile")));
+    QTRY_VERIFY(item(QStringLiteral("requestURLField")));
+    QQuickItem *content = item(QStringLiteral("requestURLField"));
+    while (content && !(content->parentItem() && content->parentItem()->inherits("QQuickFlickable")))
+        content = content->parentItem();
+    QVERIFY(content);
+    click(item(QStringLiteral("requestURLField"))->property("input").value<QQuickItem *>());
+    QTRY_VERIFY(m_window->activeFocusItem());
+
+    // Once round every control and back to the first, each one on screen when it has the keyboard.
+    qreal lowest = 0;
+    QQuickItem *first = m_window->activeFocusItem();
+    for (int i = 0; i < 60; ++i) {
+        QQuickItem *before = m_window->activeFocusItem();
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QTRY_VERIFY(m_window->activeFocusItem() != before);
+        QQuickItem *focused = m_window->activeFocusItem();
+        const QRectF onScreen = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+        QVERIFY2(onScreen.top() >= 0 && onScreen.bottom() <= m_window->height(),
+                 qPrintable(QStringLiteral("%1 %2 at %3..%4 of %5")
+                                .arg(QString::fromUtf8(focused->metaObject()->className()), focused->objectName())
+                                .arg(onScreen.top()).arg(onScreen.bottom()).arg(m_window->height())));
+        if (focused->isAncestorOf(content) || content->isAncestorOf(focused) || focused == content)
+            lowest = std::max(lowest, focused->mapToItem(content, QPointF(0, focused->height())).y());
+        if (focused == first)
+            break;
+    }
+    QCOMPARE(m_window->activeFocusItem(), first);
+    QVERIFY2(lowest > m_window->height(), "no control lay below the window's edge: the case shows nothing");
 }
 
 void OnboardingViewTest::bucketFormTakesTyping()

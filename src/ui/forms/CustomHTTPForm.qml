@@ -59,6 +59,10 @@ Control {
                 focused: area.activeFocus
             }
             Accessible.name: lines.label
+            // Lines are broken with Enter; Tab moves on, as in every other field, so that the
+            // keyboard is never caught here.
+            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
         }
     }
 
