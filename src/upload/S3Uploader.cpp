@@ -407,12 +407,24 @@ QCoro::Task<> S3Uploader::uploadInParts(QString path, qint64 size, S3Configurati
         aborted = answer.ok() || answer.status == 404;
     } catch (const std::exception &) {
     }
-    if (aborted)
+    if (aborted) {
         qCInfo(lcS3, "S3 multipart upload aborted bucket=%s", qUtf8Printable(bucket.bucket));
-    else
-        qCCritical(lcS3, "S3 multipart upload not aborted bucket=%s uploadId=%s", qUtf8Printable(bucket.bucket),
-                   qUtf8Printable(uploadId));
-    std::rethrow_exception(failure);
+        std::rethrow_exception(failure);
+    }
+    qCCritical(lcS3, "S3 multipart upload not aborted bucket=%s uploadId=%s", qUtf8Printable(bucket.bucket),
+               qUtf8Printable(uploadId));
+    // The user is told too: the parts stay stored (and billed) until someone removes them.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppError &error) {
+        if (error.kind() != AppError::Case::uploadFailed)
+            throw;
+        throw AppError::uploadFailed(error.detail()
+                                     + QStringLiteral(". The parts already sent could not be removed from the bucket "
+                                                      "(upload ID %1): the store keeps them until they are aborted "
+                                                      "or a lifecycle rule removes them")
+                                           .arg(uploadId));
+    }
 }
 
 QCoro::Task<> S3Uploader::deleteObject(QUrl objectURL, S3Configuration bucket, QString secretKey)

@@ -12,6 +12,7 @@
 #include "tools/upload-server/ServerTestSupport.h"
 #include "core/AppError.h"
 #include "core/Logging.h"
+#include "support/RecordingHttpServer.h"
 #include "support/S3TestStore.h"
 #include "support/TestSupport.h"
 #include "upload/S3Uploader.h"
@@ -34,6 +35,7 @@ private slots:
     void refusalsInWords();
     void objectAddressesAndTheirKeys_data();
     void objectAddressesAndTheirKeys();
+    void partsLeftBehindAreTold();
 
     // Against the store.
     void initTestCase();
@@ -82,6 +84,43 @@ S3Configuration example(S3Configuration::Addressing addressing)
 }
 
 } // namespace
+
+// A store that takes the start, refuses a part and then refuses the abort too: the user is told
+// that parts stay stored, with the upload's ID to remove them by.
+void S3UploaderTest::partsLeftBehindAreTold()
+{
+    test::RecordingHttpServer store;
+    QVERIFY(store.listen());
+    const QByteArray refusal = "<Error><Code>InternalError</Code><Message>Try again.</Message></Error>";
+    store.script({{200,
+                   "<InitiateMultipartUploadResult><Bucket>shots</Bucket><Key>k</Key>"
+                   "<UploadId>upload-7</UploadId></InitiateMultipartUploadResult>",
+                   "application/xml"},
+                  {500, refusal, "application/xml"},
+                  {500, refusal, "application/xml"}});
+    S3Configuration configuration = example(S3Configuration::Addressing::path);
+    configuration.endpoint = QString::fromLatin1(store.baseUrl());
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("in parts.png"));
+    QFile png(file);
+    QVERIFY(png.open(QIODevice::WriteOnly));
+    png.write(test::pngOfSize(300));
+    png.close();
+    S3Uploader uploader(m_network);
+    uploader.setMultipartSizes({100, 100});
+    logging::LogCapture log;
+    try {
+        test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(file), configuration, QStringLiteral("secret")));
+        QFAIL("the upload went through");
+    } catch (const AppError &error) {
+        QCOMPARE(error.kind(), AppError::Case::uploadFailed);
+        QVERIFY2(error.reason().startsWith(QStringLiteral("Uploading part 1 of ")), qPrintable(error.reason()));
+        QVERIFY2(error.reason().contains(QStringLiteral("could not be removed from the bucket (upload ID upload-7)")),
+                 qPrintable(error.reason()));
+    }
+    QCOMPARE(log.matching(QStringLiteral("S3 multipart upload not aborted")).size(), 1);
+    QCOMPARE(store.requests().last().method, QByteArray("DELETE"));
+}
 
 void S3UploaderTest::objectKeys()
 {
