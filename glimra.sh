@@ -99,7 +99,10 @@ cmd_test() {
     # The tests labelled package build and install the Debian packages.
     install_packages "$ROOT/scripts/packages-dist.txt"
     install_build_dependencies
-    build "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=Debug -DGLIMRA_SANITIZE=ON -DGLIMRA_BUILD_TESTS=ON
+    # Line tables only: the sanitizers' reports keep their files and lines, and the build takes
+    # under half the disk (with full debugging information, every test's copy passes 6 GB).
+    build "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+        -DGLIMRA_SANITIZE=ON -DGLIMRA_BUILD_TESTS=ON
     exec "$ROOT/scripts/run-tests.sh" "$ROOT/build/asan" "$@"
 }
 
