@@ -1,6 +1,7 @@
 // Uploads one file with Glimra's uploaders, for the upload benchmark.
 //   upload-driver sftp HOST PORT USER REMOTE_DIR FILE   (password in GLIMRA_BENCH_PASSWORD)
 //   upload-driver http ENDPOINT FILE
+//   upload-driver s3 ENDPOINT REGION BUCKET FILE   (keys in GLIMRA_BENCH_S3_ACCESS_KEY, _SECRET_KEY)
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QTimer>
@@ -9,6 +10,7 @@
 
 #include "core/AppError.h"
 #include "upload/HTTPUploader.h"
+#include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 
 namespace {
@@ -29,8 +31,20 @@ QCoro::Task<> run(QStringList args, int *status)
             const QUrl endpoint(args[2]);
             const QUrl file = QUrl::fromLocalFile(args[3]);
             location = co_await uploader.uploadFile(file, endpoint, std::nullopt);
+        } else if (args.value(1) == QLatin1String("s3") && args.size() == 6) {
+            QNetworkAccessManager network;
+            glimra::S3Uploader uploader(network);
+            glimra::S3Configuration bucket;
+            bucket.endpoint = args[2];
+            bucket.region = args[3];
+            bucket.bucket = args[4];
+            bucket.accessKeyId = qEnvironmentVariable("GLIMRA_BENCH_S3_ACCESS_KEY");
+            const QUrl file = QUrl::fromLocalFile(args[5]);
+            const QString secretKey = qEnvironmentVariable("GLIMRA_BENCH_S3_SECRET_KEY");
+            location = co_await uploader.uploadFile(file, bucket, secretKey);
         } else {
-            std::fprintf(stderr, "usage: upload-driver sftp HOST PORT USER REMOTE_DIR FILE | http ENDPOINT FILE\n");
+            std::fprintf(stderr, "usage: upload-driver sftp HOST PORT USER REMOTE_DIR FILE | http ENDPOINT FILE | "
+                                 "s3 ENDPOINT REGION BUCKET FILE\n");
             *status = 2;
             QCoreApplication::quit();
             co_return;

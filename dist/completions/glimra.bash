@@ -18,9 +18,13 @@ _glimra()
             _filedir '@(png|PNG)'
             return
             ;;
+        --import-uploader)
+            _filedir sxcu
+            return
+            ;;
     esac
     $split && return
 
-    COMPREPLY=($(compgen -W '--background --capture --edit --settings --history --quit --delay --wait --app-scope --verbose --help --help-all --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--background --capture --edit --import-uploader --settings --history --quit --delay --wait --app-scope --verbose --help --help-all --version' -- "$cur"))
 } &&
     complete -F _glimra glimra

@@ -1,11 +1,8 @@
 #include "SigV4.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/sha.h>
+#include "Hashes.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 
 namespace glimra::server {
@@ -25,11 +22,7 @@ std::string hex(const unsigned char *bytes, std::size_t size)
 
 std::string hmac(std::string_view key, std::string_view data)
 {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-    unsigned int size = 0;
-    HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char *>(data.data()), data.size(),
-         out.data(), &size);
-    return std::string(reinterpret_cast<const char *>(out.data()), size);
+    return hashes::hmacSha256(key, data);
 }
 
 std::string lower(std::string text)
@@ -50,9 +43,8 @@ std::string trimmed(const std::string &text)
 
 std::string sha256Hex(std::string_view data)
 {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    SHA256(reinterpret_cast<const unsigned char *>(data.data()), data.size(), digest.data());
-    return hex(digest.data(), digest.size());
+    const std::string digest = hashes::sha256(data);
+    return hex(reinterpret_cast<const unsigned char *>(digest.data()), digest.size());
 }
 
 std::string uriEncode(std::string_view text, bool keepSlash)

@@ -62,6 +62,7 @@ QString CaptureViewModel::destinationText() const
         break;
     case UploadProviderType::customEndpoint:
     case UploadProviderType::s3:
+    case UploadProviderType::customHTTP:
         name = QStringLiteral("cloud");
         break;
     case UploadProviderType::local:

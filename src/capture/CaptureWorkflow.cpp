@@ -12,6 +12,7 @@
 #include "core/AppState.h"
 #include "core/Logging.h"
 #include "core/PlatformWords.h"
+#include "upload/CustomHTTPUploader.h"
 #include "upload/HTTPUploader.h"
 #include "upload/LocalUploadServer.h"
 #include "upload/S3Uploader.h"
@@ -57,13 +58,22 @@ QString explained(const AppError &error)
     return message + u'\n' + reason;
 }
 
+// A custom upload service as the run found it.
+struct CustomService
+{
+    std::optional<CustomUploaderConfiguration> configuration;
+    std::optional<QString> problem;
+    std::shared_ptr<CustomHTTPUploader> uploader;
+};
+
 // The upload itself, with everything it needs held by value: it outlives a cancelled run.
 QCoro::Task<CaptureWorkflow::Delivered> uploadDetached(QUrl fileURL, UploadProviderType provider,
                                          std::optional<SFTPTargetConfiguration> target,
                                          std::optional<QString> password, QUrl endpoint,
                                          std::optional<QString> apiKey, std::shared_ptr<HTTPUploader> http,
                                          std::shared_ptr<SFTPUploader> sftp, std::optional<S3Configuration> bucket,
-                                         std::optional<QString> secretKey, std::shared_ptr<S3Uploader> s3)
+                                         std::optional<QString> secretKey, std::shared_ptr<S3Uploader> s3,
+                                         CustomService custom)
 {
     switch (provider) {
     case UploadProviderType::sftp: {
@@ -84,8 +94,17 @@ QCoro::Task<CaptureWorkflow::Delivered> uploadDetached(QUrl fileURL, UploadProvi
             break;
         if (!secretKey || secretKey->isEmpty())
             throw AppError::invalidConfiguration(QStringLiteral("S3 secret key is missing"));
-        const QString link = co_await s3->uploadFile(fileURL, *bucket, *secretKey);
-        co_return CaptureWorkflow::Delivered{{link, UploadProviderType::s3}, {}};
+        const S3UploadReceipt receipt = co_await s3->upload(fileURL, *bucket, *secretKey);
+        co_return CaptureWorkflow::Delivered{{receipt.link, UploadProviderType::s3}, receipt.details};
+    }
+    case UploadProviderType::customHTTP: {
+        if (!custom.configuration)
+            throw AppError::invalidConfiguration(
+                custom.problem.value_or(QStringLiteral("The custom upload service is not configured")));
+        if (!custom.uploader)
+            throw AppError::invalidConfiguration(QStringLiteral("This build has no custom upload service"));
+        const HTTPUploadReceipt receipt = co_await custom.uploader->upload(fileURL, *custom.configuration);
+        co_return CaptureWorkflow::Delivered{{receipt.link, UploadProviderType::customHTTP}, receipt.details};
     }
     case UploadProviderType::local:
         break;
@@ -421,7 +440,8 @@ QCoro::Task<CaptureWorkflow::Delivered> CaptureWorkflow::performUpload(QUrl file
     // Its own task: cancelling the run does not stop a transfer under way.
     QCoro::Task<Delivered> upload =
         uploadDetached(fileURL, provider, target, password, endpoint, apiKey, m_delivery.httpUploader,
-                       m_delivery.sftpUploader, m_appState.s3Target(), m_appState.s3SecretKey(), m_delivery.s3Uploader);
+                       m_delivery.sftpUploader, m_appState.s3Target(), m_appState.s3SecretKey(), m_delivery.s3Uploader,
+                       CustomService{m_appState.customUploader(), m_appState.customUploaderProblem(), m_delivery.customUploader});
     co_return co_await std::move(upload);
 }
 

@@ -27,6 +27,7 @@ class NotificationService;
 class HTTPUploader;
 class LocalUploadServer;
 class S3Uploader;
+class CustomHTTPUploader;
 class SFTPUploader;
 
 // A capture's picture as the editor left it.
@@ -43,6 +44,7 @@ struct WorkflowDelivery
     std::shared_ptr<HTTPUploader> httpUploader;
     std::shared_ptr<SFTPUploader> sftpUploader;
     std::shared_ptr<S3Uploader> s3Uploader;
+    std::shared_ptr<CustomHTTPUploader> customUploader;
     std::shared_ptr<GlimraUploadConfiguration> uploadConfiguration;
     // This computer's own server, for a build that names no endpoint; none in tests of the
     // configuration's failures.

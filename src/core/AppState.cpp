@@ -3,6 +3,7 @@
 #include "core/Destination.h"
 #include "core/EditorSettings.h"
 #include "core/Services.h"
+#include "core/StoredCustomUploader.h"
 #include "platform/DefaultsStore.h"
 
 namespace glimra {
@@ -97,6 +98,13 @@ void AppState::setS3SecretKey(std::optional<QString> secretKey)
         emit s3SecretKeyChanged();
 }
 
+void AppState::setCustomUploader(std::optional<CustomUploaderConfiguration> configuration)
+{
+    m_customUploaderProblem.reset();
+    if (assign(m_customUploader, configuration))
+        emit customUploaderChanged();
+}
+
 void AppState::setLastCaptureState(const CaptureState &state)
 {
     if (assign(m_lastCaptureState, state))
@@ -124,6 +132,8 @@ QCoro::Task<> AppState::loadUploadSettings(KeychainService &keychain)
         setS3Target(std::nullopt);
         setS3SecretKey(std::nullopt);
     }
+    if (*provider != UploadProviderType::customHTTP)
+        setCustomUploader(std::nullopt);
     switch (*provider) {
     case UploadProviderType::local:
         setCaptureSaveDirectoryPath(m_defaults.stringValue(saveDirectoryKey));
@@ -146,6 +156,21 @@ QCoro::Task<> AppState::loadUploadSettings(KeychainService &keychain)
         setSftpPassword(std::nullopt);
         setCaptureSaveDirectoryPath(std::nullopt);
         co_return;
+    case UploadProviderType::customHTTP: {
+        setSftpTarget(std::nullopt);
+        setSftpPassword(std::nullopt);
+        setCaptureSaveDirectoryPath(std::nullopt);
+        // An unreadable service stays the destination: each capture is kept and says why it
+        // was not uploaded, rather than going somewhere the user did not choose.
+        std::variant<CustomUploaderConfiguration, QString> stored = co_await readStoredCustomUploader(keychain);
+        if (auto *configuration = std::get_if<CustomUploaderConfiguration>(&stored)) {
+            setCustomUploader(std::move(*configuration));
+        } else {
+            setCustomUploader(std::nullopt);
+            m_customUploaderProblem = std::get<QString>(stored);
+        }
+        co_return;
+    }
     case UploadProviderType::sftp:
         break;
     }
@@ -200,6 +225,15 @@ QCoro::Task<> AppState::persistUploadSettings(KeychainService &keychain)
         co_await keychain.saveSecret(secretKey, s3SecretKeyAccount);
     }
     // "s3" with no bucket (as older versions saved it) leaves its items, if any, as they are.
+
+    if (m_activeUploadProvider != UploadProviderType::customHTTP) {
+        co_await keychain.deleteSecret(customTargetAccount);
+        co_await keychain.deleteSecret(customSecretsAccount);
+    } else if (m_customUploader) {
+        const StoredCustomUploader stored = storedCustomUploader(*m_customUploader);
+        co_await keychain.saveSecret(QString::fromUtf8(stored.description), customTargetAccount);
+        co_await keychain.saveSecret(QString::fromUtf8(stored.secrets), customSecretsAccount);
+    }
 }
 
 QCoro::Task<> AppState::saveDestination(Destination destination, KeychainService &keychain)
@@ -210,6 +244,7 @@ QCoro::Task<> AppState::saveDestination(Destination destination, KeychainService
     setSftpPassword(std::move(destination.sftpPassword));
     setS3Target(std::move(destination.s3Target));
     setS3SecretKey(std::move(destination.s3SecretKey));
+    setCustomUploader(std::move(destination.customUploader));
     co_await persistUploadSettings(keychain);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/CoreModel.h"
+#include "core/CustomUploaderConfiguration.h"
 #include "core/S3Configuration.h"
 #include "core/SFTPTargetConfiguration.h"
 
@@ -39,6 +40,8 @@ public:
     static inline const QString sftpPasswordAccount = QStringLiteral("upload.sftp.password");
     static inline const QString s3TargetAccount = QStringLiteral("upload.s3.target");
     static inline const QString s3SecretKeyAccount = QStringLiteral("upload.s3.secretKey");
+    static inline const QString customTargetAccount = QStringLiteral("upload.custom.target");
+    static inline const QString customSecretsAccount = QStringLiteral("upload.custom.secrets");
 
     // Restores the onboarding fields from the defaults store; the keychain is not touched.
     explicit AppState(DefaultsStore &defaults, QObject *parent = nullptr);
@@ -76,6 +79,12 @@ public:
     std::optional<QString> s3SecretKey() const { return m_s3SecretKey; }
     void setS3SecretKey(std::optional<QString> secretKey);
 
+    // A custom upload service with its keys filled in; none while another destination is chosen,
+    // or when the stored one cannot be read, which customUploaderProblem() then says in words.
+    std::optional<CustomUploaderConfiguration> customUploader() const { return m_customUploader; }
+    void setCustomUploader(std::optional<CustomUploaderConfiguration> configuration);
+    std::optional<QString> customUploaderProblem() const { return m_customUploaderProblem; }
+
     CaptureState lastCaptureState() const { return m_lastCaptureState; }
     void setLastCaptureState(const CaptureState &state);
 
@@ -96,6 +105,7 @@ signals:
     void sftpPasswordChanged();
     void s3TargetChanged();
     void s3SecretKeyChanged();
+    void customUploaderChanged();
     void lastCaptureStateChanged();
 
 private:
@@ -108,6 +118,8 @@ private:
     std::optional<QString> m_sftpPassword;
     std::optional<S3Configuration> m_s3Target;
     std::optional<QString> m_s3SecretKey;
+    std::optional<CustomUploaderConfiguration> m_customUploader;
+    std::optional<QString> m_customUploaderProblem;
     CaptureState m_lastCaptureState = CaptureState::idle();
 };
 

@@ -43,11 +43,12 @@ constexpr std::array<std::pair<CaptureMode, const char *>, 3> kModes{{
     {CaptureMode::window, "window"},
 }};
 
-constexpr std::array<std::pair<UploadProviderType, const char *>, 4> kProviders{{
+constexpr std::array<std::pair<UploadProviderType, const char *>, 5> kProviders{{
     {UploadProviderType::sftp, "sftp"},
     {UploadProviderType::s3, "s3"},
     {UploadProviderType::customEndpoint, "customEndpoint"},
     {UploadProviderType::local, "local"},
+    {UploadProviderType::customHTTP, "customHTTP"},
 }};
 
 constexpr std::array<std::pair<OnboardingStep, const char *>, 7> kSteps{{

@@ -40,7 +40,8 @@ public:
 // Accepts exactly the three raw values; anything else throws DecodingError.
 CaptureMode captureModeFromJson(const QJsonValue &value);
 
-enum class UploadProviderType { sftp, s3, customEndpoint, local };
+// customEndpoint is the hosted endpoint ("App Cloud"); customHTTP any upload service the user describes.
+enum class UploadProviderType { sftp, s3, customEndpoint, local, customHTTP };
 Q_ENUM_NS(UploadProviderType)
 
 QString rawValue(UploadProviderType provider);
@@ -72,7 +73,7 @@ enum class ConfigureDestinationOption { sftp, s3, http };
 Q_ENUM_NS(ConfigureDestinationOption)
 
 // The settings window's destination picker, in its order.
-enum class SettingsDestinationChoice { appCloud, local, sftp, s3 };
+enum class SettingsDestinationChoice { appCloud, local, sftp, s3, http };
 Q_ENUM_NS(SettingsDestinationChoice)
 
 struct UploadResult

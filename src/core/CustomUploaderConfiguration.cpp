@@ -12,7 +12,8 @@ namespace {
 
 using Configuration = CustomUploaderConfiguration;
 
-const QSet<QString> kRequestPlaceholders{QStringLiteral("filename"), QStringLiteral("random"), QStringLiteral("base64")};
+const QSet<QString> kRequestPlaceholders{QStringLiteral("filename"), QStringLiteral("input"), QStringLiteral("random"),
+                                         QStringLiteral("base64")};
 const QSet<QString> kAnswerPlaceholders{QStringLiteral("response"), QStringLiteral("json"), QStringLiteral("regex"),
                                         QStringLiteral("header"), QStringLiteral("filename"), QStringLiteral("random"),
                                         QStringLiteral("base64")};
@@ -23,7 +24,7 @@ QString unusablePlaceholder(const QString &field, const QString &value, const QS
     for (const TemplatePart &part : parseTemplate(value)) {
         if (!part.placeholder)
             continue;
-        if (part.text == u"select" || part.text == u"prompt" || part.text == u"input" || part.text == u"inputbox")
+        if (part.text == u"select" || part.text == u"prompt" || part.text == u"inputbox")
             return QStringLiteral("%1 asks for a choice or an answer on each upload ({%2:…}), which a capture cannot wait for.")
                 .arg(field, part.text);
         if (!known.contains(part.text))

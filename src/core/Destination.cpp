@@ -6,6 +6,7 @@
 #include "core/AppError.h"
 #include "core/AppState.h"
 #include "core/Services.h"
+#include "core/StoredCustomUploader.h"
 
 namespace glimra {
 
@@ -32,6 +33,27 @@ Destination Destination::sftp(SFTPTargetConfiguration target, QString password)
 Destination Destination::s3(S3Configuration target, QString secretKey)
 {
     return {.provider = UploadProviderType::s3, .s3Target = std::move(target), .s3SecretKey = std::move(secretKey)};
+}
+
+Destination Destination::customHTTP(CustomUploaderConfiguration configuration)
+{
+    return {.provider = UploadProviderType::customHTTP, .customUploader = std::move(configuration)};
+}
+
+QCoro::Task<std::variant<CustomUploaderConfiguration, QString>> readStoredCustomUploader(KeychainService &keychain)
+{
+    QByteArray description;
+    std::optional<QByteArray> secrets;
+    try {
+        if (!co_await keychain.hasSecret(AppState::customTargetAccount))
+            co_return QStringLiteral("The custom upload service is not in the keyring; choose it again in Settings.");
+        description = (co_await keychain.readSecret(AppState::customTargetAccount)).toUtf8();
+        if (co_await keychain.hasSecret(AppState::customSecretsAccount))
+            secrets = (co_await keychain.readSecret(AppState::customSecretsAccount)).toUtf8();
+    } catch (const std::exception &error) {
+        co_return QStringLiteral("The keyring did not give the custom upload service's settings: %1").arg(QString::fromUtf8(error.what()));
+    }
+    co_return customUploaderFromStored(description, secrets);
 }
 
 QCoro::Task<std::optional<StoredS3Credentials>> readStoredS3Credentials(KeychainService &keychain)
@@ -82,6 +104,7 @@ QString rawValue(SettingsDestinationChoice choice)
     case SettingsDestinationChoice::local: return QStringLiteral("local");
     case SettingsDestinationChoice::sftp: return QStringLiteral("sftp");
     case SettingsDestinationChoice::s3: return QStringLiteral("s3");
+    case SettingsDestinationChoice::http: return QStringLiteral("http");
     }
     return {};
 }
@@ -93,6 +116,7 @@ SettingsDestinationChoice settingsDestinationChoice(UploadProviderType provider,
     case UploadProviderType::local: return SettingsDestinationChoice::local;
     case UploadProviderType::s3: return hasBucket ? SettingsDestinationChoice::s3 : SettingsDestinationChoice::appCloud;
     case UploadProviderType::customEndpoint: return SettingsDestinationChoice::appCloud;
+    case UploadProviderType::customHTTP: return SettingsDestinationChoice::http;
     }
     return SettingsDestinationChoice::appCloud;
 }

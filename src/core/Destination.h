@@ -5,9 +5,11 @@
 
 #include <exception>
 #include <optional>
+#include <variant>
 
 #include "core/CoreModel.h"
 #include "core/DestinationDefaults.h"
+#include "core/CustomUploaderConfiguration.h"
 #include "core/S3Configuration.h"
 #include "core/SFTPTargetConfiguration.h"
 
@@ -28,6 +30,7 @@ struct Destination
     std::optional<QString> sftpPassword;
     std::optional<S3Configuration> s3Target;
     std::optional<QString> s3SecretKey;
+    std::optional<CustomUploaderConfiguration> customUploader;
 
     // The hosted endpoint ("App Cloud").
     static Destination appCloud();
@@ -35,6 +38,8 @@ struct Destination
     static Destination local(const QString &folder);
     static Destination sftp(SFTPTargetConfiguration target, QString password);
     static Destination s3(S3Configuration target, QString secretKey);
+    // Any HTTP upload service, its keys filled in.
+    static Destination customHTTP(CustomUploaderConfiguration configuration);
 };
 
 // The settings picker's choice for a saved provider: the hosted endpoint shows as App Cloud, and
@@ -79,6 +84,9 @@ struct SFTPFormFields
 
     friend bool operator==(const SFTPFormFields &, const SFTPFormFields &) = default;
 };
+
+// The custom upload service the keyring holds, or why it cannot be used (in words for the user).
+QCoro::Task<std::variant<CustomUploaderConfiguration, QString>> readStoredCustomUploader(KeychainService &keychain);
 
 // The S3 fields of a form as typed.
 struct S3FormFields

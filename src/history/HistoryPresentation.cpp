@@ -42,6 +42,7 @@ QString destinationName(std::optional<UploadProviderType> provider)
     case UploadProviderType::sftp: return QStringLiteral("SFTP");
     case UploadProviderType::s3: return QStringLiteral("S3");
     case UploadProviderType::local: return QStringLiteral("Local");
+    case UploadProviderType::customHTTP: return QStringLiteral("HTTP");
     }
     return {};
 }

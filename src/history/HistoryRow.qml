@@ -69,6 +69,9 @@ Rectangle {
                 sourceSize: Qt.size(192, 120)
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
+                // The thumbnails are cached on disk already; kept in memory too, they would stay
+                // for minutes after the window closed.
+                cache: false
                 Accessible.ignored: true
             }
             SymbolIcon {

@@ -192,6 +192,15 @@ public:
         QSqlDatabase::removeDatabase(m_name);
     }
 
+    // Hands back the pages SQLite keeps cached: the program waits with the file untouched for
+    // most of the day, and the next read finds them in the system's file cache.
+    void releaseMemory()
+    {
+        QSqlDatabase file = database();
+        if (file.isOpen())
+            QSqlQuery(file).exec(QStringLiteral("PRAGMA shrink_memory"));
+    }
+
     void add(const HistoryRecord &record)
     {
         const HistoryItem &item = record.item;
@@ -511,7 +520,16 @@ SQLiteCaptureHistoryStore::~SQLiteCaptureHistoryStore()
 
 void SQLiteCaptureHistoryStore::post(std::function<void()> job)
 {
-    QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
+    ++m_queued;
+    Connection *connection = m_connection.get();
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, connection, job = std::move(job)] {
+            job();
+            if (--m_queued == 0)
+                connection->releaseMemory();
+        },
+        Qt::QueuedConnection);
 }
 
 void SQLiteCaptureHistoryStore::write(const char *what, std::function<QUuid(Connection &)> job)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -59,6 +60,8 @@ private:
 
     QThread m_thread;
     QObject *m_context = nullptr;
+    // Jobs posted and not yet done: the last one of a burst releases the cache.
+    std::atomic<int> m_queued = 0;
     std::unique_ptr<history::Connection> m_connection;
 };
 

@@ -2,14 +2,15 @@ import QtQuick
 import QtQuick.Layouts
 import Glimra
 
-// The user's own server: the protocol, and for SFTP or an S3 bucket its form with the connection
-// test.
+// The user's own server: the protocol, and its form (SFTP, an S3 bucket or an HTTP upload service)
+// with the connection test.
 ColumnLayout {
     id: page
 
     required property CustomDestinationStep step
     readonly property bool sftpChosen: step.selectedOption === Core.ConfigureDestinationOption.sftp
     readonly property bool s3Chosen: step.selectedOption === Core.ConfigureDestinationOption.s3
+    readonly property bool httpChosen: step.selectedOption === Core.ConfigureDestinationOption.http
     // Where the keyboard starts while the form is not filled in.
     readonly property Item firstField: form.hostField.input
 
@@ -88,7 +89,6 @@ ColumnLayout {
                     Layout.preferredWidth: 1
                     text: modelData.label
                     symbol: modelData.symbol
-                    coming: modelData.option === Core.ConfigureDestinationOption.http
                     selected: page.step.selectedOption === modelData.option
                     onClicked: page.step.selectedOption = modelData.option
                 }
@@ -100,7 +100,7 @@ ColumnLayout {
             id: panel
             Layout.fillWidth: true
             implicitHeight: page.sftpChosen ? form.implicitHeight
-                          : page.s3Chosen ? s3Form.implicitHeight : comingSoon.implicitHeight
+                          : page.s3Chosen ? s3Form.implicitHeight : customForm.implicitHeight
 
             SftpForm {
                 id: form
@@ -125,26 +125,21 @@ ColumnLayout {
                     model: page.step.s3Form
                 }
             }
-            ComingSoonCard {
-                id: comingSoon
+            Loader {
+                id: customForm
                 width: panel.width
-                readonly property bool shown: !page.sftpChosen && !page.s3Chosen
-                visible: opacity > 0
-                opacity: shown ? 1 : 0
-                scale: shown ? 1 : 0.98
-                transformOrigin: Item.Top
-                Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
-                Behavior on scale { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
-                protocol: "HTTP"
+                active: page.httpChosen
+                visible: active
+                sourceComponent: CustomHTTPForm {
+                    width: panel.width
+                    model: page.step.customForm
+                }
             }
         }
 
         Rectangle {
             objectName: "credentialsNote"
-            readonly property bool shown: page.sftpChosen || page.s3Chosen
-            visible: shown || opacity > 0
-            opacity: shown ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: 240; easing.type: Easing.InOutQuad } }
+            // Every protocol's form holds a password or keys.
             Layout.fillWidth: true
             implicitHeight: noteRow.implicitHeight + 24
             radius: 8

@@ -14,7 +14,10 @@ CustomDestinationStep::CustomDestinationStep(AppState &appState, KeychainService
     , m_keychain(keychain)
     , m_form(new SFTPFormModel(std::move(connectionTests.sftp), SFTPFormModel::AnswerAfterEdit::shown, this))
     , m_s3Form(new S3FormModel(std::move(connectionTests.s3), this))
+    , m_customForm(new CustomHTTPFormModel(std::move(connectionTests.custom), this))
 {
+    connect(m_customForm, &CustomHTTPFormModel::stateChanged, this, &CustomDestinationStep::stateChanged);
+    connect(m_customForm, &CustomHTTPFormModel::testStarted, this, &CustomDestinationStep::clearErrorMessage);
     connect(m_form, &SFTPFormModel::stateChanged, this, &CustomDestinationStep::stateChanged);
     connect(m_s3Form, &S3FormModel::stateChanged, this, &CustomDestinationStep::stateChanged);
     // The save error stays until the next try.
@@ -39,7 +42,7 @@ bool CustomDestinationStep::canContinue() const
     case ConfigureDestinationOption::s3:
         return m_s3Form->isComplete() && m_s3Form->testResult() != false && !m_s3Form->isTestingConnection();
     case ConfigureDestinationOption::http:
-        return false;
+        return m_customForm->isComplete() && m_customForm->testResult() != false && !m_customForm->isTestingConnection();
     }
     return false;
 }
@@ -59,12 +62,18 @@ QCoro::Task<> CustomDestinationStep::prefill()
         m_s3Form->clearTestResult();
         setSelectedOption(ConfigureDestinationOption::s3);
     }
+    if (m_customForm->fillFromSaved(m_appState.customUploader())) {
+        m_customForm->clearTestResult();
+        setSelectedOption(ConfigureDestinationOption::http);
+    }
 }
 
 QCoro::Task<bool> CustomDestinationStep::save()
 {
     if (m_selectedOption == ConfigureDestinationOption::s3)
         co_return co_await saveS3();
+    if (m_selectedOption == ConfigureDestinationOption::http)
+        co_return co_await saveCustom();
     if (m_selectedOption != ConfigureDestinationOption::sftp)
         co_return false;
     const QPointer<CustomDestinationStep> self(this);
@@ -103,6 +112,28 @@ QCoro::Task<bool> CustomDestinationStep::saveS3()
     case S3FormModel::SaveOutcome::testFailed:
         break;
     case S3FormModel::SaveOutcome::notSaved:
+        setErrorMessage(SFTPFormMessages::notSaved);
+        break;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> CustomDestinationStep::saveCustom()
+{
+    const QPointer<CustomDestinationStep> self(this);
+    const CustomHTTPFormModel::SaveOutcome outcome = co_await m_customForm->save(m_appState, m_keychain, lcOnboarding);
+    if (!self)
+        co_return false;
+    switch (outcome) {
+    case CustomHTTPFormModel::SaveOutcome::saved:
+        setErrorMessage(std::nullopt);
+        co_return true;
+    case CustomHTTPFormModel::SaveOutcome::incomplete:
+        setErrorMessage(CustomHTTPFormMessages::requiredFields);
+        break;
+    case CustomHTTPFormModel::SaveOutcome::testFailed:
+        break;
+    case CustomHTTPFormModel::SaveOutcome::notSaved:
         setErrorMessage(SFTPFormMessages::notSaved);
         break;
     }

@@ -167,6 +167,7 @@ QCoro::Task<bool> OnboardingPresenter::saveHostedDestination()
     m_customDestination->clearErrorMessage();
     m_customDestination->form()->clearTestResult();
     m_customDestination->s3Form()->clearTestResult();
+    m_customDestination->customForm()->clearTestResult();
     co_return true;
 }
 

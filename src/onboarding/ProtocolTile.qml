@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Glimra
 
-// One protocol choice of the custom destination; S3 and HTTP are shown as coming.
+// One protocol choice of the custom destination; one not offered yet is shown as coming.
 // A radio button to assistive technologies; the page keeps which one is chosen.
 T.RadioButton {
     id: tile

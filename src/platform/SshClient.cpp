@@ -6,7 +6,6 @@
 #include <QList>
 #include <QtEndian>
 
-#include <libssh/libssh.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/KnownHosts.h"
+#include "platform/LibSsh.h"
 #include "platform/SftpPackets.h"
 
 namespace glimra {
@@ -107,6 +107,7 @@ void SshInterrupter::detach()
 
 struct SshClient::Handles
 {
+    const LibSsh *ssh = nullptr;
     ssh_session session = nullptr;
     ssh_channel channel = nullptr;
     bool connected = false;
@@ -182,7 +183,7 @@ SshClient::~SshClient()
 
 void SshClient::throwLastError(const char *operation)
 {
-    const QString text = m->session ? QString::fromUtf8(ssh_get_error(m->session)) : QString();
+    const QString text = m->session ? QString::fromUtf8(m->ssh->ssh_get_error(m->session)) : QString();
     throw SshError(text.isEmpty() ? QStringLiteral("%1 failed").arg(QLatin1String(operation)) : text);
 }
 
@@ -190,7 +191,8 @@ void SshClient::connect(const SshConnectOptions &options)
 {
     if (const auto problem = hostNameProblem(options.host))
         throw SshError(*problem);
-    m->session = ssh_new();
+    m->ssh = &LibSsh::get();
+    m->session = m->ssh->ssh_new();
     if (!m->session)
         throw SshError(QStringLiteral("Unable to create an SSH session"));
     m->timeoutMs = int(options.timeoutSeconds * 1000);
@@ -201,35 +203,35 @@ void SshClient::connect(const SshConnectOptions &options)
     const unsigned int port = static_cast<unsigned int>(options.port);
     const long timeout = options.timeoutSeconds;
     const int no = 0;
-    if (ssh_options_set(m->session, SSH_OPTIONS_HOST, host.constData()) < 0)
+    if (m->ssh->ssh_options_set(m->session, SSH_OPTIONS_HOST, host.constData()) < 0)
         throw SshError(QStringLiteral("\"%1\" is not a valid host name or address").arg(options.host));
-    if (ssh_options_set(m->session, SSH_OPTIONS_USER, user.constData()) < 0)
+    if (m->ssh->ssh_options_set(m->session, SSH_OPTIONS_USER, user.constData()) < 0)
         throw SshError(QStringLiteral("\"%1\" is not a valid user name").arg(options.username));
-    ssh_options_set(m->session, SSH_OPTIONS_PORT, &port);
-    ssh_options_set(m->session, SSH_OPTIONS_TIMEOUT, &timeout);
+    m->ssh->ssh_options_set(m->session, SSH_OPTIONS_PORT, &port);
+    m->ssh->ssh_options_set(m->session, SSH_OPTIONS_TIMEOUT, &timeout);
     // The user's ~/.ssh/config must not redirect the host the settings name.
-    ssh_options_set(m->session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    m->ssh->ssh_options_set(m->session, SSH_OPTIONS_PROCESS_CONFIG, &no);
     // Only to prefer the key types already recorded; the check itself is ours.
-    ssh_options_set(m->session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
+    m->ssh->ssh_options_set(m->session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
     // The library's own list, with the AES-GCM ciphers first: processors accelerate them.
     const char *ciphers = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
                           "aes256-ctr,aes192-ctr,aes128-ctr";
-    ssh_options_set(m->session, SSH_OPTIONS_CIPHERS_C_S, ciphers);
-    ssh_options_set(m->session, SSH_OPTIONS_CIPHERS_S_C, ciphers);
+    m->ssh->ssh_options_set(m->session, SSH_OPTIONS_CIPHERS_C_S, ciphers);
+    m->ssh->ssh_options_set(m->session, SSH_OPTIONS_CIPHERS_S_C, ciphers);
 
     socket_t fd = connectSocket(options);
     m_interrupter->progressed();
-    ssh_options_set(m->session, SSH_OPTIONS_FD, &fd);
+    m->ssh->ssh_options_set(m->session, SSH_OPTIONS_FD, &fd);
     m->connected = true;
-    if (ssh_connect(m->session) != SSH_OK)
+    if (m->ssh->ssh_connect(m->session) != SSH_OK)
         throwLastError("connect");
     m_interrupter->progressed();
 
     checkHostKey(options);
 
     const QByteArray password = options.password.toUtf8();
-    if (ssh_userauth_password(m->session, nullptr, password.constData()) != SSH_AUTH_SUCCESS) {
-        const QString text = QString::fromUtf8(ssh_get_error(m->session));
+    if (m->ssh->ssh_userauth_password(m->session, nullptr, password.constData()) != SSH_AUTH_SUCCESS) {
+        const QString text = QString::fromUtf8(m->ssh->ssh_get_error(m->session));
         throw SshError(text.isEmpty() ? QStringLiteral("Authentication failed for %1@%2:%3").arg(options.username, options.host).arg(options.port)
                                       : text);
     }
@@ -239,14 +241,14 @@ void SshClient::connect(const SshConnectOptions &options)
 void SshClient::checkHostKey(const SshConnectOptions &options)
 {
     ssh_key key = nullptr;
-    if (ssh_get_server_publickey(m->session, &key) != SSH_OK)
+    if (m->ssh->ssh_get_server_publickey(m->session, &key) != SSH_OK)
         throwLastError("read the host key");
     char *base64 = nullptr;
-    const int exported = ssh_pki_export_pubkey_base64(key, &base64);
-    const knownhosts::HostKey serverKey{ssh_key_type_to_char(ssh_key_type(key)),
+    const int exported = m->ssh->ssh_pki_export_pubkey_base64(key, &base64);
+    const knownhosts::HostKey serverKey{m->ssh->ssh_key_type_to_char(m->ssh->ssh_key_type(key)),
                                         exported == SSH_OK ? QByteArray::fromBase64(base64) : QByteArray()};
-    ssh_string_free_char(base64);
-    ssh_key_free(key);
+    m->ssh->ssh_string_free_char(base64);
+    m->ssh->ssh_key_free(key);
     if (exported != SSH_OK)
         throwLastError("read the host key");
 
@@ -302,7 +304,7 @@ quint32 SshClient::nextId()
 
 void SshClient::send(const QByteArray &packet)
 {
-    if (ssh_channel_write(m->channel, packet.constData(), quint32(packet.size())) != packet.size())
+    if (m->ssh->ssh_channel_write(m->channel, packet.constData(), quint32(packet.size())) != packet.size())
         throwLastError("send an SFTP request");
     m_interrupter->progressed();
 }
@@ -312,11 +314,11 @@ QByteArray SshClient::readPacket()
     const auto readExactly = [this](char *into, quint32 count) {
         quint32 got = 0;
         while (got < count) {
-            const int rc = ssh_channel_read_timeout(m->channel, into + got, count - got, 0, m->timeoutMs);
+            const int rc = m->ssh->ssh_channel_read_timeout(m->channel, into + got, count - got, 0, m->timeoutMs);
             if (rc < 0)
                 throwLastError("read an SFTP reply");
             if (rc == 0) {
-                if (ssh_channel_is_eof(m->channel))
+                if (m->ssh->ssh_channel_is_eof(m->channel))
                     throw SshError(QStringLiteral("The server closed the SFTP session"));
                 throw SshError(QStringLiteral("The server did not answer within %1 seconds").arg(m->timeoutMs / 1000));
             }
@@ -368,11 +370,11 @@ namespace {
 
 void SshClient::openSftp()
 {
-    m->channel = ssh_channel_new(m->session);
+    m->channel = m->ssh->ssh_channel_new(m->session);
     if (!m->channel)
         throwLastError("open SFTP session");
-    if (ssh_channel_open_session(m->channel) != SSH_OK || ssh_channel_request_subsystem(m->channel, "sftp") != SSH_OK) {
-        const QString text = QString::fromUtf8(ssh_get_error(m->session));
+    if (m->ssh->ssh_channel_open_session(m->channel) != SSH_OK || m->ssh->ssh_channel_request_subsystem(m->channel, "sftp") != SSH_OK) {
+        const QString text = QString::fromUtf8(m->ssh->ssh_get_error(m->session));
         throw SshError(text.isEmpty() ? QStringLiteral("Unable to start the SFTP subsystem") : text);
     }
     m_interrupter->progressed();
@@ -483,8 +485,8 @@ void SshClient::removeFile(const QString &path)
 void SshClient::closeSftp()
 {
     if (m->channel) {
-        ssh_channel_close(m->channel);
-        ssh_channel_free(m->channel);
+        m->ssh->ssh_channel_close(m->channel);
+        m->ssh->ssh_channel_free(m->channel);
         m->channel = nullptr;
     }
     m->unawaited.clear();
@@ -496,8 +498,8 @@ void SshClient::disconnect()
     closeSftp();
     if (m->session) {
         if (m->connected)
-            ssh_disconnect(m->session);
-        ssh_free(m->session);
+            m->ssh->ssh_disconnect(m->session);
+        m->ssh->ssh_free(m->session);
         m->session = nullptr;
         m->connected = false;
     }

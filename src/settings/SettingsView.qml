@@ -254,7 +254,7 @@ Rectangle {
                             objectName: "destinationPicker"
                             implicitWidth: 160
                             // In the order of the settings' destination choices.
-                            model: ["App Cloud", "Local", "SFTP", "S3"]
+                            model: ["App Cloud", "Local", "SFTP", "S3", "HTTP"]
                             currentIndex: view.choice
                             onActivated: index => view.viewModel.selectDestinationRequested(index)
                             Accessible.name: "Destination"
@@ -326,6 +326,26 @@ Rectangle {
                                     sourceComponent: S3Form {
                                         chrome: "settings"
                                         model: view.viewModel.s3Form
+                                    }
+                                }
+                                ReadableText {
+                                    Layout.fillWidth: true
+                                    text: Words.credentialsNote
+                                    wrapMode: Text.WordWrap
+                                    font.pixelSize: 11
+                                    color: Theme.textSecondary
+                                }
+                            }
+
+                            DestinationForm {
+                                id: customDestination
+                                destination: Core.SettingsDestinationChoice.http
+                                Loader {
+                                    Layout.fillWidth: true
+                                    active: customDestination.current
+                                    sourceComponent: CustomHTTPForm {
+                                        chrome: "settings"
+                                        model: view.viewModel.customForm
                                     }
                                 }
                                 ReadableText {

@@ -35,7 +35,18 @@ SettingsViewModel::SettingsViewModel(const AppEnvironment &environment, AppState
     , m_shortcuts(new ShortcutBindingsDraft(nullptr, this))
     , m_sftp(new SFTPFormModel(std::move(connectionTests.sftp), SFTPFormModel::AnswerAfterEdit::dropped, this))
     , m_s3(new S3FormModel(std::move(connectionTests.s3), this))
+    , m_custom(new CustomHTTPFormModel(std::move(connectionTests.custom), this))
 {
+    connect(m_custom, &CustomHTTPFormModel::edited, this, [this] {
+        setSaveResult(std::nullopt, std::nullopt);
+        stashDrafts(SettingsDestinationChoice::http);
+        updateSaveButtonEnabled();
+    });
+    connect(m_custom, &CustomHTTPFormModel::testStarted, this, [this] { setSaveResult(std::nullopt, std::nullopt); });
+    connect(m_custom, &CustomHTTPFormModel::connectionTestFinished, this, [this] {
+        stashDrafts(SettingsDestinationChoice::http);
+        updateSaveButtonEnabled();
+    });
     connect(m_s3, &S3FormModel::edited, this, [this] {
         setSaveResult(std::nullopt, std::nullopt);
         stashDrafts(SettingsDestinationChoice::s3);
@@ -122,6 +133,14 @@ std::optional<S3FormFields> SettingsViewModel::savedS3() const
     return S3FormFields::of(*target, *secretKey);
 }
 
+std::optional<CustomHTTPFormFields> SettingsViewModel::savedCustom() const
+{
+    const auto configuration = m_appState.customUploader();
+    if (m_appState.activeUploadProvider() != UploadProviderType::customHTTP || !configuration)
+        return std::nullopt;
+    return CustomHTTPFormFields::of(*configuration);
+}
+
 SettingsDestinationChoice SettingsViewModel::choiceInForce() const
 {
     return settingsDestinationChoice(m_appState.activeUploadProvider(), savedS3().has_value());
@@ -134,6 +153,8 @@ QCoro::Task<SettingsDestinationDrafts> SettingsViewModel::makeDrafts()
     drafts.localSavePath = storedLocalDisplayPath();
     if (const std::optional<S3FormFields> bucket = savedS3())
         drafts.s3Fields = *bucket;
+    if (const std::optional<CustomHTTPFormFields> service = savedCustom())
+        drafts.customFields = *service;
     const std::optional<StoredSFTPCredentials> stored = co_await savedSFTP();
     alive.throwIfCancelled();
     if (stored) {
@@ -151,6 +172,7 @@ QCoro::Task<> SettingsViewModel::loadPersistedSnapshot()
     const CancellationToken alive = m_lifetime;
     m_persistedActiveDestination = choiceInForce();
     m_persistedS3 = savedS3();
+    m_persistedCustom = savedCustom();
     m_persistedLocalDisplayPath = storedLocalDisplayPath();
     m_persistedHasSFTP = false;
     const std::optional<StoredSFTPCredentials> stored = co_await savedSFTP();
@@ -186,6 +208,11 @@ void SettingsViewModel::stashDrafts(SettingsDestinationChoice choice)
         m_drafts.s3TestMessage = m_s3->testConnectionMessage();
         m_drafts.s3TestSucceeded = m_s3->testResult();
         break;
+    case SettingsDestinationChoice::http:
+        m_drafts.customFields = m_custom->fields();
+        m_drafts.customTestMessage = m_custom->testConnectionMessage();
+        m_drafts.customTestSucceeded = m_custom->testResult();
+        break;
     case SettingsDestinationChoice::appCloud:
         break;
     }
@@ -205,6 +232,9 @@ void SettingsViewModel::applyDrafts(SettingsDestinationChoice choice)
         break;
     case SettingsDestinationChoice::s3:
         m_s3->restore(m_drafts.s3Fields, m_drafts.s3TestMessage, m_drafts.s3TestSucceeded);
+        break;
+    case SettingsDestinationChoice::http:
+        m_custom->restore(m_drafts.customFields, m_drafts.customTestMessage, m_drafts.customTestSucceeded);
         break;
     case SettingsDestinationChoice::appCloud:
         break;
@@ -237,6 +267,7 @@ bool SettingsViewModel::hasUnsavedChanges() const
     case SettingsDestinationChoice::s3:
         return !m_persistedS3 || m_s3->fields().target() != m_persistedS3->target()
                || m_s3->secretKey() != m_persistedS3->secretKey;
+    case SettingsDestinationChoice::http: return !m_persistedCustom || m_custom->fields() != *m_persistedCustom;
     }
     return false;
 }
@@ -256,6 +287,8 @@ void SettingsViewModel::updateSaveButtonEnabled()
         enabled = sftpFormIsComplete() && m_sftp->testResult() == true && !m_sftp->isTestingConnection();
     } else if (m_selectedDestination == SettingsDestinationChoice::s3) {
         enabled = m_s3->isComplete() && m_s3->testResult() == true && !m_s3->isTestingConnection();
+    } else if (m_selectedDestination == SettingsDestinationChoice::http) {
+        enabled = m_custom->isComplete() && m_custom->testResult() == true && !m_custom->isTestingConnection();
     }
     m_saveButtonEnabled = enabled;
     emit changed();
@@ -289,6 +322,29 @@ QCoro::Task<> SettingsViewModel::load()
     updateSaveButtonEnabled();
     m_isLoaded = true;
     emit changed();
+    if (m_pendingImport)
+        importUploader(*std::exchange(m_pendingImport, std::nullopt));
+}
+
+void SettingsViewModel::importUploaderRequested(const QUrl &file)
+{
+    if (!m_isLoaded) {
+        m_pendingImport = file;
+        return;
+    }
+    importUploader(file);
+}
+
+void SettingsViewModel::importUploader(const QUrl &file)
+{
+    if (m_selectedDestination != SettingsDestinationChoice::http) {
+        stashDrafts(m_selectedDestination);
+        m_selectedDestination = SettingsDestinationChoice::http;
+        applyDrafts(m_selectedDestination);
+        setSaveResult(std::nullopt, std::nullopt);
+    }
+    m_custom->importFile(file);
+    updateSaveButtonEnabled();
 }
 
 QCoro::Task<> SettingsViewModel::completeSFTPFields()
@@ -406,6 +462,7 @@ QCoro::Task<> SettingsViewModel::saveDestination()
     case SettingsDestinationChoice::local: co_await saveLocal(); break;
     case SettingsDestinationChoice::sftp: co_await saveSFTP(); break;
     case SettingsDestinationChoice::s3: co_await saveS3(); break;
+    case SettingsDestinationChoice::http: co_await saveCustom(); break;
     }
     alive.throwIfCancelled();
     if (m_destinationSaveSucceeded == true) {
@@ -490,6 +547,22 @@ QCoro::Task<> SettingsViewModel::saveS3()
     }
 }
 
+QCoro::Task<> SettingsViewModel::saveCustom()
+{
+    const CancellationToken alive = m_lifetime;
+    const CustomHTTPFormModel::SaveOutcome outcome =
+        co_await m_custom->save(m_appState, m_environment.keychainService(), lcSettings);
+    alive.throwIfCancelled();
+    switch (outcome) {
+    case CustomHTTPFormModel::SaveOutcome::saved: setSaveResult(kSavedMessage, true); break;
+    case CustomHTTPFormModel::SaveOutcome::incomplete: setSaveResult(CustomHTTPFormMessages::requiredFields, false); break;
+    case CustomHTTPFormModel::SaveOutcome::testFailed:
+        setSaveResult(m_custom->testConnectionMessage().value_or(QStringLiteral("Connection test failed.")), false);
+        break;
+    case CustomHTTPFormModel::SaveOutcome::notSaved: setSaveResult(SFTPFormMessages::notSaved, false); break;
+    }
+}
+
 QCoro::Task<> SettingsViewModel::saveShortcuts()
 {
     const CancellationToken alive = m_lifetime;
@@ -539,7 +612,7 @@ void SettingsViewModel::loadRequested()
 
 void SettingsViewModel::selectDestinationRequested(SettingsDestinationChoice to)
 {
-    if (int(to) < 0 || to > SettingsDestinationChoice::s3)
+    if (int(to) < 0 || to > SettingsDestinationChoice::http)
         return;
     if (!m_isLoaded) {
         // Before loading a pick only moves the picker, as load() will set it again.

@@ -36,6 +36,9 @@ struct SettingsDestinationDrafts
     S3FormFields s3Fields;
     std::optional<QString> s3TestMessage;
     std::optional<bool> s3TestSucceeded;
+    CustomHTTPFormFields customFields;
+    std::optional<QString> customTestMessage;
+    std::optional<bool> customTestSucceeded;
 };
 
 // The settings window's state and everything it does: launch at login, the capture shortcuts
@@ -60,6 +63,8 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(glimra::SFTPFormModel *sftpForm READ sftpForm CONSTANT)
     // The bucket's fields and their test.
     Q_PROPERTY(glimra::S3FormModel *s3Form READ s3Form CONSTANT)
+    // The custom HTTP service's fields and their test.
+    Q_PROPERTY(glimra::CustomHTTPFormModel *customForm READ customForm CONSTANT)
     Q_PROPERTY(QString destinationSaveMessage READ destinationSaveMessageText NOTIFY changed)
     Q_PROPERTY(QVariant destinationSaveSucceeded READ destinationSaveSucceededValue NOTIFY changed)
     Q_PROPERTY(bool launchAtLoginEnabled READ launchAtLoginEnabled NOTIFY changed)
@@ -101,6 +106,8 @@ public:
     Q_INVOKABLE void loadRequested();
     // A pick in the destination picker; work starts only once loaded.
     Q_INVOKABLE void selectDestinationRequested(glimra::SettingsDestinationChoice choice);
+    // A custom-uploader file in the HTTP form for review (once loaded); nothing is saved.
+    Q_INVOKABLE void importUploaderRequested(const QUrl &file);
     Q_INVOKABLE void localPathFocusLost() { validateLocalPath(); }
     Q_INVOKABLE void folderChosen(const QUrl &url) { applyChosenFolder(url); }
     Q_INVOKABLE void saveDestinationRequested();
@@ -109,6 +116,7 @@ public:
     ShortcutBindingsDraft *shortcuts() const { return m_shortcuts; }
     SFTPFormModel *sftpForm() const { return m_sftp; }
     S3FormModel *s3Form() const { return m_s3; }
+    CustomHTTPFormModel *customForm() const { return m_custom; }
 
     SettingsDestinationChoice selectedDestination() const { return m_selectedDestination; }
     int selectedDestinationIndex() const { return int(m_selectedDestination); }
@@ -173,8 +181,11 @@ private:
     QCoro::Task<> saveLocal();
     QCoro::Task<> saveSFTP();
     QCoro::Task<> saveS3();
+    QCoro::Task<> saveCustom();
+    void importUploader(const QUrl &file);
     // The saved bucket while it is the destination.
     std::optional<S3FormFields> savedS3() const;
+    std::optional<CustomHTTPFormFields> savedCustom() const;
     SettingsDestinationChoice choiceInForce() const;
     void setSaveResult(std::optional<QString> message, std::optional<bool> succeeded);
 
@@ -196,6 +207,7 @@ private:
     // The SFTP form's fields, its test and its running test.
     SFTPFormModel *m_sftp;
     S3FormModel *m_s3;
+    CustomHTTPFormModel *m_custom;
     std::optional<QString> m_destinationSaveMessage;
     std::optional<bool> m_destinationSaveSucceeded;
     bool m_launchAtLoginEnabled = false;
@@ -214,6 +226,8 @@ private:
     QString m_persistedSFTPRemotePath = DestinationDefaults::sftpRemotePath;
     bool m_persistedHasSFTP = false;
     std::optional<S3FormFields> m_persistedS3;
+    std::optional<CustomHTTPFormFields> m_persistedCustom;
+    std::optional<QUrl> m_pendingImport;
 };
 
 } // namespace glimra

@@ -60,10 +60,13 @@ void ApplicationBus::Activate(const QVariantMap &)
     runDetached(answer({}, ShellAction::activate), "bus activation");
 }
 
-ApplicationBus::Answer ApplicationBus::forwardOpen(const QString &path)
+ApplicationBus::Answer ApplicationBus::forwardOpen(const QString &path, bool importUploader)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Open"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QVariantMap();
+    QVariantMap platformData;
+    if (importUploader)
+        platformData.insert(importUploaderKey, true);
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << platformData;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kForwardTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return {true, std::nullopt, {}};
@@ -72,9 +75,10 @@ ApplicationBus::Answer ApplicationBus::forwardOpen(const QString &path)
     return {false, std::nullopt, reply.errorMessage()};
 }
 
-void ApplicationBus::Open(const QStringList &uris, const QVariantMap &)
+void ApplicationBus::Open(const QStringList &uris, const QVariantMap &platformData)
 {
-    if (uris.isEmpty() || !m_openHandler) {
+    const OpenHandler &handler = platformData.value(importUploaderKey).toBool() ? m_importHandler : m_openHandler;
+    if (uris.isEmpty() || !handler) {
         runDetached(answer({}, ShellAction::activate), "bus activation");
         return;
     }
@@ -89,7 +93,7 @@ void ApplicationBus::Open(const QStringList &uris, const QVariantMap &)
         paths << url.toLocalFile();
     }
     for (const QString &path : std::as_const(paths)) {
-        if (const std::optional<QString> refusal = m_openHandler(path)) {
+        if (const std::optional<QString> refusal = handler(path)) {
             sendErrorReply(refusedError, *refusal);
             return;
         }

@@ -46,6 +46,8 @@ public:
 
     explicit ApplicationBus(Handler handler, QObject *parent = nullptr);
     void setOpenHandler(OpenHandler handler) { m_openHandler = std::move(handler); }
+    // Files opened with the platform data "import-uploader" set: custom-uploader files to review.
+    void setImportHandler(OpenHandler handler) { m_importHandler = std::move(handler); }
 
     // Serves the interface, then takes the name unless another process holds it.
     Claim claim();
@@ -53,7 +55,9 @@ public:
     // delay goes as the action's parameter (seconds, a uint32).
     static Answer forward(ShellAction action, std::optional<int> delaySeconds = std::nullopt);
     // Hands a file to open (Open with its file URL) to the Glimra holding the name.
-    static Answer forwardOpen(const QString &path);
+    // With importUploader, a custom-uploader file for the settings to show for review.
+    static Answer forwardOpen(const QString &path, bool importUploader = false);
+    static inline const QString importUploaderKey = QStringLiteral("import-uploader");
 
 public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap &platformData);
@@ -67,6 +71,7 @@ private:
 
     Handler m_handler;
     OpenHandler m_openHandler;
+    OpenHandler m_importHandler;
 };
 
 } // namespace glimra

@@ -2,11 +2,14 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <utility>
 #include <vector>
+
+#include "core/CustomUploaderConfiguration.h"
 
 namespace glimra {
 
@@ -58,9 +61,27 @@ std::optional<int> delaySeconds(const QString &text)
     return seconds;
 }
 
+// Far more than any custom-uploader file.
+constexpr qint64 kMaxUploaderFileBytes = 1024 * 1024;
+
+// The file accepted, or why not (for standard error).
+std::variant<ImportUploaderRequest, QString> uploaderFile(const QString &given)
+{
+    const QFileInfo info(given);
+    QFile file(given);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot import \"") + given + QStringLiteral("\": no such file");
+    if (file.size() > kMaxUploaderFileBytes)
+        return QStringLiteral("cannot import \"") + given + QStringLiteral("\": too large to be a custom uploader");
+    const auto read = importSxcu(file.readAll());
+    if (const auto *refused = std::get_if<SxcuRefusal>(&read))
+        return QStringLiteral("cannot import \"") + given + QStringLiteral("\": ") + refused->reason;
+    return ImportUploaderRequest{info.absoluteFilePath()};
+}
+
 } // namespace
 
-std::variant<ShellAction, ImmediateExit, EditRequest> parseCommandLine(const QStringList &arguments)
+std::variant<ShellAction, ImmediateExit, EditRequest, ImportUploaderRequest> parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
@@ -76,12 +97,17 @@ std::variant<ShellAction, ImmediateExit, EditRequest> parseCommandLine(const QSt
                                                  "an edited copy beside it and shares that as a new capture; the file "
                                                  "itself is kept as it is."),
                                   QStringLiteral("file"));
+    const QCommandLineOption importUploader(
+        QStringLiteral("import-uploader"),
+        QStringLiteral("Bring in a custom uploader file (.sxcu) as your own HTTP upload service: the settings show "
+                       "its values for review; nothing is saved until you test and save them."),
+        QStringLiteral("file"));
     const QCommandLineOption wait = waitOption();
     const QCommandLineOption delay = delayOption();
     const QCommandLineOption appScope = appScopeOption();
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Write debug lines to the terminal too (QT_LOGGING_RULES also chooses)."));
-    parser.addOptions({background, capture, edit});
+    parser.addOptions({background, capture, edit, importUploader});
     // The actions of their own, as "--<name>", in the order the action table gives them.
     std::vector<std::pair<QCommandLineOption, ShellAction>> named;
     QStringList namedWords;
@@ -113,12 +139,15 @@ std::variant<ShellAction, ImmediateExit, EditRequest> parseCommandLine(const QSt
                              {}};
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
-    int chosen = int(parser.isSet(background)) + int(parser.isSet(capture)) + int(parser.isSet(edit));
+    int chosen = int(parser.isSet(background)) + int(parser.isSet(capture)) + int(parser.isSet(edit))
+                 + int(parser.isSet(importUploader));
     for (const auto &[option, action] : named)
         chosen += int(parser.isSet(option));
-    if (chosen > 1 || parser.values(capture).size() > 1 || parser.values(edit).size() > 1) {
+    if (chosen > 1 || parser.values(capture).size() > 1 || parser.values(edit).size() > 1
+        || parser.values(importUploader).size() > 1) {
         const QString last = namedWords.takeLast();
-        return usageError(QStringLiteral("give at most one of --background, --capture, --edit, ") + namedWords.join(u", ")
+        return usageError(QStringLiteral("give at most one of --background, --capture, --edit, --import-uploader, ")
+                          + namedWords.join(u", ")
                           + QStringLiteral(" and ") + last);
     }
     if (parser.isSet(wait) && !parser.isSet(capture))
@@ -143,6 +172,12 @@ std::variant<ShellAction, ImmediateExit, EditRequest> parseCommandLine(const QSt
                                  QStringLiteral("glimra: cannot edit \"") + parser.value(edit)
                                      + QStringLiteral("\": no such file\n")};
         return EditRequest{file.absoluteFilePath()};
+    }
+    if (parser.isSet(importUploader)) {
+        auto accepted = uploaderFile(parser.value(importUploader));
+        if (const QString *why = std::get_if<QString>(&accepted))
+            return ImmediateExit{ExitStatus::failure, {}, QStringLiteral("glimra: ") + *why + u'\n'};
+        return std::get<ImportUploaderRequest>(std::move(accepted));
     }
     for (const auto &[option, action] : named) {
         if (parser.isSet(option))

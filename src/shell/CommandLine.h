@@ -36,9 +36,16 @@ struct EditRequest
     QString path;
 };
 
-// glimra [--background | --capture area|full|window [--delay SECONDS] [--wait] | --edit FILE | --settings
-//         | --history | --quit] [--app-scope] [--verbose]
-std::variant<ShellAction, ImmediateExit, EditRequest> parseCommandLine(const QStringList &arguments);
+// --import-uploader FILE: a custom-uploader file, read and accepted here, for the settings window to
+// show for review (its absolute path).
+struct ImportUploaderRequest
+{
+    QString path;
+};
+
+// glimra [--background | --capture area|full|window [--delay SECONDS] [--wait] | --edit FILE
+//         | --import-uploader FILE | --settings | --history | --quit] [--app-scope] [--verbose]
+std::variant<ShellAction, ImmediateExit, EditRequest, ImportUploaderRequest> parseCommandLine(const QStringList &arguments);
 // Whether a capture's start is to wait for its outcome (--wait); arguments parseCommandLine accepted.
 bool waitsForOutcome(const QStringList &arguments);
 // --delay's seconds (0 to maxCaptureDelaySeconds), none when not given; arguments parseCommandLine accepted.

@@ -30,6 +30,7 @@
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 #include "platform/GlobalShortcutsPortal.h"
 #include "shortcuts/PortalShortcutService.h"
+#include "upload/CustomHTTPUploader.h"
 #include "upload/HTTPUploader.h"
 #include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
@@ -124,6 +125,7 @@ WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network,
         .httpUploader = std::make_shared<HTTPUploader>(network),
         .sftpUploader = std::make_shared<SFTPUploader>(),
         .s3Uploader = std::make_shared<S3Uploader>(network),
+        .customUploader = std::make_shared<CustomHTTPUploader>(network),
         .uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(),
         .playFailureSound = &playFailureSound,
         .shownInWindow = std::move(shownInWindow),
@@ -136,9 +138,13 @@ UploadRemovers makeUploadRemovers(const WorkflowDelivery &delivery, AppState &ap
     auto credentials = [&appState] {
         return SFTPUploadRemover::Credentials{appState.sftpTarget(), appState.sftpPassword()};
     };
+    auto bucket = [&appState] {
+        return S3UploadRemover::Credentials{appState.s3Target(), appState.s3SecretKey()};
+    };
     return {
         {UploadProviderType::customEndpoint, std::make_shared<HTTPUploadRemover>(delivery.httpUploader)},
         {UploadProviderType::sftp, std::make_shared<SFTPUploadRemover>(delivery.sftpUploader, credentials)},
+        {UploadProviderType::s3, std::make_shared<S3UploadRemover>(delivery.s3Uploader, bucket)},
     };
 }
 

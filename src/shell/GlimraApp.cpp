@@ -14,6 +14,7 @@
 #include "history/HistoryClipboard.h"
 #include "shell/EditBeforeUpload.h"
 #include "shell/TrayIcon.h"
+#include "upload/CustomHTTPUploader.h"
 #include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 
@@ -185,6 +186,11 @@ S3Uploader &GlimraApp::s3Uploader()
     return *m_delegate.services().delivery().s3Uploader;
 }
 
+CustomHTTPUploader &GlimraApp::customUploader()
+{
+    return *m_delegate.services().delivery().customUploader;
+}
+
 void GlimraApp::showMainWindow()
 {
     m_windows.showMainWindow();
@@ -197,6 +203,13 @@ void GlimraApp::bringMainWindowToFront()
 
 void GlimraApp::showSettingsWindow()
 {
+    m_windows.showSettingsWindow();
+}
+
+void GlimraApp::importUploader(const QString &path)
+{
+    qCInfo(lcApp, "Custom uploader file to review path=%s", qUtf8Printable(path));
+    m_uploaderImports.request(path);
     m_windows.showSettingsWindow();
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "settings/UploaderImports.h"
 #include "shell/AppWindows.h"
 #include "shell/CaptureOutcome.h"
 #include "shell/CountdownHost.h"
@@ -51,6 +52,7 @@ public:
     CaptureWorkflowRunner &captureWorkflowRunner() override;
     SFTPUploader &sftpUploader() override;
     S3Uploader &s3Uploader() override;
+    CustomHTTPUploader &customUploader() override;
     void showMainWindow() override;
     void bringMainWindowToFront() override;
     void showSettingsWindow() override;
@@ -59,6 +61,10 @@ public:
     void registerShortcutsIfOnboarded() override;
     const UploadRemovers &uploadRemovers() override;
     std::shared_ptr<ThumbnailCache> thumbnailCache() override;
+    UploaderImports &uploaderImports() override { return m_uploaderImports; }
+    // The settings window, on the custom service's form filled from a custom-uploader file for
+    // review: nothing is saved until the user tests and saves.
+    void importUploader(const QString &path);
 
 private:
     LiveParts wired(LiveParts parts);
@@ -66,6 +72,7 @@ private:
     // Why this desktop cannot take a capture of that mode (told to the user too), or none.
     std::optional<QString> unavailable(CaptureMode mode);
 
+    UploaderImports m_uploaderImports;
     AppWindows m_windows;
     GlimraAppDelegate m_delegate;
     CountdownHost m_countdowns;

@@ -43,12 +43,14 @@ void printLine(FILE *stream, const QString &text)
 }
 
 // A later start: the request goes to the Glimra that runs already.
-int handOver(ShellAction action, std::optional<int> delaySeconds, const std::optional<QString> &editPath)
+int handOver(ShellAction action, std::optional<int> delaySeconds, const std::optional<QString> &editPath,
+             const std::optional<QString> &importPath)
 {
-    if (action == ShellAction::background && !editPath)
+    if (action == ShellAction::background && !editPath && !importPath)
         return ExitStatus::ok;
-    const ApplicationBus::Answer answer =
-        editPath ? ApplicationBus::forwardOpen(*editPath) : ApplicationBus::forward(action, delaySeconds);
+    const ApplicationBus::Answer answer = editPath     ? ApplicationBus::forwardOpen(*editPath)
+                                          : importPath ? ApplicationBus::forwardOpen(*importPath, true)
+                                                       : ApplicationBus::forward(action, delaySeconds);
     if (!answer.reached) {
         printLine(stderr, QStringLiteral("glimra: the running Glimra did not answer: ") + answer.error);
         return ExitStatus::failure;
@@ -134,7 +136,11 @@ int launch(int argc, char *argv[], LiveParts parts)
     std::optional<QString> editPath;
     if (const auto *edit = std::get_if<EditRequest>(&parsed))
         editPath = edit->path;
-    const ShellAction action = editPath ? ShellAction::background : std::get<ShellAction>(parsed);
+    // So does an import, whose file the settings window then shows.
+    std::optional<QString> importPath;
+    if (const auto *import = std::get_if<ImportUploaderRequest>(&parsed))
+        importPath = import->path;
+    const ShellAction action = editPath || importPath ? ShellAction::background : std::get<ShellAction>(parsed);
     const bool wait = waitsForOutcome(arguments);
     const std::optional<int> delaySeconds = captureDelay(arguments);
     // Info and up on the terminal; QT_LOGGING_RULES, read after these rules, still decides.
@@ -186,6 +192,10 @@ int launch(int argc, char *argv[], LiveParts parts)
         return glimra->perform(requested, delay);
     });
     bus.setOpenHandler([&glimra](const QString &path) { return glimra->openEditor(path); });
+    bus.setImportHandler([&glimra](const QString &path) -> std::optional<QString> {
+        glimra->importUploader(path);
+        return std::nullopt;
+    });
     CaptureWaitBus waitBus([&glimra](CaptureMode mode, std::optional<int> delay) {
         return glimra->captureAndWait(mode, delay);
     });
@@ -193,7 +203,7 @@ int launch(int argc, char *argv[], LiveParts parts)
     waitBus.serve();
     switch (bus.claim()) {
     case ApplicationBus::Claim::heldByAnother:
-        return handOver(action, delaySeconds, editPath);
+        return handOver(action, delaySeconds, editPath, importPath);
     case ApplicationBus::Claim::noBus:
         qCCritical(lcApp, "No session bus: starts of Glimra cannot reach this one");
         break;
@@ -215,6 +225,8 @@ int launch(int argc, char *argv[], LiveParts parts)
     glimra = &*program;
     glimra->start();
     runDetached(performFirst(*glimra, action, delaySeconds), "first request");
+    if (importPath)
+        glimra->importUploader(*importPath);
     if (editPath) {
         if (const std::optional<QString> refusal = glimra->openEditor(*editPath)) {
             printLine(stderr, QStringLiteral("glimra: ") + *refusal);

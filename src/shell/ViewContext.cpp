@@ -8,6 +8,8 @@
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "history/ThumbnailCache.h"
+#include "settings/UploaderImports.h"
+#include "upload/CustomHTTPUploader.h"
 #include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 
@@ -30,6 +32,14 @@ auto connectionTest(S3Uploader &uploader)
 {
     return [&uploader](S3Configuration bucket, QString secretKey) {
         return uploader.testConnection(std::move(bucket), std::move(secretKey));
+    };
+}
+
+// The service takes a probe image and gives back its link.
+auto connectionTest(CustomHTTPUploader &uploader)
+{
+    return [&uploader](CustomUploaderConfiguration configuration) {
+        return uploader.testConnection(std::move(configuration));
     };
 }
 
@@ -68,7 +78,8 @@ CaptureViewModel *ViewContext::newCaptureViewModel(QObject *view)
 
 OnboardingPresenter *ViewContext::newOnboardingPresenter(QObject *view)
 {
-    ConnectionTests tests{connectionTest(m_host.sftpUploader()), connectionTest(m_host.s3Uploader())};
+    ConnectionTests tests{connectionTest(m_host.sftpUploader()), connectionTest(m_host.s3Uploader()),
+                          connectionTest(m_host.customUploader())};
     auto *presenter = new OnboardingPresenter(m_host.environment(), m_host.appState(), std::move(tests), view);
     QJSEngine::setObjectOwnership(presenter, QJSEngine::CppOwnership);
     return presenter;
@@ -76,10 +87,19 @@ OnboardingPresenter *ViewContext::newOnboardingPresenter(QObject *view)
 
 SettingsViewModel *ViewContext::newSettingsViewModel(QObject *view)
 {
-    ConnectionTests tests{connectionTest(m_host.sftpUploader()), connectionTest(m_host.s3Uploader())};
+    ConnectionTests tests{connectionTest(m_host.sftpUploader()), connectionTest(m_host.s3Uploader()),
+                          connectionTest(m_host.customUploader())};
     auto *viewModel =
         new SettingsViewModel(m_host.environment(), m_host.appState(), m_host.defaults(), std::move(tests), view);
     QJSEngine::setObjectOwnership(viewModel, QJSEngine::CppOwnership);
+    // An import asked for before the window was there, or while it is open.
+    UploaderImports &imports = m_host.uploaderImports();
+    const auto deliver = [viewModel, &imports] {
+        if (const std::optional<QString> path = imports.take())
+            viewModel->importUploaderRequested(QUrl::fromLocalFile(*path));
+    };
+    connect(&imports, &UploaderImports::requested, viewModel, deliver);
+    deliver();
     return viewModel;
 }
 

@@ -21,8 +21,10 @@ class AppState;
 class CaptureWorkflowRunner;
 class DefaultsStore;
 class S3Uploader;
+class CustomHTTPUploader;
 class SFTPUploader;
 class ThumbnailCache;
+class UploaderImports;
 
 // The running program as its views see it: the QML singleton `App`.
 //
@@ -67,6 +69,8 @@ public:
         virtual SFTPUploader &sftpUploader() = 0;
         // The one S3 uploader, which tests the S3 forms' buckets.
         virtual S3Uploader &s3Uploader() = 0;
+        // The one custom-service uploader, which tests the custom services' forms.
+        virtual CustomHTTPUploader &customUploader() = 0;
         virtual void showMainWindow() = 0;
         virtual void bringMainWindowToFront() = 0;
         virtual void showSettingsWindow() = 0;
@@ -78,6 +82,8 @@ public:
         virtual const UploadRemovers &uploadRemovers() = 0;
         // The captures' thumbnails on disk, which the history window shows and Delete removes.
         virtual std::shared_ptr<ThumbnailCache> thumbnailCache() = 0;
+        // Custom-uploader files for the settings window to bring in for review.
+        virtual UploaderImports &uploaderImports() = 0;
     };
 
     // Serves the engine's views from now on; lives as long as the engine.

@@ -6,6 +6,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -77,6 +79,24 @@ Body readBody(const QString &path, const Configuration &configuration, const QBy
 bool unsafeText(const QString &text)
 {
     return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
+}
+
+// A 2x2 PNG: what the connection test sends.
+const QByteArray kProbePng = QByteArray::fromHex(
+    "89504e470d0a1a0a0000000d494844520000000200000002080600000072b60d24000000114944415478da63b0e9f9ff1f84"
+    "19600c005e720b198b566edc0000000049454e44ae426082");
+
+// An HTML page (a proxy's error page, a sign-in page) is named by its title, or its first line.
+std::optional<QString> htmlSummary(const QByteArray &body)
+{
+    const QString text = QString::fromUtf8(body.left(64 * 1024)).trimmed();
+    if (!text.startsWith(u'<'))
+        return std::nullopt;
+    static const QRegularExpression title(QStringLiteral("<title[^>]*>([^<]*)</title>"), QRegularExpression::CaseInsensitiveOption);
+    QString summary = title.match(text).captured(1).simplified();
+    if (summary.isEmpty())
+        summary = text.section(u'\n', 0, 0).trimmed();
+    return QStringLiteral("The service answered with a web page: \"%1\"").arg(summary.left(200));
 }
 
 } // namespace
@@ -177,7 +197,9 @@ QCoro::Task<HTTPUploadReceipt> CustomHTTPUploader::upload(QUrl fileURL, Configur
         if (!configuration.errorMessage.isEmpty() && !received->cut)
             if (const auto message = readFromAnswer(configuration.errorMessage, answer, fileName); std::holds_alternative<QString>(message))
                 said = std::get<QString>(message).trimmed();
-        throw fail(said.isEmpty() ? http::quotedBody(*received) : said, "http_error");
+        if (said.isEmpty())
+            said = htmlSummary(received->bytes).value_or(http::quotedBody(*received));
+        throw fail(said, "http_error");
     }
     if (received->cut)
         throw fail(QStringLiteral("The response is larger than 1 MiB"), "decode_response");
@@ -205,6 +227,19 @@ QCoro::Task<HTTPUploadReceipt> CustomHTTPUploader::upload(QUrl fileURL, Configur
     }
     qCInfo(lcHttpUpload, "Custom upload succeeded endpoint=%s", addressText.constData());
     co_return receipt;
+}
+
+QCoro::Task<QString> CustomHTTPUploader::testConnection(Configuration configuration)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw AppError::uploadFailed(QStringLiteral("No temporary folder for the test image"));
+    QFile probe(folder.filePath(QStringLiteral("glimra-connection-test.png")));
+    if (!probe.open(QIODevice::WriteOnly) || probe.write(kProbePng) != kProbePng.size() || !probe.flush())
+        throw AppError::uploadFailed(QStringLiteral("Unable to write the test image: ") + probe.errorString());
+    probe.close();
+    const HTTPUploadReceipt receipt = co_await upload(QUrl::fromLocalFile(probe.fileName()), std::move(configuration));
+    co_return receipt.link;
 }
 
 } // namespace glimra

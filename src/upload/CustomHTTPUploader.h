@@ -23,6 +23,9 @@ public:
     // Throws uploadFailed (with the service's status and what it said, or why no link was found
     // in its answer), invalidConfiguration for a request that cannot be made, networkFailed.
     QCoro::Task<HTTPUploadReceipt> upload(QUrl fileURL, CustomUploaderConfiguration configuration);
+    // Uploads a small probe image as a capture goes, and returns the link read from the answer.
+    // Throws as upload does.
+    QCoro::Task<QString> testConnection(CustomUploaderConfiguration configuration);
 
 private:
     QNetworkAccessManager &m_network;

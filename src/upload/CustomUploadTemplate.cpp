@@ -137,7 +137,7 @@ Filled fill(const QString &text, const CustomUploadAnswer *answer, const QString
 
 Filled fillNested(const QString &text, const CustomUploadAnswer *answer, const QString &fileName, const RandomChoice &random)
 {
-    static const QRegularExpression ours(QStringLiteral(R"(\{(filename|random|base64|response|json|regex|header)[:}])"));
+    static const QRegularExpression ours(QStringLiteral(R"(\{(filename|input|random|base64|response|json|regex|header)[:}])"));
     QString result;
     qsizetype at = 0;
     for (;;) {
@@ -197,6 +197,9 @@ Filled fill(const QString &text, const CustomUploadAnswer *answer, const QString
             const QStringList choices = argument.split(u'|');
             const int pick = random ? random(int(choices.size())) : int(QRandomGenerator::global()->bounded(int(choices.size())));
             value = choices.value(pick);
+        } else if (part.text == u"input" && !part.hasArgument) {
+            // The text a text uploader sends: a capture has none.
+            value = QString();
         } else if (part.text == u"base64" && part.hasArgument) {
             value = QString::fromLatin1(argument.toUtf8().toBase64());
         } else if (answer && part.text == u"response") {

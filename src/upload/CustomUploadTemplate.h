@@ -28,7 +28,7 @@ struct CustomUploadAnswerError
 using RandomChoice = std::function<int(int n)>;
 
 // A value of the request with its placeholders filled in: {filename}, {random:a|b}, {base64:text}
-// (the UTF-8 text in Base64). Unknown placeholders stay as they are written.
+// (the UTF-8 text in Base64), {input} (a text uploader's text: empty for a capture). Unknown placeholders stay as they are written.
 QString fillRequestText(const QString &text, const QString &fileName, const RandomChoice &random = {});
 
 // The link (or deletion link, or error message) read from the answer: {response} (the body,

@@ -1,6 +1,7 @@
 #include "upload/S3Uploader.h"
 
 #include <QCoroNetworkReply>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -9,7 +10,9 @@
 #include <QRandomGenerator>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <array>
+#include <exception>
 
 #include "SigV4.h"
 #include "core/AppError.h"
@@ -116,6 +119,18 @@ QString wordsFor(int status, const QString &code)
     }
 }
 
+// The root element of an XML answer; empty when it is not XML.
+QString rootElement(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement())
+            return reader.name().toString();
+    }
+    return {};
+}
+
 QByteArray randomHex(int bytes)
 {
     QByteArray raw(bytes, Qt::Uninitialized);
@@ -160,30 +175,60 @@ QString S3Uploader::describeRefusal(int status, const QByteArray &body)
     return wordsFor(status, code) + QStringLiteral(" (") + detail + u')';
 }
 
-QCoro::Task<S3Uploader::Answer> S3Uploader::send(QByteArray method, S3Configuration bucket, QString secretKey,
-                                                 QString key, QByteArray body, QByteArray contentType)
+QUrl S3Uploader::objectURL(const S3Configuration &bucket, const QString &key)
 {
     const ObjectAddress address = addressOf(bucket, key);
-    const std::string payloadHash = server::sha256Hex(std::string_view(body.constData(), size_t(body.size())));
-    server::SignedRequest signing{method.toStdString(), address.path, {}, {{"host", address.host.toStdString()}},
-                                  payloadHash};
-    if (!contentType.isEmpty())
-        signing.headers.emplace_back("content-type", contentType.toStdString());
+    return QUrl::fromEncoded(address.origin + QByteArray::fromStdString(address.path), QUrl::StrictMode);
+}
+
+std::optional<QString> S3Uploader::keyOf(const S3Configuration &bucket, const QUrl &objectURL)
+{
+    // An object named "k" shows where the bucket's keys start.
+    const QUrl sample = S3Uploader::objectURL(bucket, QStringLiteral("k"));
+    if (!objectURL.isValid() || objectURL.scheme() != sample.scheme()
+        || objectURL.host().toLower() != sample.host().toLower()
+        || objectURL.port(objectURL.scheme() == u"https" ? 443 : 80) != sample.port(sample.scheme() == u"https" ? 443 : 80)
+        || objectURL.hasQuery() || objectURL.hasFragment())
+        return std::nullopt;
+    QString prefix = sample.path(QUrl::FullyDecoded);
+    prefix.chop(1);
+    const QString path = objectURL.path(QUrl::FullyDecoded);
+    if (!path.startsWith(prefix) || path.size() == prefix.size())
+        return std::nullopt;
+    return path.mid(prefix.size());
+}
+
+QCoro::Task<S3Uploader::Answer> S3Uploader::send(Call call, S3Configuration bucket, QString secretKey)
+{
+    const ObjectAddress address = addressOf(bucket, call.key);
+    const std::string payloadHash =
+        !call.payloadHash.empty() ? call.payloadHash
+                                  : server::sha256Hex(std::string_view(call.body.constData(), size_t(call.body.size())));
+    server::SignedRequest signing{call.method.toStdString(), address.path, call.query,
+                                  {{"host", address.host.toStdString()}}, payloadHash};
+    if (!call.contentType.isEmpty())
+        signing.headers.emplace_back("content-type", call.contentType.toStdString());
     const server::Signature signature = server::signV4(signing, credentialsOf(bucket, secretKey), std::time(nullptr));
 
-    const QUrl url = QUrl::fromEncoded(address.origin + QByteArray::fromStdString(address.path), QUrl::StrictMode);
+    QByteArray target = address.origin + QByteArray::fromStdString(address.path);
+    if (!call.query.empty())
+        target += '?' + QByteArray::fromStdString(server::canonicalQuery(call.query));
+    const QUrl url = QUrl::fromEncoded(target, QUrl::StrictMode);
     // A 3xx of the store is answered as a refusal: the signed request never goes elsewhere.
     QNetworkRequest request = http::request(url);
     request.setRawHeader("Host", address.host);
     request.setRawHeader("x-amz-date", QByteArray::fromStdString(signature.amzDate));
     request.setRawHeader("x-amz-content-sha256", QByteArray::fromStdString(payloadHash));
     request.setRawHeader("Authorization", QByteArray::fromStdString(signature.authorization));
-    if (!contentType.isEmpty())
-        request.setRawHeader("Content-Type", contentType);
+    if (!call.contentType.isEmpty())
+        request.setRawHeader("Content-Type", call.contentType);
 
+    const QByteArray &method = call.method;
     QNetworkReply *started = nullptr;
     if (method == "PUT")
-        started = m_network.put(request, body);
+        started = m_network.put(request, call.body);
+    else if (method == "POST")
+        started = m_network.post(request, call.body);
     else if (method == "HEAD")
         started = m_network.head(request);
     else
@@ -196,6 +241,7 @@ QCoro::Task<S3Uploader::Answer> S3Uploader::send(QByteArray method, S3Configurat
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
+    const QByteArray etag = reply->rawHeader("ETag");
     // A HEAD's answer announces the object's length and brings no body: its status is the answer.
     std::optional<QString> networkError;
     if (method != "HEAD")
@@ -211,10 +257,16 @@ QCoro::Task<S3Uploader::Answer> S3Uploader::send(QByteArray method, S3Configurat
                    address.origin.constData(), qUtf8Printable(*networkError));
         throw AppError::networkFailed(description);
     }
-    co_return Answer{statusAttribute.toInt(), received->bytes};
+    co_return Answer{statusAttribute.toInt(), received->bytes, etag};
 }
 
 QCoro::Task<QString> S3Uploader::uploadFile(QUrl fileURL, S3Configuration bucket, QString secretKey)
+{
+    const S3UploadReceipt receipt = co_await upload(std::move(fileURL), std::move(bucket), std::move(secretKey));
+    co_return receipt.link;
+}
+
+QCoro::Task<S3UploadReceipt> S3Uploader::upload(QUrl fileURL, S3Configuration bucket, QString secretKey)
 {
     if (const std::optional<QString> problem = bucket.problem())
         throw AppError::invalidConfiguration(*problem);
@@ -222,15 +274,20 @@ QCoro::Task<QString> S3Uploader::uploadFile(QUrl fileURL, S3Configuration bucket
     struct ReadResult
     {
         QByteArray bytes;
+        qint64 size = 0;
         QString error;
     };
-    auto readFile = [path] {
+    // A file for a multipart upload is read a part at a time, later.
+    auto readFile = [path, threshold = m_multipart.threshold] {
         ReadResult result;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             result.error = file.errorString();
             return result;
         }
+        result.size = file.size();
+        if (result.size > threshold)
+            return result;
         result.bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             result.error = file.errorString();
@@ -243,16 +300,139 @@ QCoro::Task<QString> S3Uploader::uploadFile(QUrl fileURL, S3Configuration bucket
         throw AppError::uploadFailed(QStringLiteral("Unable to read file for upload"));
     }
     const QString key = newObjectKey(bucket.keyPrefix, QFileInfo(path).fileName());
-    qCInfo(lcS3, "S3 upload start localFile=%s bucket=%s", qUtf8Printable(path), qUtf8Printable(bucket.bucket));
-    const Answer answer = co_await send("PUT", bucket, secretKey, key, read.bytes, "image/png");
-    if (answer.status < 200 || answer.status > 299) {
-        const QString refusal = describeRefusal(answer.status, answer.body);
-        qCCritical(lcS3, "S3 upload failed reason=refused bucket=%s detail=%s", qUtf8Printable(bucket.bucket),
-                   qUtf8Printable(refusal));
-        throw AppError::uploadFailed(refusal);
+    qCInfo(lcS3, "S3 upload start localFile=%s bucket=%s bytes=%lld", qUtf8Printable(path),
+           qUtf8Printable(bucket.bucket), read.size);
+    if (read.size > m_multipart.threshold) {
+        co_await uploadInParts(path, read.size, bucket, secretKey, key);
+    } else {
+        Call put{"PUT", key, {}, read.bytes, "image/png", {}};
+        const Answer answer = co_await send(std::move(put), bucket, secretKey);
+        if (!answer.ok()) {
+            const QString refusal = describeRefusal(answer.status, answer.body);
+            qCCritical(lcS3, "S3 upload failed reason=refused bucket=%s detail=%s", qUtf8Printable(bucket.bucket),
+                       qUtf8Printable(refusal));
+            throw AppError::uploadFailed(refusal);
+        }
     }
     qCInfo(lcS3, "S3 upload succeeded bucket=%s", qUtf8Printable(bucket.bucket));
-    co_return objectLink(bucket, secretKey, key, std::time(nullptr));
+    const std::time_t now = std::time(nullptr);
+    S3UploadReceipt receipt{objectLink(bucket, secretKey, key, now), {objectURL(bucket, key), std::nullopt}};
+    if (bucket.links == S3Configuration::Links::presigned)
+        receipt.details.linkExpiresAt = QDateTime::fromSecsSinceEpoch(qint64(now) + bucket.linkLifetimeSeconds);
+    co_return receipt;
+}
+
+QCoro::Task<> S3Uploader::uploadInParts(QString path, qint64 size, S3Configuration bucket, QString secretKey,
+                                        QString key)
+{
+    auto refused = [&bucket](const QString &what, const Answer &answer) {
+        const QString refusal = what + QStringLiteral(" failed: ") + describeRefusal(answer.status, answer.body);
+        qCCritical(lcS3, "S3 upload failed reason=refused bucket=%s detail=%s", qUtf8Printable(bucket.bucket),
+                   qUtf8Printable(refusal));
+        return AppError::uploadFailed(refusal);
+    };
+    Call start{"POST", key, {{"uploads", ""}}, {}, "image/png", {}};
+    const Answer started = co_await send(std::move(start), bucket, secretKey);
+    if (!started.ok())
+        throw refused(QStringLiteral("Starting the multipart upload"), started);
+    const QString uploadId = xmlText(started.body, QLatin1String("UploadId"));
+    if (uploadId.isEmpty()) {
+        qCCritical(lcS3, "S3 upload failed reason=no_upload_id bucket=%s", qUtf8Printable(bucket.bucket));
+        throw AppError::uploadFailed(QStringLiteral("The store started no multipart upload: its answer has no upload ID"));
+    }
+    const std::string id = uploadId.toStdString();
+    const qint64 partSize = std::max<qint64>(m_multipart.partSize, 1);
+    const qint64 parts = (size + partSize - 1) / partSize;
+    qCInfo(lcS3, "S3 multipart upload started bucket=%s parts=%lld", qUtf8Printable(bucket.bucket), parts);
+
+    std::exception_ptr failure;
+    try {
+        QByteArray completion = "<CompleteMultipartUpload>";
+        for (qint64 number = 1; number <= parts; ++number) {
+            struct Part
+            {
+                QByteArray bytes;
+                std::string hash;
+                QString error;
+            };
+            auto readPart = [path, offset = (number - 1) * partSize, length = std::min(partSize, size - (number - 1) * partSize)] {
+                Part part;
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+                    part.error = file.errorString();
+                    return part;
+                }
+                part.bytes = file.read(length);
+                if (part.bytes.size() != length) {
+                    part.error = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                      : QStringLiteral("the file became shorter");
+                    return part;
+                }
+                part.hash = server::sha256Hex(std::string_view(part.bytes.constData(), size_t(part.bytes.size())));
+                return part;
+            };
+            Part part = co_await runInBackground(std::move(readPart));
+            if (!part.error.isEmpty()) {
+                qCCritical(lcS3, "S3 upload failed reason=read_file path=%s error=%s", qUtf8Printable(path),
+                           qUtf8Printable(part.error));
+                throw AppError::uploadFailed(QStringLiteral("Unable to read file for upload"));
+            }
+            Call call{"PUT", key, {{"partNumber", std::to_string(number)}, {"uploadId", id}}, std::move(part.bytes), {},
+                      std::move(part.hash)};
+            const Answer answer = co_await send(std::move(call), bucket, secretKey);
+            const QString what = QStringLiteral("Uploading part %1 of %2").arg(number).arg(parts);
+            if (!answer.ok())
+                throw refused(what, answer);
+            if (answer.etag.isEmpty())
+                throw AppError::uploadFailed(what + QStringLiteral(" failed: the store's answer has no ETag"));
+            completion += "<Part><PartNumber>" + QByteArray::number(number) + "</PartNumber><ETag>"
+                          + QString::fromLatin1(answer.etag).toHtmlEscaped().toLatin1() + "</ETag></Part>";
+        }
+        completion += "</CompleteMultipartUpload>";
+        Call complete{"POST", key, {{"uploadId", id}}, completion, "application/xml", {}};
+        const Answer completed = co_await send(std::move(complete), bucket, secretKey);
+        // A store that took long to put the parts together may still answer 200 with an error.
+        if (!completed.ok() || rootElement(completed.body) == u"Error")
+            throw refused(QStringLiteral("Completing the multipart upload"), completed);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // No parts stay behind in the bucket, where they would be kept (and billed) unseen.
+    bool aborted = false;
+    try {
+        Call abortion{"DELETE", key, {{"uploadId", id}}, {}, {}, {}};
+        const Answer answer = co_await send(std::move(abortion), bucket, secretKey);
+        aborted = answer.ok() || answer.status == 404;
+    } catch (const std::exception &) {
+    }
+    if (aborted)
+        qCInfo(lcS3, "S3 multipart upload aborted bucket=%s", qUtf8Printable(bucket.bucket));
+    else
+        qCCritical(lcS3, "S3 multipart upload not aborted bucket=%s uploadId=%s", qUtf8Printable(bucket.bucket),
+                   qUtf8Printable(uploadId));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> S3Uploader::deleteObject(QUrl objectURL, S3Configuration bucket, QString secretKey)
+{
+    if (const std::optional<QString> problem = bucket.problem())
+        throw AppError::invalidConfiguration(*problem);
+    const std::optional<QString> key = keyOf(bucket, objectURL);
+    if (!key)
+        throw AppError::invalidConfiguration(QStringLiteral("The object is not in the bucket of the settings."));
+    Call removal{"DELETE", *key, {}, {}, {}, {}};
+    const Answer answer = co_await send(std::move(removal), bucket, secretKey);
+    // Gone already counts as done: S3 answers 204 for a missing key, some stores 404.
+    if (answer.ok() || (answer.status == 404 && xmlText(answer.body, QLatin1String("Code")) != u"NoSuchBucket")) {
+        qCInfo(lcS3, "S3 object deleted bucket=%s", qUtf8Printable(bucket.bucket));
+        co_return;
+    }
+    const QString refusal = describeRefusal(answer.status, answer.body);
+    qCCritical(lcS3, "S3 delete failed reason=refused bucket=%s detail=%s", qUtf8Printable(bucket.bucket),
+               qUtf8Printable(refusal));
+    throw AppError::uploadFailed(refusal);
 }
 
 QCoro::Task<> S3Uploader::testConnection(S3Configuration bucket, QString secretKey)
@@ -269,8 +449,9 @@ QCoro::Task<> S3Uploader::testConnection(S3Configuration bucket, QString secretK
     for (const auto &[method, what] : steps) {
         const QByteArray body = method == "PUT" ? QByteArrayLiteral("Glimra connection test\n") : QByteArray();
         const QByteArray contentType = method == "PUT" ? QByteArrayLiteral("text/plain") : QByteArray();
-        const Answer answer = co_await send(method, bucket, secretKey, key, body, contentType);
-        if (answer.status >= 200 && answer.status <= 299) {
+        Call step{method, key, {}, body, contentType, {}};
+        const Answer answer = co_await send(std::move(step), bucket, secretKey);
+        if (answer.ok()) {
             probeStored = probeStored || method == "PUT";
             continue;
         }
@@ -281,7 +462,8 @@ QCoro::Task<> S3Uploader::testConnection(S3Configuration bucket, QString secretK
         // first failure.
         if (probeStored && method == "HEAD") {
             try {
-                co_await send("DELETE", bucket, secretKey, key, {}, {});
+                Call removal{"DELETE", key, {}, {}, {}, {}};
+                co_await send(std::move(removal), bucket, secretKey);
             } catch (const std::exception &) {
             }
         }

@@ -1,6 +1,7 @@
 #include "upload/UploadRemovers.h"
 
 #include "upload/HTTPUploader.h"
+#include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 
 namespace glimra {
@@ -65,6 +66,36 @@ QCoro::Task<> SFTPUploadRemover::remove(HistoryRecord record)
     const Credentials credentials = m_credentials();
     const QString remotePath = clipboardText({*record.item.remoteLocation, UploadProviderType::sftp});
     QCoro::Task<bool> removal = m_uploader->removeFile(remotePath, *credentials.target, *credentials.password);
+    co_await std::move(removal);
+}
+
+S3UploadRemover::S3UploadRemover(std::shared_ptr<S3Uploader> uploader, std::function<Credentials()> credentials)
+    : m_uploader(std::move(uploader)), m_credentials(std::move(credentials))
+{
+}
+
+std::optional<QString> S3UploadRemover::cannotRemove(const HistoryRecord &record) const
+{
+    // Uploads of versions that did not record the object's address.
+    if (!record.upload.deletionLink || !record.upload.deletionLink->isValid())
+        return QStringLiteral("Where the object is kept in the bucket was not recorded.");
+    const Credentials credentials = m_credentials();
+    if (!credentials.bucket || !S3Uploader::keyOf(*credentials.bucket, *record.upload.deletionLink)) {
+        const QUrl &object = *record.upload.deletionLink;
+        const QString store = object.port() < 0 ? object.host() : object.host() + u':' + QString::number(object.port());
+        return QStringLiteral("It went to a bucket on %1, which is no longer the S3 bucket in the settings.").arg(store);
+    }
+    if (!credentials.secretKey || credentials.secretKey->isEmpty())
+        return QStringLiteral("The S3 secret key is missing from the settings.");
+    return std::nullopt;
+}
+
+QCoro::Task<> S3UploadRemover::remove(HistoryRecord record)
+{
+    if (const auto reason = cannotRemove(record))
+        throw AppError::invalidConfiguration(*reason);
+    const Credentials credentials = m_credentials();
+    QCoro::Task<> removal = m_uploader->deleteObject(*record.upload.deletionLink, *credentials.bucket, *credentials.secretKey);
     co_await std::move(removal);
 }
 

@@ -24,6 +24,8 @@
 #include "stubs/Stubs.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TestSupport.h"
+#include "core/StoredCustomUploader.h"
+#include "upload/CustomHTTPUploader.h"
 #include "upload/HTTPUploader.h"
 #include "upload/SFTPUploader.h"
 
@@ -32,6 +34,18 @@ using namespace glimra;
 namespace {
 
 const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(300, 'p');
+
+// A service of the user's own on the test server, reading its links from JSON.
+CustomUploaderConfiguration customService(const QByteArray &baseUrl)
+{
+    CustomUploaderConfiguration service;
+    service.name = QStringLiteral("Own host");
+    service.requestURL = QString::fromLatin1(baseUrl) + QStringLiteral("/api/upload");
+    service.headers = {{QStringLiteral("Authorization"), QStringLiteral("Bearer s3cr3t")}};
+    service.url = QStringLiteral("{json:url}");
+    service.deletionURL = QStringLiteral("{json:deleteUrl}");
+    return service;
+}
 
 QCoro::Task<> pause(int ms)
 {
@@ -277,6 +291,7 @@ std::unique_ptr<CaptureWorkflowRunner> WorkflowTest::makeRunner()
     WorkflowDelivery delivery;
     delivery.httpUploader = std::make_shared<HTTPUploader>(m_network);
     delivery.sftpUploader = std::make_shared<SFTPUploader>(m_dir->filePath(QStringLiteral("known_hosts")));
+    delivery.customUploader = std::make_shared<CustomHTTPUploader>(m_network);
     delivery.uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(m_infoFile);
     delivery.playFailureSound = [this] { ++m_sounds; };
     delivery.shownInWindow = m_shownInWindow;
@@ -431,6 +446,13 @@ void WorkflowTest::configurationFailuresOfferRetry_data()
     QTest::newRow("no key") << "customEndpoint" << "<server>" << "" << "" << "Missing GlimraUploadAPIKey in Glimra.info";
     QTest::newRow("blank key") << "customEndpoint" << "<server>" << "  " << " \n" << "Missing GlimraUploadAPIKey in Glimra.info";
     QTest::newRow("no SFTP target") << "sftp" << "<server>" << "k" << "" << "SFTP target not configured";
+    // A stored custom service that cannot be read keeps the capture and says why.
+    QTest::newRow("custom service not JSON")
+        << "customHTTP:not JSON" << "<server>" << "k" << ""
+        << "The custom upload service's settings cannot be read (not a description of a service); choose it again in Settings.";
+    QTest::newRow("custom service's key missing")
+        << "customHTTP:no secrets" << "<server>" << "k" << ""
+        << "The key of the custom upload service's header \"Authorization\" is not in the keyring; enter it again in Settings.";
     QTest::newRow("empty SFTP password") << "sftp+target" << "<server>" << "k" << "" << "SFTP password is missing";
 }
 
@@ -444,6 +466,17 @@ void WorkflowTest::configurationFailuresOfferRetry()
     writeInfo(url == QLatin1String("<server>") ? QString::fromLatin1(m_server.baseUrl()) : url, key);
     if (!environmentKey.isEmpty())
         qputenv("GLIMRA_UPLOAD_API_KEY", environmentKey.toUtf8());
+    if (provider.startsWith(QLatin1String("customHTTP:"))) {
+        test::RecordingKeychain keychain;
+        keychain.items.insert(AppState::providerAccount, QStringLiteral("customHTTP"));
+        const StoredCustomUploader stored = storedCustomUploader(customService(m_server.baseUrl()));
+        keychain.items.insert(AppState::customTargetAccount, provider.endsWith(QLatin1String("not JSON"))
+                                                                 ? QStringLiteral("{\"name\":")
+                                                                 : QString::fromUtf8(stored.description));
+        test::waitFor(m_state->loadUploadSettings(keychain));
+        QCOMPARE(m_state->customUploader(), std::nullopt);
+        provider = QStringLiteral("customHTTP");
+    }
     if (provider == QLatin1String("sftp+target")) {
         provider = QStringLiteral("sftp");
         m_state->setSftpTarget(SFTPTargetConfiguration{QStringLiteral("127.0.0.1"), 22, QStringLiteral("u"), QString()});
@@ -737,6 +770,10 @@ void WorkflowTest::historyFollowsEveryUploadState_data()
     QTest::newRow("retried after the refusal") << "customEndpoint" << "500 then link"
                                                << "success customEndpoint https://example.test/s/abc";
     QTest::newRow("dismissed while uploading") << "customEndpoint" << "slow" << "success customEndpoint https://late.test/x";
+    QTest::newRow("custom service") << "customHTTP" << QString::fromUtf8(answer)
+                                    << "success customHTTP https://example.test/s/abc deletion=/d/1797263746-n34Pz5ARObanAEyoVsiyjg";
+    QTest::newRow("custom service refuses") << "customHTTP" << "500"
+                                            << "failed customHTTP error=Upload Failed: HTTP 500: storage down";
 }
 
 void WorkflowTest::historyFollowsEveryUploadState()
@@ -745,6 +782,8 @@ void WorkflowTest::historyFollowsEveryUploadState()
     QFETCH(QString, script);
     QFETCH(QString, row);
     m_state->setActiveUploadProvider(*uploadProviderFromRawValue(provider));
+    if (provider == QLatin1String("customHTTP"))
+        m_state->setCustomUploader(customService(m_server.baseUrl()));
     using Reply = test::RecordingHttpServer::Reply;
     if (script == QLatin1String("500"))
         m_server.script({Reply{500, "storage down"}});
@@ -795,6 +834,12 @@ void WorkflowTest::historyFollowsEveryUploadState()
     };
     // The dismissed run's upload ends after the run did; its link is kept all the same.
     QTRY_COMPARE_WITH_TIMEOUT(describeRow(), row, 10000);
+    if (provider == QLatin1String("customHTTP")) {
+        // The service's own key went with the upload, to its own address.
+        QVERIFY(!m_server.requests().isEmpty());
+        QCOMPARE(m_server.requests().first().path, QByteArray("/api/upload"));
+        QCOMPARE(m_server.requests().first().headers.value("authorization"), QByteArray("Bearer s3cr3t"));
+    }
 }
 
 void WorkflowTest::historyThatCannotBeWrittenChangesNothing()

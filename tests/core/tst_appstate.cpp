@@ -1,8 +1,10 @@
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "core/AppState.h"
 #include "core/Destination.h"
+#include "core/StoredCustomUploader.h"
 #include "support/TestSupport.h"
 
 using namespace glimra;
@@ -37,6 +39,10 @@ private slots:
     void unreadableBucketKeepsS3WithoutBucket_data();
     void unreadableBucketKeepsS3WithoutBucket();
     void leavingS3RemovesTheBucketItems();
+    void persistedCustomServiceSurvivesReload();
+    void unreadableCustomServiceIsNamed_data();
+    void unreadableCustomServiceIsNamed();
+    void leavingTheCustomServiceRemovesItsItems();
 };
 
 void AppStateTest::firstLaunch()
@@ -238,21 +244,23 @@ void AppStateTest::persistUploadSettings_data()
     const QStringList deletes{"delete upload.sftp.target", "delete upload.sftp.password"};
     // The bucket's items go with every other destination.
     const QStringList s3Deletes{"delete upload.s3.target", "delete upload.s3.secretKey"};
+    // So do the custom service's.
+    const QStringList customDeletes{"delete upload.custom.target", "delete upload.custom.secrets"};
     QTest::newRow("local with folder") << "local" << false << "" << "/home/a/Shots"
-                                       << (QStringList{"save upload.provider"} + deletes + s3Deletes) << "/home/a/Shots";
+                                       << (QStringList{"save upload.provider"} + deletes + s3Deletes + customDeletes) << "/home/a/Shots";
     QTest::newRow("local without folder") << "local" << false << "" << ""
-                                          << (QStringList{"save upload.provider"} + deletes + s3Deletes) << "";
+                                          << (QStringList{"save upload.provider"} + deletes + s3Deletes + customDeletes) << "";
     QTest::newRow("sftp pair") << "sftp" << true << "pw" << "/stale"
                                << (QStringList{"save upload.provider", "save upload.sftp.target", "save upload.sftp.password"}
-                                   + s3Deletes)
+                                   + s3Deletes + customDeletes)
                                << "";
     QTest::newRow("sftp without password") << "sftp" << true << "" << ""
-                                           << (QStringList{"save upload.provider"} + deletes + s3Deletes) << "";
+                                           << (QStringList{"save upload.provider"} + deletes + s3Deletes + customDeletes) << "";
     QTest::newRow("customEndpoint") << "customEndpoint" << true << "pw" << "/stale"
-                                    << (QStringList{"save upload.provider"} + deletes + s3Deletes) << "";
+                                    << (QStringList{"save upload.provider"} + deletes + s3Deletes + customDeletes) << "";
     // As older versions saved it: no bucket, nothing of the bucket's written or removed.
     QTest::newRow("s3 without bucket") << "s3" << true << "pw" << "/stale"
-                                       << (QStringList{"save upload.provider"} + deletes) << "";
+                                       << (QStringList{"save upload.provider"} + deletes + customDeletes) << "";
 }
 
 void AppStateTest::persistUploadSettings()
@@ -377,7 +385,8 @@ void AppStateTest::persistedBucketSurvivesReload()
     }
     QCOMPARE(keychain.calls, (QStringList{"save upload.provider", "delete upload.sftp.target",
                                           "delete upload.sftp.password", "save upload.s3.target",
-                                          "save upload.s3.secretKey"}));
+                                          "save upload.s3.secretKey", "delete upload.custom.target",
+                                          "delete upload.custom.secrets"}));
     // The secret is in its own item, never in the bucket's description.
     QVERIFY(!keychain.items.value(AppState::s3TargetAccount).contains(QStringLiteral("s3cr")));
     const auto laterStore = defaults.reopen();
@@ -437,6 +446,129 @@ void AppStateTest::leavingS3RemovesTheBucketItems()
     QVERIFY(!keychain.items.contains(AppState::s3SecretKeyAccount));
     QCOMPARE(state.s3Target(), std::nullopt);
     QCOMPARE(state.s3SecretKey(), std::nullopt);
+}
+
+namespace {
+
+CustomUploaderConfiguration customService()
+{
+    CustomUploaderConfiguration service;
+    service.name = QStringLiteral("Own host");
+    service.method = CustomUploaderConfiguration::Method::put;
+    service.requestURL = QStringLiteral("https://up.example.org/api/{filename}");
+    service.parameters = {{QStringLiteral("album"), QStringLiteral("shots")}, {QStringLiteral("api_key"), QStringLiteral("q-key-1")}};
+    service.headers = {{QStringLiteral("Authorization"), QStringLiteral("Bearer h-key-2")},
+                       {QStringLiteral("Accept"), QStringLiteral("application/json")},
+                       {QStringLiteral("X-Api-Key"), QStringLiteral("h-key-3")}};
+    service.arguments = {{QStringLiteral("token"), QStringLiteral("f-key-4")}, {QStringLiteral("folder"), QStringLiteral("a")}};
+    service.url = QStringLiteral("{json:files[0].url}");
+    service.deletionURL = QStringLiteral("{json:files[0].delete}");
+    service.errorMessage = QStringLiteral("{json:error}");
+    return service;
+}
+
+const QStringList kServiceKeys{"q-key-1", "h-key-2", "h-key-3", "f-key-4"};
+
+} // namespace
+
+void AppStateTest::persistedCustomServiceSurvivesReload()
+{
+    TemporaryDefaults defaults;
+    RecordingKeychain keychain;
+    {
+        AppState state(defaults.store());
+        test::waitFor(state.saveDestination(Destination::customHTTP(customService()), keychain));
+    }
+    QCOMPARE(keychain.calls.mid(keychain.calls.size() - 2),
+             (QStringList{"save upload.custom.target", "save upload.custom.secrets"}));
+    // The keys are in their own item: neither the description nor the settings file holds one.
+    QFile settings(defaults.filePath());
+    const QByteArray settingsText = settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+    for (const QString &key : kServiceKeys) {
+        QVERIFY2(!keychain.items.value(AppState::customTargetAccount).contains(key), qPrintable(key));
+        QVERIFY2(keychain.items.value(AppState::customSecretsAccount).contains(key), qPrintable(key));
+        QVERIFY2(!settingsText.contains(key.toUtf8()), qPrintable(key));
+    }
+    QVERIFY(keychain.items.value(AppState::customTargetAccount).contains(QStringLiteral("application/json")));
+
+    const auto laterStore = defaults.reopen();
+    AppState relaunched(*laterStore);
+    test::waitFor(relaunched.loadUploadSettings(keychain));
+    QCOMPARE(relaunched.activeUploadProvider(), UploadProviderType::customHTTP);
+    QCOMPARE(relaunched.customUploader(), std::optional(customService()));
+    QCOMPARE(relaunched.customUploaderProblem(), std::nullopt);
+}
+
+void AppStateTest::unreadableCustomServiceIsNamed_data()
+{
+    QTest::addColumn<QVariantMap>("items");
+    QTest::addColumn<QString>("problem");
+    const StoredCustomUploader stored = storedCustomUploader(customService());
+    const QString description = QString::fromUtf8(stored.description);
+    const QString secrets = QString::fromUtf8(stored.secrets);
+    const QString again = QStringLiteral("; choose it again in Settings.");
+    QTest::newRow("no description") << QVariantMap{{"upload.provider", "customHTTP"}}
+                                    << "The custom upload service is not in the keyring" + again;
+    QTest::newRow("description not JSON")
+        << QVariantMap{{"upload.provider", "customHTTP"}, {"upload.custom.target", "{"}, {"upload.custom.secrets", secrets}}
+        << "The custom upload service's settings cannot be read (not a description of a service)" + again;
+    QTest::newRow("unknown method")
+        << QVariantMap{{"upload.provider", "customHTTP"},
+                       {"upload.custom.target", QString(description).replace("\"PUT\"", "\"GET\"")},
+                       {"upload.custom.secrets", secrets}}
+        << "The custom upload service's settings cannot be read (unknown method)" + again;
+    QTest::newRow("keys missing") << QVariantMap{{"upload.provider", "customHTTP"}, {"upload.custom.target", description}}
+                                  << "The key of the custom upload service's query parameter \"api_key\" is not in the "
+                                     "keyring; enter it again in Settings.";
+    QTest::newRow("a key under another name")
+        << QVariantMap{{"upload.provider", "customHTTP"}, {"upload.custom.target", description},
+                       {"upload.custom.secrets", QString(secrets).replace("X-Api-Key", "X-Other-Key")}}
+        << "The key of the custom upload service's header \"X-Api-Key\" is not in the keyring; enter it again in Settings.";
+    QTest::newRow("keys unreadable")
+        << QVariantMap{{"upload.provider", "customHTTP"}, {"upload.custom.target", description},
+                       {"upload.custom.secrets", "<unreadable>"}}
+        << "The keyring did not give the custom upload service's settings: <any>";
+}
+
+void AppStateTest::unreadableCustomServiceIsNamed()
+{
+    QFETCH(QVariantMap, items);
+    QFETCH(QString, problem);
+    TemporaryDefaults defaults;
+    RecordingKeychain keychain;
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        if (it.value().toString() == QLatin1String("<unreadable>"))
+            keychain.failingReads.append(it.key());
+        keychain.items.insert(it.key(), it.value().toString());
+    }
+    const auto itemsBefore = keychain.items;
+    AppState state(defaults.store());
+    state.setCustomUploader(customService());
+    test::waitFor(state.loadUploadSettings(keychain));
+    // The destination stays what the user chose; each capture says why it was not uploaded.
+    QCOMPARE(state.activeUploadProvider(), UploadProviderType::customHTTP);
+    QCOMPARE(state.customUploader(), std::nullopt);
+    QVERIFY(state.customUploaderProblem());
+    if (problem.endsWith(QLatin1String("<any>")))
+        QVERIFY2(state.customUploaderProblem()->startsWith(problem.chopped(5)), qPrintable(*state.customUploaderProblem()));
+    else
+        QCOMPARE(*state.customUploaderProblem(), problem);
+    for (const QString &key : kServiceKeys)
+        QVERIFY(!state.customUploaderProblem()->contains(key));
+    QCOMPARE(keychain.items, itemsBefore);
+}
+
+void AppStateTest::leavingTheCustomServiceRemovesItsItems()
+{
+    TemporaryDefaults defaults;
+    RecordingKeychain keychain;
+    AppState state(defaults.store());
+    test::waitFor(state.saveDestination(Destination::customHTTP(customService()), keychain));
+    QVERIFY(keychain.items.contains(AppState::customSecretsAccount));
+    test::waitFor(state.saveDestination(Destination::appCloud(), keychain));
+    QVERIFY(!keychain.items.contains(AppState::customTargetAccount));
+    QVERIFY(!keychain.items.contains(AppState::customSecretsAccount));
+    QCOMPARE(state.customUploader(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(AppStateTest)

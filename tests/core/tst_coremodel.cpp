@@ -136,6 +136,7 @@ void CoreModelTest::providerFromRawValue_data()
     QTest::newRow("sftp") << "sftp" << int(UploadProviderType::sftp);
     QTest::newRow("customEndpoint") << "customEndpoint" << int(UploadProviderType::customEndpoint);
     QTest::newRow("local") << "local" << int(UploadProviderType::local);
+    QTest::newRow("customHTTP") << "customHTTP" << int(UploadProviderType::customHTTP);
     QTest::newRow("S3") << "S3" << -1;
     QTest::newRow("SFTP") << "SFTP" << -1;
     QTest::newRow("empty") << "" << -1;
@@ -184,7 +185,8 @@ void CoreModelTest::casesInDeclarationOrder()
     const QList<CaptureMode> modes{CaptureMode::fullScreen, CaptureMode::selectedArea, CaptureMode::window};
     QCOMPARE(allCaptureModes(), modes);
     const QList<UploadProviderType> providers{UploadProviderType::sftp, UploadProviderType::s3,
-                                              UploadProviderType::customEndpoint, UploadProviderType::local};
+                                              UploadProviderType::customEndpoint, UploadProviderType::local,
+                                              UploadProviderType::customHTTP};
     QCOMPARE(allUploadProviders(), providers);
 }
 

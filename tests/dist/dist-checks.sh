@@ -164,6 +164,9 @@ server|_glimra_upload_server|glimra-upload-server --threads|
 CASES
     result="$(complete_in_bash "$glimra" _glimra glimra --se)"
     [ "$result" = "--settings" ] && pass "bash: glimra --se ⇥ --settings" || fail "bash: glimra --se ⇥ gave \"$result\""
+    result="$(complete_in_bash "$glimra" _glimra glimra --imp)"
+    [ "$result" = "--import-uploader" ] && pass "bash: glimra --imp ⇥ --import-uploader" ||
+        fail "bash: glimra --imp ⇥ gave \"$result\""
     local file
     for file in "$DIST"/completions/_*; do
         zsh -n "$file" && head -1 "$file" | grep -qx "#compdef ${file##*/_}" && pass "zsh: ${file##*/} parses" ||

@@ -8,6 +8,7 @@
 #include "shortcuts/MacOSShortcutService.h"
 #include "shortcuts/UserDefaultsShortcutBindingsStore.h"
 #include "stubs/Stubs.h"
+#include "upload/CustomHTTPUploader.h"
 #include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 
@@ -35,9 +36,12 @@ OnboardingFixture::OnboardingFixture(std::shared_ptr<KeychainService> keychain,
     m_environment = std::make_unique<AppEnvironment>(std::move(services));
     // The bucket's test is the real one, on a network manager of the fixture's own.
     auto s3 = std::make_shared<S3Uploader>(m_network);
-    ConnectionTests tests{std::move(connectionTest), [s3](S3Configuration bucket, QString secretKey) {
+    auto custom = std::make_shared<CustomHTTPUploader>(m_network);
+    ConnectionTests tests{std::move(connectionTest),
+                          [s3](S3Configuration bucket, QString secretKey) {
                               return s3->testConnection(std::move(bucket), std::move(secretKey));
-                          }};
+                          },
+                          [custom](CustomUploaderConfiguration service) { return custom->testConnection(std::move(service)); }};
     m_presenter = std::make_unique<OnboardingPresenter>(*m_environment, *m_state, std::move(tests));
 }
 
@@ -47,7 +51,8 @@ OnboardingFixture::~OnboardingFixture()
     m_shortcuts->unregister();
     MacOSKeychainService keychain(keychainService);
     for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount,
-                                   AppState::s3TargetAccount, AppState::s3SecretKeyAccount})
+                                   AppState::s3TargetAccount, AppState::s3SecretKeyAccount, AppState::customTargetAccount,
+                                   AppState::customSecretsAccount})
         test::waitFor(keychain.deleteSecret(account));
 }
 

@@ -16,6 +16,7 @@
 #include "platform/KeyPositions.h"
 #include "platform/NotificationHub.h"
 #include "settings/MacOSAppSettingsStore.h"
+#include "support/RecordingHttpServer.h"
 #include "support/S3TestStore.h"
 
 using namespace glimra;
@@ -60,6 +61,7 @@ private slots:
     void ownBucketChecksBeforeTesting();
     void ownBucketSavedAfterItsTest_data();
     void ownBucketSavedAfterItsTest();
+    void ownHttpServiceSavedAfterItsTest();
 
 private:
     void build(std::shared_ptr<KeychainService> keychain = nullptr, CustomDestinationStep::ConnectionTest test = {})
@@ -349,7 +351,7 @@ void OnboardingStepsTest::ownServerRulesForContinue()
     QVERIFY(!m_presenter->canContinue());
     form->setHost(QStringLiteral("files.example.org"));
 
-    // HTTP is shown as coming: nothing to save. The bucket's form is empty.
+    // The HTTP service's form and the bucket's are empty: nothing to save.
     page->setSelectedOption(ConfigureDestinationOption::http);
     QVERIFY(!m_presenter->canContinue());
     page->setSelectedOption(ConfigureDestinationOption::s3);
@@ -663,6 +665,42 @@ void OnboardingStepsTest::ownBucketSavedAfterItsTest()
     QCOMPARE(S3Configuration::fromJson(stored(AppState::s3TargetAccount).toUtf8()), std::optional(expected));
     QCOMPARE(m_state->activeUploadProvider(), UploadProviderType::s3);
     QCOMPARE(m_state->s3Target(), std::optional(expected));
+}
+
+// The HTTP tile: a refused test keeps the walk on the page and saves nothing; a passing one saves
+// the service, its key in the keyring's item of its own.
+void OnboardingStepsTest::ownHttpServiceSavedAfterItsTest()
+{
+    test::RecordingHttpServer server;
+    QVERIFY(server.listen());
+    build();
+    goTo(OnboardingStep::configureCustomDestination);
+    CustomDestinationStep *page = m_presenter->customDestination();
+    page->setSelectedOption(ConfigureDestinationOption::http);
+    QVERIFY(!m_presenter->canContinue());
+    CustomHTTPFormModel *form = page->customForm();
+    form->setRequestURL(QString::fromLatin1(server.baseUrl()) + QStringLiteral("/upload"));
+    form->setArguments(QStringLiteral("token=xt-5"));
+    form->setLinkSource(int(LinkSource::jsonPath));
+    form->setLinkValue(QStringLiteral("url"));
+    QVERIFY(m_presenter->canContinue());
+
+    server.script({test::RecordingHttpServer::Reply{200, "<html><head><title>Sign in</title></head></html>", "text/html"}});
+    QVERIFY(!test::waitFor(page->save()));
+    QCOMPARE(form->testConnectionMessage(),
+             std::optional(QStringLiteral("The test upload failed: HTTP 200: The answer is not JSON: \"<html><head><title>Sign "
+                                          "in</title></head></html>\".")));
+    QVERIFY(!m_presenter->canContinue());
+    QCOMPARE(stored(AppState::providerAccount), QStringLiteral("<none>"));
+
+    server.script({test::RecordingHttpServer::linkReply()});
+    QVERIFY(test::waitFor(page->save()));
+    QCOMPARE(stored(AppState::providerAccount), QStringLiteral("customHTTP"));
+    QVERIFY(stored(AppState::customSecretsAccount).contains(QStringLiteral("xt-5")));
+    QVERIFY(!stored(AppState::customTargetAccount).contains(QStringLiteral("xt-5")));
+    QCOMPARE(m_state->activeUploadProvider(), UploadProviderType::customHTTP);
+    QVERIFY(m_state->customUploader());
+    QCOMPARE(m_state->customUploader()->arguments, (CustomUploaderConfiguration::Fields{{"token", "xt-5"}}));
 }
 
 QTEST_MAIN(OnboardingStepsTest)

@@ -29,7 +29,7 @@ private slots:
     void keyboardStartsOnTheWayOn_data();
     void keyboardStartsOnTheWayOn();
     void destinationCardsByMouseAndKeyboard();
-    void comingProtocolsKeepTheForm();
+    void otherProtocolsKeepTheForm();
     void bucketFormTakesTyping();
     void passwordRevealKeepsTheText();
     void connectionTestShowsItsProgressAndResult();
@@ -247,7 +247,7 @@ void OnboardingViewTest::destinationCardsByMouseAndKeyboard()
     QCOMPARE(presenter.selectedDestination(), DestinationChoice::bringYourOwn);
 }
 
-void OnboardingViewTest::comingProtocolsKeepTheForm()
+void OnboardingViewTest::otherProtocolsKeepTheForm()
 {
     show(OnboardingStep::configureCustomDestination);
     CustomDestinationStep *page = m_fixture->presenter().customDestination();
@@ -256,12 +256,18 @@ void OnboardingViewTest::comingProtocolsKeepTheForm()
     type(QStringLiteral("files.example.org"));
     QCOMPARE(form->host(), QStringLiteral("files.example.org"));
 
+    // Not made until chosen.
+    QVERIFY(!item(QStringLiteral("requestURLField")));
     click(item(QStringLiteral("httpTile")));
     QCOMPARE(page->selectedOption(), ConfigureDestinationOption::http);
-    QTRY_VERIFY(!item(QStringLiteral("credentialsNote"))->isVisible());
-    QCOMPARE(item(QStringLiteral("comingSoonText"))->property("text").toString(),
-             QStringLiteral("HTTP upload configuration is not available yet."));
+    QTRY_VERIFY(item(QStringLiteral("requestURLField")));
+    QVERIFY(item(QStringLiteral("credentialsNote"))->isVisible());
     QVERIFY(!m_fixture->presenter().canContinue());
+    // The service's form takes typing.
+    click(item(QStringLiteral("requestURLField"))->property("input").value<QQuickItem *>());
+    type(QStringLiteral("https://up.example.org/api"));
+    QCOMPARE(page->customForm()->requestURL(), QStringLiteral("https://up.example.org/api"));
+    QVERIFY(m_fixture->presenter().canContinue());
 
     click(item(QStringLiteral("sftpTile")));
     QTRY_VERIFY(item(QStringLiteral("credentialsNote"))->isVisible());

@@ -98,7 +98,8 @@ private slots:
     void destinationFromTheKeyboard();
     void keyboardBringsItsControlIntoView();
     void screenshots();
-    void chooseFolderOpensTheFolderDialog();
+    void choosersOpenTheirDialog_data();
+    void choosersOpenTheirDialog();
 
 private:
     void saveBefore(UploadProviderType provider);
@@ -212,11 +213,12 @@ bool SettingsViewTest::formsSettled() const
 void SettingsViewTest::pick(const QString &destination)
 {
     // With the keyboard in the open list: to its top, down to the entry, and take it.
-    const int index = QStringList{"App Cloud", "Local", "SFTP"}.indexOf(destination);
+    const QStringList destinations{"App Cloud", "Local", "SFTP", "S3", "HTTP"};
+    const int index = destinations.indexOf(destination);
     QQuickItem *picker = item(QStringLiteral("destinationPicker"));
     test::click(picker);
     QTRY_VERIFY(picker->property("popup").value<QObject *>()->property("opened").toBool());
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < destinations.size(); ++i)
         test::pressKeys(QStringLiteral("Up"));
     for (int i = 0; i < index; ++i)
         test::pressKeys(QStringLiteral("Down"));
@@ -512,24 +514,38 @@ void SettingsViewTest::screenshots()
     QGuiApplication::setPalette(QPalette(QColor(0xef, 0xef, 0xef)));
 }
 
-void SettingsViewTest::chooseFolderOpensTheFolderDialog()
+void SettingsViewTest::choosersOpenTheirDialog_data()
 {
-    // Qt's folder chooser where the desktop offers none of its own; it needs modules of its own.
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("dialog");
+    QTest::newRow("captures folder") << QStringLiteral("Local") << QStringLiteral("chooseFolderButton")
+                                     << QByteArray("FolderDialog");
+    QTest::newRow("uploader file to import") << QStringLiteral("HTTP") << QStringLiteral("importUploaderButton")
+                                             << QByteArray("FileDialog");
+}
+
+void SettingsViewTest::choosersOpenTheirDialog()
+{
+    // Qt's choosers where the desktop offers none of its own; they need modules of their own,
+    // loaded only on the press.
+    QFETCH(QString, destination);
+    QFETCH(QString, button);
+    QFETCH(QByteArray, dialog);
     logging::LogCapture logs;
     saveBefore(UploadProviderType::customEndpoint);
     QVERIFY(showWindow());
-    pick(QStringLiteral("Local"));
-    test::click(item(QStringLiteral("chooseFolderButton")));
-    const auto openDialog = [this]() -> QObject * {
+    pick(destination);
+    test::click(item(button));
+    const auto openDialog = [this, dialog]() -> QObject * {
         for (QObject *object : m_window->findChildren<QObject *>()) {
-            if (QByteArray(object->metaObject()->className()).contains("FolderDialog")
-                && object->property("visible").toBool())
+            if (QByteArray(object->metaObject()->className()).contains(dialog) && object->property("visible").toBool())
                 return object;
         }
         return nullptr;
     };
     QTRY_VERIFY2(openDialog(), qPrintable(logs.lines().join(u'\n')));
-    test::saveScreenshot(m_window.get(), QStringLiteral("settings-choose-folder.png"));
+    test::saveScreenshot(m_window.get(), QStringLiteral("settings-chooser-%1.png").arg(button));
     QVERIFY2(logs.matching(QStringLiteral("is not installed")).isEmpty(), qPrintable(logs.lines().join(u'\n')));
     QVERIFY2(logs.matching(QStringLiteral("Failed to load")).isEmpty(), qPrintable(logs.lines().join(u'\n')));
     test::pressKeys(QStringLiteral("Escape"));

@@ -28,6 +28,8 @@
 #include "stubs/Stubs.h"
 #include "support/S3TestStore.h"
 #include "support/TestSupport.h"
+#include "support/RecordingHttpServer.h"
+#include "upload/CustomHTTPUploader.h"
 #include "upload/S3Uploader.h"
 #include "upload/SFTPUploader.h"
 
@@ -68,6 +70,10 @@ QString shownDestination(const SettingsViewModel &model)
         const S3FormModel &form = *model.s3Form();
         return QStringList{QStringLiteral("s3"), form.endpoint(), form.bucket(), form.accessKeyId(), form.secretKey()}
             .join(u' ');
+    }
+    case Choice::http: {
+        const CustomHTTPFormModel &form = *model.customForm();
+        return QStringList{QStringLiteral("http"), form.requestURL(), form.headers()}.join(u' ');
     }
     }
     return {};
@@ -152,6 +158,8 @@ private slots:
     void editorSettings_data();
     void editorSettings();
     void testedBucketIsSaved();
+    void testedCustomServiceIsSaved();
+    void importedFileWaitsForReview();
 
 private:
     // Writes a destination the way an earlier run would have: "appCloud", "s3", "local:FOLDER",
@@ -174,6 +182,7 @@ private:
     SFTPUploader m_uploader;
     QNetworkAccessManager m_network;
     S3Uploader m_s3Uploader{m_network};
+    CustomHTTPUploader m_customUploader{m_network};
     std::unique_ptr<SettingsViewModel> m_model;
 };
 
@@ -212,6 +221,9 @@ void SettingsViewModelTest::makeModel()
                           },
                           [this](S3Configuration bucket, QString secretKey) {
                               return m_s3Uploader.testConnection(std::move(bucket), std::move(secretKey));
+                          },
+                          [this](CustomUploaderConfiguration service) {
+                              return m_customUploader.testConnection(std::move(service));
                           }};
     m_model = std::make_unique<SettingsViewModel>(*m_environment, *m_state, m_defaults->store(), std::move(tests));
 }
@@ -221,7 +233,8 @@ void SettingsViewModelTest::cleanup()
     m_model.reset();
     m_shortcuts->unregister();
     for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount,
-                                   AppState::s3TargetAccount, AppState::s3SecretKeyAccount})
+                                   AppState::s3TargetAccount, AppState::s3SecretKeyAccount, AppState::customTargetAccount,
+                                   AppState::customSecretsAccount})
         test::waitFor(m_keychain->deleteSecret(account));
     m_environment.reset();
     m_shortcuts.reset();
@@ -914,6 +927,70 @@ void SettingsViewModelTest::testedBucketIsSaved()
     QCOMPARE(m_model->selectedDestination(), Choice::s3);
     QCOMPARE(m_model->s3Form()->bucket(), name);
     QVERIFY(!m_model->hasUnsavedChanges());
+}
+
+// A service of the user's own, on a loopback server: refused, then tested and saved with its key in
+// the keyring's items of its own; a later window opens on it.
+void SettingsViewModelTest::testedCustomServiceIsSaved()
+{
+    test::RecordingHttpServer server;
+    QVERIFY(server.listen());
+    saveBefore(QStringLiteral("sftp"));
+    test::waitFor(m_model->load());
+    select(Choice::http);
+    QCOMPARE(shownDestination(*m_model), QStringLiteral("http  "));
+    CustomHTTPFormModel *form = m_model->customForm();
+    form->setRequestURL(QString::fromLatin1(server.baseUrl()) + QStringLiteral("/api/upload"));
+    form->setHeaders(QStringLiteral("X-Api-Key: ck-9"));
+    form->setLinkSource(int(LinkSource::jsonPath));
+    form->setLinkValue(QStringLiteral("url"));
+    server.script({test::RecordingHttpServer::Reply{403, R"({"error":"bad key"})"}, test::RecordingHttpServer::linkReply()});
+    // Another destination than the one saved: Save tests first.
+    QVERIFY(m_model->saveButtonEnabled());
+    test::waitFor(m_model->saveDestination());
+    QCOMPARE(m_model->destinationSaveSucceeded(), false);
+    QCOMPARE(m_model->destinationSaveMessage(), std::optional(QStringLiteral("The test upload failed: HTTP 403: {\"error\":\"bad key\"}")));
+    QCOMPARE(keychainItem(AppState::providerAccount), QStringLiteral("sftp"));
+
+    QVERIFY(test::waitFor(form->testConnection()));
+    QCOMPARE(form->testConnectionMessageText(), QStringLiteral("Test upload succeeded: https://example.test/s/abc"));
+    QVERIFY(m_model->saveButtonEnabled());
+    test::waitFor(m_model->saveDestination());
+    QCOMPARE(m_model->destinationSaveSucceeded(), true);
+    QCOMPARE(keychainItem(AppState::providerAccount), QStringLiteral("customHTTP"));
+    QVERIFY(keychainItem(AppState::customSecretsAccount).contains(QStringLiteral("ck-9")));
+    QVERIFY(!keychainItem(AppState::customTargetAccount).contains(QStringLiteral("ck-9")));
+    QCOMPARE(keychainItem(AppState::sftpPasswordAccount), QStringLiteral("<none>"));
+    QVERIFY(!m_model->hasUnsavedChanges());
+    // The settings file holds none of it.
+    QFile settings(m_defaults->filePath());
+    QVERIFY(!settings.open(QIODevice::ReadOnly) || !settings.readAll().contains("ck-9"));
+
+    makeModel();
+    test::waitFor(m_model->load());
+    QCOMPARE(m_model->selectedDestination(), Choice::http);
+    QCOMPARE(m_model->customForm()->headers(), QStringLiteral("X-Api-Key: ck-9"));
+    QVERIFY(!m_model->hasUnsavedChanges());
+}
+
+// glimra --import-uploader: the window opens on the HTTP form, filled; nothing is saved.
+void SettingsViewModelTest::importedFileWaitsForReview()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("own.sxcu")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"Name": "own", "RequestURL": "https://up.example/api", "Headers": {"Authorization": "Bearer t"},
+                  "FileFormName": "file", "URL": "{json:url}"})");
+    file.close();
+    saveBefore(QStringLiteral("local"));
+    // Asked for before the window had loaded.
+    m_model->importUploaderRequested(QUrl::fromLocalFile(file.fileName()));
+    test::waitFor(m_model->load());
+    QCOMPARE(shownDestination(*m_model), QStringLiteral("http https://up.example/api Authorization: Bearer t"));
+    QCOMPARE(m_model->customForm()->fileMessage(), QStringLiteral("Imported \u201cown\u201d: review the values, then test and save."));
+    QVERIFY(m_model->hasUnsavedChanges());
+    QCOMPARE(keychainItem(AppState::providerAccount), QStringLiteral("local"));
+    QCOMPARE(keychainItem(AppState::customTargetAccount), QStringLiteral("<none>"));
 }
 
 QTEST_MAIN(SettingsViewModelTest)

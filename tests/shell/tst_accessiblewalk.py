@@ -360,6 +360,8 @@ DESTINATIONS = ["onboarding/DestinationSelectionView.qml", "onboarding/Destinati
 LOCAL = ["onboarding/ConfigureLocalDestinationView.qml", "ui/forms/LocalFolderForm.qml", "onboarding/OnboardingView.qml"]
 CUSTOM = ["onboarding/ConfigureCustomDestinationView.qml", "ui/forms/SftpForm.qml", "onboarding/OnboardingView.qml"]
 CUSTOM_S3 = ["onboarding/ConfigureCustomDestinationView.qml", "ui/forms/S3Form.qml", "onboarding/OnboardingView.qml"]
+# The file dialogs' titles, read once they are open.
+HTTP_DIALOGS = {"Import Custom Uploader", "Export Custom Uploader"}
 # The bucket form's field for public links, shown once they are chosen.
 S3_PUBLIC = {"Public base URL", "https://cdn.example.com"}
 CAPTURE = ["capture/CaptureView.qml"]
@@ -490,7 +492,10 @@ def settings_pages():
              act=stepping("Destination", "Increase"),
              expect=heading_shown(SETTINGS, "Endpoint URL")),
         Page(SETTINGS, ["ui/forms/S3Form.qml"], hidden=CONDITIONAL | S3_PUBLIC,
-             act=stepping("Destination", "Decrease", 3),
+             act=stepping("Destination", "Increase"),
+             expect=heading_shown(SETTINGS, "Upload URL")),
+        Page(SETTINGS, ["ui/forms/CustomHTTPForm.qml"], hidden=CONDITIONAL | HTTP_DIALOGS,
+             act=stepping("Destination", "Decrease", 4),
              expect=heading_shown(SETTINGS, APP_CLOUD_NOTE)),
         Page(SETTINGS, ["settings/SettingsView.qml"], act=scrolling_to("Save Destination"),
              expect=heading_shown(SETTINGS, "Saved")),

@@ -18,6 +18,8 @@ private slots:
     void requests();
     void editRequests_data();
     void editRequests();
+    void importRequests_data();
+    void importRequests();
     void immediateExits_data();
     void immediateExits();
     void outcomes_data();
@@ -99,9 +101,9 @@ void CommandLineTest::editRequests_data()
                                   << "glimra: cannot edit \"gone.png\": no such file";
     QTest::newRow("a folder") << QStringList{"--edit", "<dir>"} << 1 << "glimra: cannot edit \"<dir>\": no such file";
     QTest::newRow("with a capture") << QStringList{"--edit", "shot.png", "--capture", "full"} << 2
-                                    << "glimra: give at most one of --background, --capture, --edit, --settings, --history and --quit";
+                                    << "glimra: give at most one of --background, --capture, --edit, --import-uploader, --settings, --history and --quit";
     QTest::newRow("two files") << QStringList{"--edit", "shot.png", "--edit", "shot.png"} << 2
-                               << "glimra: give at most one of --background, --capture, --edit, --settings, --history and --quit";
+                               << "glimra: give at most one of --background, --capture, --edit, --import-uploader, --settings, --history and --quit";
     QTest::newRow("waiting") << QStringList{"--edit", "shot.png", "--wait"} << 2 << "glimra: --wait goes with --capture";
     QTest::newRow("no file named") << QStringList{"--edit"} << 2 << "glimra: Missing value after '--edit'.";
 }
@@ -131,6 +133,57 @@ void CommandLineTest::editRequests()
     QCOMPARE(std::get<ImmediateExit>(parsed).standardError.section(u'\n', 0, 0), error);
 }
 
+void CommandLineTest::importRequests_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("content"); // of service.sxcu
+    QTest::addColumn<int>("status");         // -1: an import request
+    QTest::addColumn<QString>("error");
+    const QByteArray service = R"({"Name": "own", "RequestURL": "https://up.example/api", "FileFormName": "file", "URL": "{json:url}"})";
+    QTest::newRow("a custom uploader") << QStringList{"--import-uploader", "service.sxcu"} << service << -1 << QString();
+    QTest::newRow("with =") << QStringList{"--import-uploader=<dir>/service.sxcu"} << service << -1 << QString();
+    QTest::newRow("missing file") << QStringList{"--import-uploader", "gone.sxcu"} << service << 1
+                                  << "glimra: cannot import \"gone.sxcu\": no such file";
+    QTest::newRow("asks on each upload")
+        << QStringList{"--import-uploader", "service.sxcu"}
+        << QByteArray(R"({"RequestURL": "https://u.example/up", "FileFormName": "f", "Headers": {"Album": "{select:a|b}"}})") << 1
+        << "glimra: cannot import \"service.sxcu\": Headers \"Album\" asks for a choice or an answer on each upload "
+           "({select:…}), which a capture cannot wait for.";
+    QTest::newRow("not a custom uploader") << QStringList{"--import-uploader", "service.sxcu"} << QByteArray("[]") << 1
+                                           << "glimra: cannot import \"service.sxcu\": The file is not a custom uploader: it holds no settings.";
+    QTest::newRow("with a capture") << QStringList{"--import-uploader", "service.sxcu", "--capture", "full"} << service << 2
+                                    << "glimra: give at most one of --background, --capture, --edit, --import-uploader, --settings, "
+                                       "--history and --quit";
+    QTest::newRow("no file named") << QStringList{"--import-uploader"} << service << 2
+                                   << "glimra: Missing value after '--import-uploader'.";
+}
+
+void CommandLineTest::importRequests()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, content);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("service.sxcu")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    arguments.replaceInStrings(QStringLiteral("<dir>"), dir.path());
+    const auto parsed = parseCommandLine(QStringList{"glimra"} + arguments);
+    QDir::setCurrent(previous);
+    if (status < 0) {
+        QVERIFY(std::holds_alternative<ImportUploaderRequest>(parsed));
+        QCOMPARE(std::get<ImportUploaderRequest>(parsed).path, QFileInfo(file).absoluteFilePath());
+        return;
+    }
+    QVERIFY(std::holds_alternative<ImmediateExit>(parsed));
+    QCOMPARE(std::get<ImmediateExit>(parsed).status, status);
+    QCOMPARE(std::get<ImmediateExit>(parsed).standardError.section(u'\n', 0, 0), error);
+}
+
 void CommandLineTest::immediateExits_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -143,9 +196,9 @@ void CommandLineTest::immediateExits_data()
                                   << "glimra: --capture takes area, full or window, not \"screen\"";
     QTest::newRow("mode missing") << QStringList{"--capture"} << 2 << QString() << "glimra: Missing value after '--capture'.";
     QTest::newRow("two requests") << QStringList{"--quit", "--settings"} << 2 << QString()
-                                  << "glimra: give at most one of --background, --capture, --edit, --settings, --history and --quit";
+                                  << "glimra: give at most one of --background, --capture, --edit, --import-uploader, --settings, --history and --quit";
     QTest::newRow("two captures") << QStringList{"--capture", "area", "--capture", "full"} << 2 << QString()
-                                  << "glimra: give at most one of --background, --capture, --edit, --settings, --history and --quit";
+                                  << "glimra: give at most one of --background, --capture, --edit, --import-uploader, --settings, --history and --quit";
     QTest::newRow("unknown option") << QStringList{"--fullscreen"} << 2 << QString() << "glimra: Unknown option 'fullscreen'.";
     QTest::newRow("a file") << QStringList{"shot.png"} << 2 << QString() << "glimra: unexpected argument shot.png";
     QTest::newRow("waiting for nothing") << QStringList{"--settings", "--wait"} << 2 << QString()
@@ -189,7 +242,7 @@ void CommandLineTest::immediateExits()
     QCOMPARE(exit.standardError.section(u'\n', 0, 0), error);
     if (arguments == QStringList{"--help"}) {
         // Every request and the exit statuses are explained.
-        for (const char *text : {"--background", "--capture <mode>", "--edit <file>", "--settings", "--history", "--quit", "--wait",
+        for (const char *text : {"--background", "--capture <mode>", "--edit <file>", "--import-uploader <file>", "--settings", "--history", "--quit", "--wait",
                                  "--verbose", "--delay <seconds>", "--app-scope", "--version", "Exit status: 0",
                                  "130 when it was cancelled"})
             QVERIFY2(exit.standardOutput.contains(QLatin1String(text)), text);

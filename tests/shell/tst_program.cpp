@@ -19,6 +19,7 @@
 
 #include <xcb/xcb.h>
 
+#include "ServerTestSupport.h"
 #include "core/AppState.h"
 #include "core/CaptureDelay.h"
 #include "core/Destination.h"
@@ -273,6 +274,7 @@ private slots:
     void editFromTheCommandLine();
     void editBeforeUpload_data();
     void editBeforeUpload();
+    void importUploaderFromTheCommandLine();
 
 private:
     QProcessEnvironment environment() const;
@@ -313,7 +315,8 @@ void ProgramTest::cleanup()
 {
     MacOSKeychainService keychain;
     for (const QString &account : {AppState::providerAccount, AppState::sftpTargetAccount, AppState::sftpPasswordAccount,
-                                   AppState::s3TargetAccount, AppState::s3SecretKeyAccount})
+                                   AppState::s3TargetAccount, AppState::s3SecretKeyAccount, AppState::customTargetAccount,
+                                   AppState::customSecretsAccount})
         test::waitFor(keychain.deleteSecret(account));
 }
 
@@ -352,6 +355,7 @@ void ProgramTest::fullScreenCapture_data()
     QTest::newRow("command line, nothing running") << "first start" << "local";
     QTest::newRow("hot key, SFTP") << "hot key" << "sftp";
     QTest::newRow("hot key, S3 bucket") << "hot key" << "s3";
+    QTest::newRow("hot key, custom HTTP service") << "hot key" << "custom";
 }
 
 void ProgramTest::fullScreenCapture()
@@ -386,6 +390,30 @@ void ProgramTest::fullScreenCapture()
         AppState chosen(defaults.store());
         MacOSKeychainService keychain;
         test::waitFor(chosen.saveDestination(Destination::s3(store->bucket(bucket), store->secretKey), keychain));
+    }
+    // The program's own upload server, described as any custom service is (an imported file).
+    std::optional<QTemporaryDir> serverFolder;
+    std::optional<test::ServerProcess> server;
+    if (destination == QLatin1String("custom")) {
+        serverFolder.emplace();
+        const QString keys = serverFolder->filePath(QStringLiteral("keys"));
+        QFile keyFile(keys);
+        QVERIFY(keyFile.open(QIODevice::WriteOnly));
+        keyFile.write(test::kKey + "\n");
+        keyFile.close();
+        server.emplace(QStringList{QStringLiteral("--storage"), serverFolder->filePath(QStringLiteral("files")),
+                                   QStringLiteral("--keys"), keys});
+        QVERIFY2(server->running(), server->errors().constData());
+        QByteArray sxcu = R"({"Name": "own", "RequestURL": "SERVER/upload", "Headers": {"Authorization": "Bearer KEY"},
+                              "Body": "MultipartFormData", "FileFormName": "file", "URL": "{json:url}",
+                              "DeletionURL": "{json:deleteUrl}"})";
+        sxcu.replace("SERVER", server->base().toUtf8()).replace("KEY", test::kKey);
+        const auto read = importSxcu(sxcu);
+        QVERIFY(std::holds_alternative<CustomUploaderConfiguration>(read));
+        test::TemporaryDefaults defaults;
+        AppState chosen(defaults.store());
+        MacOSKeychainService keychain;
+        test::waitFor(chosen.saveDestination(Destination::customHTTP(std::get<CustomUploaderConfiguration>(read)), keychain));
     }
     const QImage pattern = testPattern(QGuiApplication::primaryScreen()->geometry().size());
     PatternWindow window(pattern);
@@ -431,6 +459,19 @@ void ProgramTest::fullScreenCapture()
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY(reply->readAll() == bytes);
         delete reply;
+    } else if (destination == QLatin1String("custom")) {
+        // The service's link, served with nothing but itself: the capture's bytes.
+        QVERIFY2(text.startsWith(server->base() + u'/'), qPrintable(text));
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.get(QNetworkRequest(QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode)));
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(reply->readAll() == bytes);
+        delete reply;
+        // The key went to the keyring only.
+        QVERIFY(!program->log().contains(QString::fromLatin1(test::kKey)));
     } else {
         QCOMPARE(text, file);
     }
@@ -1122,6 +1163,41 @@ void ProgramTest::editBeforeUpload()
     QCOMPARE(test::readClipboard(QStringLiteral("image/png")), bytesOf(delivered));
     QCOMPARE(QString::fromUtf8(test::readClipboard(QStringLiteral("UTF8_STRING"))), delivered);
     QVERIFY2(program.log().contains(QStringLiteral("Showing capture preview path=") + delivered), qPrintable(program.log()));
+}
+
+// glimra --import-uploader: the running Glimra opens the settings on the file's values; a refused
+// file is told on the command line, and nothing is saved either way.
+void ProgramTest::importUploaderFromTheCommandLine()
+{
+    setOnboarded();
+    const QString file = m_dir->filePath(QStringLiteral("own.sxcu"));
+    QFile service(file);
+    QVERIFY(service.open(QIODevice::WriteOnly));
+    service.write(R"({"Name": "own", "RequestURL": "https://up.example/api", "Headers": {"Authorization": "Bearer t-1"},
+                      "FileFormName": "file", "URL": "{json:url}"})");
+    service.close();
+    Program program(environment(), {QStringLiteral("--background")});
+    QVERIFY2(program.waitForLine(QStringLiteral("Global hotkeys registered")), qPrintable(program.log()));
+
+    const auto [status, log] = runToEnd({QStringLiteral("--import-uploader"), file}, environment());
+    QCOMPARE(status, 0);
+    QVERIFY2(program.waitForLine(QStringLiteral("Custom uploader file to review path=") + file), qPrintable(program.log()));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Settings")).size(), 1, 20000);
+    saveScreenshot(visibleWindows(QStringLiteral("Settings")).value(0), QStringLiteral("program-import-uploader.png"));
+
+    const QString refusedFile = m_dir->filePath(QStringLiteral("text.sxcu"));
+    QFile text(refusedFile);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(R"({"RequestURL": "https://up.example/api", "DestinationType": "TextUploader"})");
+    text.close();
+    const auto [refused, reason] = runToEnd({QStringLiteral("--import-uploader"), refusedFile}, environment());
+    QCOMPARE(refused, 1);
+    QVERIFY2(reason.contains(QStringLiteral("This uploader takes TextUploader, not images or files.")), qPrintable(reason));
+    QVERIFY(!program.log().contains(QStringLiteral("path=") + refusedFile));
+
+    MacOSKeychainService keychain;
+    QVERIFY(!test::waitFor(keychain.hasSecret(AppState::customTargetAccount)));
+    QVERIFY(!program.log().contains(QStringLiteral("t-1")));
 }
 
 QTEST_MAIN(ProgramTest)

@@ -5,15 +5,26 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QXmlStreamReader>
+
+#include <ctime>
+
+#include "SigV4.h"
 
 namespace glimra::test {
 
 namespace {
 
-// Status and the named header of one request to Swift's API.
-std::pair<int, QByteArray> swiftCall(const QByteArray &method, const QUrl &url,
-                                     const QList<std::pair<QByteArray, QByteArray>> &headers,
-                                     const QByteArray &wanted = {})
+struct Answer
+{
+    int status = 0;
+    QByteArray header;
+    QByteArray body;
+};
+
+// Status, the named header and the body of one request.
+Answer call(const QByteArray &method, const QUrl &url, const QList<std::pair<QByteArray, QByteArray>> &headers,
+            const QByteArray &wanted = {})
 {
     QNetworkAccessManager network;
     QNetworkRequest request(url);
@@ -25,8 +36,17 @@ std::pair<int, QByteArray> swiftCall(const QByteArray &method, const QUrl &url,
     loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray value = wanted.isEmpty() ? QByteArray() : reply->rawHeader(wanted);
+    const QByteArray body = reply->readAll();
     delete reply;
-    return {status, value};
+    return {status, value, body};
+}
+
+std::pair<int, QByteArray> swiftCall(const QByteArray &method, const QUrl &url,
+                                     const QList<std::pair<QByteArray, QByteArray>> &headers,
+                                     const QByteArray &wanted = {})
+{
+    const Answer answer = call(method, url, headers, wanted);
+    return {answer.status, answer.header};
 }
 
 } // namespace
@@ -71,6 +91,37 @@ S3Configuration S3TestStore::bucket(const QString &name) const
     configuration.bucket = name;
     configuration.accessKeyId = accessKey;
     return configuration;
+}
+
+bool S3TestStore::limitParts(const QString &name, qint64 bytes) const
+{
+    const QList<std::pair<QByteArray, QByteArray>> headers{{"X-Auth-Token", token},
+                                                           {"X-Container-Meta-Quota-Bytes", QByteArray::number(bytes)}};
+    return swiftCall("PUT", QUrl(publicBase(name + QStringLiteral("+segments"))), headers).first / 100 == 2;
+}
+
+int S3TestStore::unfinishedUploads(const QString &name) const
+{
+    const QUrl base(endpoint);
+    const std::string host = QStringLiteral("%1:%2").arg(base.host()).arg(base.port()).toStdString();
+    const std::string path = "/" + name.toStdString();
+    const std::string emptyHash = server::sha256Hex({});
+    const server::SignedRequest request{"GET", path, {{"uploads", ""}}, {{"host", host}}, emptyHash};
+    const server::Signature signature =
+        server::signV4(request, {accessKey.toStdString(), secretKey.toStdString(), region.toStdString()}, std::time(nullptr));
+    const QUrl url(endpoint + QString::fromStdString(path + "?" + server::canonicalQuery(request.query)));
+    const Answer answer = call("GET", url,
+                               {{"x-amz-date", QByteArray::fromStdString(signature.amzDate)},
+                                {"x-amz-content-sha256", QByteArray::fromStdString(emptyHash)},
+                                {"Authorization", QByteArray::fromStdString(signature.authorization)}});
+    if (answer.status != 200 || !answer.body.contains("ListMultipartUploadsResult"))
+        return -1;
+    int uploads = 0;
+    QXmlStreamReader reader(answer.body);
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"Upload")
+            ++uploads;
+    return uploads;
 }
 
 QString S3TestStore::publicBase(const QString &name) const

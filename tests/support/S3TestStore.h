@@ -27,6 +27,12 @@ struct S3TestStore
     QString makeBucket(bool publicRead) const;
     // The bucket through the S3 layer, pre-signed links, path-style.
     S3Configuration bucket(const QString &name) const;
+    // Swift keeps the parts of a bucket's multipart uploads in a container of their own: that
+    // container limited to `bytes`. False when the store refused.
+    bool limitParts(const QString &name, qint64 bytes) const;
+    // Multipart uploads begun in the bucket and neither completed nor aborted, as S3's
+    // ListMultipartUploads tells them; -1 when the store did not list them.
+    int unfinishedUploads(const QString &name) const;
     // Where anyone reads a public bucket's objects.
     QString publicBase(const QString &name) const;
 };

@@ -111,7 +111,7 @@ _swift_ready() {
         "http://127.0.0.1:$SWIFT_PROXY_PORT/v1/AUTH_test/ready" 2>/dev/null
 }
 for _ in $(seq 600); do _swift_ready && break; sleep 0.1; done
-_swift_ready || { echo "Swift did not start:" >&2; tail -5 "$SWIFT_DIR"/*.log >&2; return 1; }
+_swift_ready || { echo "Swift did not start:" >&2; tail -n 5 "$SWIFT_DIR"/*.log >&2; return 1; }
 export GLIMRA_TEST_S3_ENDPOINT="http://127.0.0.1:$SWIFT_PROXY_PORT"
 export GLIMRA_TEST_S3_REGION=us-east-1 GLIMRA_TEST_S3_ACCESS_KEY=test:tester GLIMRA_TEST_S3_SECRET_KEY=testing
 export GLIMRA_TEST_SWIFT_PID GLIMRA_TEST_SWIFT_PROXY_CONF="$SWIFT_DIR/proxy-server.conf"

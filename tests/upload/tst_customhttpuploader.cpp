@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,7 @@ private slots:
     void redirectIsNotFollowed();
     void unsafeHeaderSendsNothing();
     void theProgramsOwnServer();
+    void connectionTestUploadsAProbeImage();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -157,6 +159,12 @@ void CustomHTTPUploaderTest::answers_data()
                                                          << "uploadFailed(HTTP 403: Quota exceeded)";
     QTest::newRow("refused, the message not found: the body") << "{json:url}" << "{json:error}" << Reply{500, "Internal error", "text/plain"}
                                                               << "uploadFailed(HTTP 500: Internal error)";
+    QTest::newRow("refused with a proxy's web page")
+        << "{json:url}" << "" << Reply{502, "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>nginx</body></html>", "text/html"}
+        << "uploadFailed(HTTP 502: The service answered with a web page: \"502 Bad Gateway\")";
+    QTest::newRow("refused with an untitled web page")
+        << "{json:url}" << "" << Reply{401, "<!DOCTYPE html>\n<p>Log in first</p>", "text/html"}
+        << "uploadFailed(HTTP 401: The service answered with a web page: \"<!DOCTYPE html>\")";
     QTest::newRow("answer over 1 MiB") << "{response}" << "" << Reply{200, QByteArray(1100 * 1024, 'a'), "text/plain"}
                                        << "uploadFailed(HTTP 200: The response is larger than 1 MiB)";
 }
@@ -233,6 +241,30 @@ void CustomHTTPUploaderTest::theProgramsOwnServer()
     QVERIFY(receipt.details.deletionLink);
     QCOMPARE(test::request(m_network, "DELETE", *receipt.details.deletionLink).status, 204);
     QCOMPARE(test::request(m_network, "GET", QUrl(link)).status, 404);
+}
+
+// What the forms' Test connection sends: a real PNG, as a capture goes, and the link read back.
+void CustomHTTPUploaderTest::connectionTestUploadsAProbeImage()
+{
+    const Configuration configuration =
+        imported(R"({"RequestURL": "BASE/up", "Body": "Binary", "Headers": {"X-Api-Key": "k1"}, "URL": "{json:url}"})");
+    CustomHTTPUploader uploader(m_network);
+    QCOMPARE(test::waitFor(uploader.testConnection(configuration)), QStringLiteral("https://example.test/s/abc"));
+    QCOMPARE(m_server.requests().size(), 1);
+    const QByteArray body = m_server.requests().first().body;
+    QVERIFY(body.startsWith("\x89PNG\r\n\x1a\n"));
+    QImage probe;
+    QVERIFY(probe.loadFromData(body, "PNG"));
+    QCOMPARE(probe.size(), QSize(2, 2));
+    QCOMPARE(m_server.requests().first().headers.value("x-api-key"), QByteArray("k1"));
+
+    m_server.script({Reply{500, "disk full", "text/plain"}});
+    try {
+        test::waitFor(uploader.testConnection(configuration));
+        QFAIL("the refused test passed");
+    } catch (const AppError &error) {
+        QCOMPARE(error.debugDescription(), QStringLiteral("uploadFailed(HTTP 500: disk full)"));
+    }
 }
 
 QTEST_GUILESS_MAIN(CustomHTTPUploaderTest)

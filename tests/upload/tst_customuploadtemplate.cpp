@@ -108,6 +108,8 @@ void CustomUploadTemplateTest::requestValues_data()
     QTest::newRow("random, last") << "{random:alpha|beta|gamma}" << 2 << "gamma";
     QTest::newRow("basic login") << "Basic {base64:anna:s3cret}" << 0 << "Basic YW5uYTpzM2NyZXQ=";
     QTest::newRow("nested in base64") << "{base64:{filename}}" << 0 << "R2xpbXJhIDEucG5n";
+    // The text a text uploader sends (XBackBone's files carry it): none for a capture.
+    QTest::newRow("a text uploader's input") << "[{input}]" << 0 << "[]";
     // The answer is not there yet: what reads it stays as written.
     QTest::newRow("answer placeholders stay") << "{json:url}" << 0 << "{json:url}";
     QTest::newRow("header value from the answer, later") << "{header:X}" << 0 << "{header:X}";

@@ -11,6 +11,7 @@
 #include "SigV4.h"
 #include "tools/upload-server/ServerTestSupport.h"
 #include "core/AppError.h"
+#include "core/Logging.h"
 #include "support/S3TestStore.h"
 #include "support/TestSupport.h"
 #include "upload/S3Uploader.h"
@@ -31,6 +32,8 @@ private slots:
     void linksOfBothAddressings();
     void refusalsInWords_data();
     void refusalsInWords();
+    void objectAddressesAndTheirKeys_data();
+    void objectAddressesAndTheirKeys();
 
     // Against the store.
     void initTestCase();
@@ -42,6 +45,10 @@ private slots:
     void storeNotAnswering();
     void connectionTest();
     void connectionTestNamesTheStep();
+    void multipartUploadServesTheSameBytes();
+    void failedMultipartUploadLeavesNoParts_data();
+    void failedMultipartUploadLeavesNoParts();
+    void deleteObject();
 
 private:
     S3Configuration bucket(const QString &name) const { return m_store->bucket(name); }
@@ -160,6 +167,43 @@ void S3UploaderTest::refusalsInWords()
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
     QCOMPARE(S3Uploader::describeRefusal(status, body), expected);
+}
+
+void S3UploaderTest::objectAddressesAndTheirKeys_data()
+{
+    QTest::addColumn<bool>("virtualHosted");
+    QTest::addColumn<QString>("address"); // empty: the object's own, made by objectURL
+    QTest::addColumn<QString>("expectedKey"); // empty: not an object of the bucket
+    const QString key = QString::fromUtf8("glimra/0f/r\xC3\xA4k & 100%+?#.png");
+    QTest::newRow("path style") << false << QString() << key;
+    QTest::newRow("virtual-hosted") << true << QString() << key;
+    QTest::newRow("path style, written out") << false << "https://S3.example.org:8443/shots/glimra/a%20b.png"
+                                             << "glimra/a b.png";
+    QTest::newRow("another bucket") << false << "https://s3.example.org:8443/other/glimra/a.png" << QString();
+    QTest::newRow("a bucket that starts alike") << false << "https://s3.example.org:8443/shots2/glimra/a.png" << QString();
+    QTest::newRow("another store") << false << "https://s3.example.net:8443/shots/glimra/a.png" << QString();
+    QTest::newRow("another port") << false << "https://s3.example.org/shots/glimra/a.png" << QString();
+    QTest::newRow("plain HTTP") << false << "http://s3.example.org:8443/shots/glimra/a.png" << QString();
+    QTest::newRow("the bucket itself") << false << "https://s3.example.org:8443/shots/" << QString();
+    QTest::newRow("a signed link") << false << "https://s3.example.org:8443/shots/glimra/a.png?X-Amz-Signature=1" << QString();
+    QTest::newRow("virtual-hosted, other bucket") << true << "https://other.s3.example.org:8443/glimra/a.png" << QString();
+}
+
+void S3UploaderTest::objectAddressesAndTheirKeys()
+{
+    QFETCH(bool, virtualHosted);
+    QFETCH(QString, address);
+    QFETCH(QString, expectedKey);
+    const S3Configuration configuration = example(virtualHosted ? S3Configuration::Addressing::virtualHosted
+                                                                : S3Configuration::Addressing::path);
+    QUrl url = address.isEmpty() ? S3Uploader::objectURL(configuration, expectedKey) : QUrl(address);
+    // The history keeps the address as text.
+    url = QUrl(url.toString());
+    const std::optional<QString> key = S3Uploader::keyOf(configuration, url);
+    if (expectedKey.isEmpty())
+        QVERIFY2(!key, qPrintable(url.toString() + QStringLiteral(" -> ") + key.value_or(QString())));
+    else
+        QCOMPARE(key, std::optional<QString>(expectedKey));
 }
 
 void S3UploaderTest::initTestCase()
@@ -328,6 +372,124 @@ void S3UploaderTest::connectionTestNamesTheStep()
         QCOMPARE(error.kind(), AppError::Case::uploadFailed);
         QVERIFY2(error.reason().startsWith(QLatin1String("Putting a test object failed: No such bucket (HTTP 404 NoSuchBucket: ")),
                  qPrintable(error.reason()));
+    }
+}
+
+// Above the threshold a capture goes up in parts; the object is whole, and no upload stays open.
+// Stores take parts of 5 MiB at least: the seam lowers the threshold to that.
+void S3UploaderTest::multipartUploadServesTheSameBytes()
+{
+    if (m_endpoint.isEmpty())
+        QSKIP(test::kNoS3Store);
+    const QString name = newBucket(false);
+    const QByteArray bytes = test::pngOfSize(5 * 1024 * 1024 + 123457);
+    const QString file = writeCapture(QStringLiteral("long recording.png"), bytes);
+    QVERIFY(!file.isEmpty());
+    S3Uploader uploader(m_network);
+    uploader.setMultipartSizes({5 * 1024 * 1024, 5 * 1024 * 1024});
+    logging::LogCapture log;
+    const QString multipartLink = test::waitFor(uploader.uploadFile(
+        QUrl::fromLocalFile(file), bucket(name), QString::fromUtf8(environment("GLIMRA_TEST_S3_SECRET_KEY"))));
+    QCOMPARE(log.matching(QStringLiteral("parts=2")).size(), 1);
+    const HttpReply fetched = test::request(m_network, "GET", QUrl::fromEncoded(multipartLink.toUtf8(), QUrl::StrictMode));
+    QCOMPARE(fetched.status, 200);
+    QCOMPARE(fetched.body.size(), bytes.size());
+    QVERIFY(fetched.body == bytes);
+    QCOMPARE(fetched.headers.value("content-type"), QByteArray("image/png"));
+    QCOMPARE(m_store->unfinishedUploads(name), 0);
+
+    // At the threshold itself, one PUT.
+    const QString small = writeCapture(QStringLiteral("at threshold.png"), bytes.left(5 * 1024 * 1024));
+    const QString link = test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(small), bucket(name),
+                                                           QString::fromUtf8(environment("GLIMRA_TEST_S3_SECRET_KEY"))));
+    QCOMPARE(log.matching(QStringLiteral("S3 multipart upload started")).size(), 1);
+    QVERIFY(test::request(m_network, "GET", QUrl::fromEncoded(link.toUtf8(), QUrl::StrictMode)).body == bytes.left(5 * 1024 * 1024));
+}
+
+void S3UploaderTest::failedMultipartUploadLeavesNoParts_data()
+{
+    QTest::addColumn<qint64>("partSize");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<QString>("expectedStart");
+    QTest::addColumn<QString>("expectedCode");
+    // The bucket's parts may hold less than one part (a quota on Swift's container of parts):
+    // the first part is refused once the upload has begun.
+    QTest::newRow("a part refused") << qint64(5 * 1024 * 1024) << 2 << "Uploading part 1 of 2 failed: " << "EntityTooLarge";
+    // Parts below the store's smallest go in, and the store refuses to put them together.
+    QTest::newRow("completion refused") << qint64(1024 * 1024) << 2 << "Completing the multipart upload failed: " << "EntityTooSmall";
+}
+
+// A multipart upload that fails once begun: no parts or upload stay behind in the bucket
+// (unseen, and billed), and the user reads which step failed and the store's reason.
+void S3UploaderTest::failedMultipartUploadLeavesNoParts()
+{
+    if (m_endpoint.isEmpty())
+        QSKIP(test::kNoS3Store);
+    QFETCH(qint64, partSize);
+    QFETCH(int, parts);
+    QFETCH(QString, expectedStart);
+    QFETCH(QString, expectedCode);
+    const QString name = newBucket(false);
+    if (QByteArray(QTest::currentDataTag()) == "a part refused")
+        QVERIFY(m_store->limitParts(name, partSize - 1));
+    const QString file = writeCapture(QStringLiteral("in parts.png"), test::pngOfSize((parts - 1) * partSize + 10));
+    S3Uploader uploader(m_network);
+    uploader.setMultipartSizes({partSize, partSize});
+    logging::LogCapture log;
+    try {
+        test::waitFor(uploader.uploadFile(QUrl::fromLocalFile(file), bucket(name),
+                                      QString::fromUtf8(environment("GLIMRA_TEST_S3_SECRET_KEY"))));
+        QFAIL("the upload went through");
+    } catch (const AppError &error) {
+        QCOMPARE(error.kind(), AppError::Case::uploadFailed);
+        QVERIFY2(error.reason().startsWith(expectedStart), qPrintable(error.reason()));
+        QVERIFY2(error.reason().contains(u' ' + expectedCode + QStringLiteral(": ")), qPrintable(error.reason()));
+    }
+    QCOMPARE(log.matching(QStringLiteral("S3 multipart upload aborted")).size(), 1);
+    QCOMPARE(m_store->unfinishedUploads(name), 0);
+    // Nothing of it in the bucket, nor among Swift's parts.
+    for (const QString &container : {name, name + QStringLiteral("+segments")}) {
+        const HttpReply listing = test::request(m_network, "GET", QUrl(m_store->publicBase(container)), {{"X-Auth-Token", m_token}});
+        QVERIFY2(listing.status == 204 || listing.status == 404, qPrintable(container + u' ' + QString::fromUtf8(listing.body)));
+    }
+}
+
+// The history deletes an upload by the address the upload recorded; gone already counts as done;
+// a refusal is told in words.
+void S3UploaderTest::deleteObject()
+{
+    if (m_endpoint.isEmpty())
+        QSKIP(test::kNoS3Store);
+    const QString name = newBucket(false);
+    const QString secret = QString::fromUtf8(environment("GLIMRA_TEST_S3_SECRET_KEY"));
+    const QString file = writeCapture(QString::fromUtf8("r\xC3\xA4k & 100%+?.png"), test::noisePng(32));
+    S3Uploader uploader(m_network);
+    const S3UploadReceipt receipt = test::waitFor(uploader.upload(QUrl::fromLocalFile(file), bucket(name), secret));
+    QVERIFY(receipt.details.deletionLink);
+    QVERIFY(receipt.details.linkExpiresAt);
+    const QUrl link = QUrl::fromEncoded(receipt.link.toUtf8(), QUrl::StrictMode);
+    QCOMPARE(test::request(m_network, "GET", link).status, 200);
+
+    try {
+        test::waitFor(uploader.deleteObject(*receipt.details.deletionLink, bucket(name), secret + u'x'));
+        QFAIL("deleted with a wrong secret");
+    } catch (const AppError &error) {
+        QVERIFY2(error.reason().startsWith(QLatin1String("The store refused the signature: check the secret key (HTTP 403")),
+                 qPrintable(error.reason()));
+    }
+    QCOMPARE(test::request(m_network, "GET", link).status, 200);
+
+    const QUrl recorded(receipt.details.deletionLink->toString());
+    test::waitFor(uploader.deleteObject(recorded, bucket(name), secret));
+    QCOMPARE(test::request(m_network, "GET", link).status, 404);
+    test::waitFor(uploader.deleteObject(recorded, bucket(name), secret));
+
+    // Another bucket's object is not touched.
+    try {
+        test::waitFor(uploader.deleteObject(recorded, bucket(newBucket(false)), secret));
+        QFAIL("deleted in another bucket");
+    } catch (const AppError &error) {
+        QCOMPARE(error.kind(), AppError::Case::invalidConfiguration);
     }
 }
 

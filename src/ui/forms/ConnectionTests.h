@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/forms/CustomHTTPFormModel.h"
 #include "ui/forms/S3FormModel.h"
 #include "ui/forms/SFTPFormModel.h"
 
@@ -10,6 +11,7 @@ struct ConnectionTests
 {
     SFTPFormModel::ConnectionTest sftp;
     S3FormModel::ConnectionTest s3;
+    CustomHTTPFormModel::ConnectionTest custom;
 };
 
 } // namespace glimra

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Glimra
 
@@ -57,7 +56,10 @@ Control {
         OutlinedButtonStyle {
             objectName: "chooseFolderButton"
             text: "Choose Folder"
-            onClicked: chooser.open()
+            onClicked: {
+                chooser.active = true
+                chooser.item.open()
+            }
         }
 
         ReadableText {
@@ -82,12 +84,17 @@ Control {
         }
     }
 
-    FolderDialog {
+    // Named by its file, not its type: the dialogs module is loaded on the first press.
+    Loader {
         id: chooser
-        title: "Choose Folder"
-        // Folders only, one at a time, and no new folder from here.
-        options: FolderDialog.ReadOnly
-        currentFolder: form.chooserFolder
-        onAccepted: form.folderChosen(selectedFolder)
+        active: false
+        source: "FolderChooser.qml"
+        onLoaded: item.currentFolder = Qt.binding(() => form.chooserFolder)
+    }
+    Connections {
+        target: chooser.item
+        function onAccepted() {
+            form.folderChosen(chooser.item.selectedFolder)
+        }
     }
 }
