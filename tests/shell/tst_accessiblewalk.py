@@ -378,14 +378,18 @@ def pressing(name, roles=None):
     return lambda win: press(win, name, roles)
 
 
+def scroll_to(win, name):
+    """The page scrolled down until the control shows: Qt does not expose controls scrolled out of view."""
+    for _ in range(20):
+        if control(win, name) is not None:
+            return
+        wheel(win, 5, 3)
+        time.sleep(0.2)
+
+
 def scrolling_to(name):
-    """Pressed once the page is scrolled to it: Qt does not expose controls scrolled out of view."""
     def act(win):
-        for _ in range(20):
-            if control(win, name) is not None:
-                break
-            wheel(win, 5, 3)
-            time.sleep(0.2)
+        scroll_to(win, name)
         press(win, name)
     return act
 
@@ -454,6 +458,7 @@ class Flip:
         self.was = None
 
     def act(self, win):
+        scroll_to(win, self.name)
         node = wait_for('switch "%s"' % self.name, lambda: control(win, self.name, SWITCH_ROLES))
         self.was = node.getState().contains(pyatspi.STATE_CHECKED)
         press(win, self.name, SWITCH_ROLES)
@@ -482,8 +487,6 @@ def settings_pages():
     return [
         Page(SETTINGS, SETTINGS_QML, hidden={APP_CLOUD_NOTE},
              texts=SHORTCUT_TITLES, act=open_at_login.act, expect=open_at_login.expect),
-        Page(SETTINGS, [], act=edit_first.act, expect=edit_first.expect),
-        Page(SETTINGS, [], act=replace.act, expect=replace.expect),
         Page(SETTINGS, ["ui/forms/LocalFolderForm.qml"], act=stepping("Destination", "Increase"),
              expect=heading_shown(SETTINGS, "Host")),
         # The auth method line belongs to the onboarding's form only.
@@ -499,6 +502,9 @@ def settings_pages():
              expect=heading_shown(SETTINGS, APP_CLOUD_NOTE)),
         Page(SETTINGS, ["settings/SettingsView.qml"], act=scrolling_to("Save Destination"),
              expect=heading_shown(SETTINGS, "Saved")),
+        # The editor's two switches, at the end of the page.
+        Page(SETTINGS, [], act=edit_first.act, expect=edit_first.expect),
+        Page(SETTINGS, [], act=replace.act, expect=replace.expect),
     ]
 
 
