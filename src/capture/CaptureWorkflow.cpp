@@ -319,6 +319,18 @@ QCoro::Task<> CaptureWorkflow::run(CaptureMode mode, StateCallback onStateChange
     if (token.isCancelled())
         co_return;
 
+    if (mode == CaptureMode::selectedArea && m_delivery.editBeforeUpload && m_appState.editsBeforeUpload()) {
+        const std::optional<EditedFile> edited = co_await m_delivery.editBeforeUpload(destination);
+        // Done went through: the edited picture is the capture's, kept in the history even when
+        // another capture took this run's place meanwhile.
+        if (edited) {
+            recordEdited(*edited, mode);
+            destination = edited->file;
+        }
+        if (token.isCancelled())
+            co_return;
+    }
+
     co_await showAndDeliver(destination, onStateChange, token);
 }
 
@@ -339,14 +351,14 @@ QCoro::Task<> CaptureWorkflow::showAndDeliver(QUrl destination, StateCallback on
     co_await uploadAndDeliver(destination, announced, false, onStateChange, token);
 }
 
-QCoro::Task<> CaptureWorkflow::deliverEdited(QUrl fileURL, CaptureMode mode, StateCallback onStateChange,
+QCoro::Task<> CaptureWorkflow::deliverEdited(EditedFile edited, CaptureMode mode, StateCallback onStateChange,
                                              CancellationToken token)
 {
-    qCInfo(lcWorkflow, "Edited capture saved path=%s", qUtf8Printable(fileURL.toLocalFile()));
-    recordSaved(fileURL, mode, QFileInfo(fileURL.toLocalFile()).size());
+    qCInfo(lcWorkflow, "Edited capture saved path=%s", qUtf8Printable(edited.file.toLocalFile()));
+    recordEdited(edited, mode);
     if (token.isCancelled())
         co_return;
-    co_await showAndDeliver(std::move(fileURL), std::move(onStateChange), std::move(token));
+    co_await showAndDeliver(std::move(edited.file), std::move(onStateChange), std::move(token));
 }
 
 QCoro::Task<> CaptureWorkflow::retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token)
@@ -466,6 +478,25 @@ void CaptureWorkflow::recordSaved(const QUrl &fileURL, CaptureMode mode, qint64 
     saved.item.fileSizeBytes = size;
     saved.thumbnailKey = saved.item.id.toString(QUuid::WithoutBraces);
     m_history.add(std::move(saved));
+}
+
+void CaptureWorkflow::recordEdited(const EditedFile &edited, CaptureMode mode)
+{
+    const qint64 size = QFileInfo(edited.file.toLocalFile()).size();
+    if (!edited.replacedOriginal) {
+        recordSaved(edited.file, mode, size);
+        return;
+    }
+    // Same path, new pixels: the row stays the capture's and its thumbnails are made again.
+    HistoryRecord replaced;
+    replaced.item.id = QUuid::createUuid();
+    replaced.item.localFileURL = edited.file;
+    replaced.item.captureMode = mode;
+    replaced.item.createdAt = QDateTime::currentDateTime();
+    replaced.item.uploadProvider = m_appState.activeUploadProvider();
+    replaced.item.fileSizeBytes = size;
+    replaced.thumbnailKey = replaced.item.id.toString(QUuid::WithoutBraces);
+    m_history.replaceFile(std::move(replaced));
 }
 
 void CaptureWorkflow::recordUploading(const QUrl &fileURL)

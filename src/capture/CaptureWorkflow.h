@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/Async.h"
 #include "core/CaptureHistory.h"
@@ -29,6 +30,14 @@ class S3Uploader;
 class CustomHTTPUploader;
 class SFTPUploader;
 
+// A capture's picture as the editor left it.
+struct EditedFile
+{
+    QUrl file;
+    // Written over the capture itself rather than as a copy beside it.
+    bool replacedOriginal = false;
+};
+
 // What the workflow needs besides the environment's services.
 struct WorkflowDelivery
 {
@@ -43,7 +52,10 @@ struct WorkflowDelivery
     std::function<void()> playFailureSound;
     // Whether a window of Glimra shows this state to the user now; where none does (or this is
     // not given), a failure is told through a desktop notice.
-    std::function<bool(const CaptureState &)> shownInWindow;
+    std::function<bool(const CaptureState &)> shownInWindow;    // With "Edit before upload" on, a saved area capture is opened in the editor and its upload
+    // waits for Done. Answers the picture to deliver instead, or none (Cancel, nothing changed,
+    // no editor): the capture goes out as taken.
+    std::function<QCoro::Task<std::optional<EditedFile>>(QUrl capture)> editBeforeUpload;
 };
 
 // One capture from the permission check to the clipboard, and upload retries of saved captures.
@@ -60,9 +72,12 @@ public:
     QCoro::Task<> run(CaptureMode mode, StateCallback onStateChange, CancellationToken token,
                       CaptureService::Wait wait = {});
     QCoro::Task<> retryUpload(QUrl fileURL, StateCallback onStateChange, CancellationToken token);
-    // An edited copy of a capture, saved already: a capture of its own from here on, shown, uploaded
-    // and delivered as a new one is. The original's file, row and link stay as they are.
-    QCoro::Task<> deliverEdited(QUrl fileURL, CaptureMode mode, StateCallback onStateChange, CancellationToken token);
+    // An edited picture, saved already, goes out as a new capture: shown, uploaded and delivered as
+    // one is, so the old link is never changed behind the user's back. A copy beside the original
+    // gets a row of its own (the original's row and link stay); a picture written over the
+    // original updates that row, which then takes the new link.
+    QCoro::Task<> deliverEdited(EditedFile edited, CaptureMode mode, StateCallback onStateChange,
+                                CancellationToken token);
     // Whether this capture is being uploaded, also by a run cancelled since (its transfer goes on).
     bool uploading(const QUrl &fileURL) const { return m_uploading.contains(fileURL); }
 
@@ -96,6 +111,7 @@ private:
     // The history's row of the capture follows every upload state, also after the run was
     // cancelled: an upload that went through anyway keeps its link there.
     void recordSaved(const QUrl &fileURL, CaptureMode mode, qint64 size);
+    void recordEdited(const EditedFile &edited, CaptureMode mode);
     void recordUploading(const QUrl &fileURL);
     void recordOutcome(const QUrl &fileURL, const Delivered *delivered, const std::exception_ptr &failure);
     // The upload and what follows it; announced: the preview and the state show an upload.

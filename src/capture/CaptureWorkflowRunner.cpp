@@ -70,13 +70,13 @@ void CaptureWorkflowRunner::retry(QUrl fileURL, CaptureWorkflow::StateCallback o
     runDetached(m_workflow.retryUpload(std::move(fileURL), std::move(onStateChange), token), "upload retry");
 }
 
-void CaptureWorkflowRunner::deliverEdited(QUrl fileURL, CaptureMode mode, CaptureWorkflow::StateCallback onStateChange)
+void CaptureWorkflowRunner::deliverEdited(EditedFile edited, CaptureMode mode, CaptureWorkflow::StateCallback onStateChange)
 {
     m_lastOnStateChange = onStateChange;
     cancelCurrent();
     CancellationToken token;
     m_currentToken = token;
-    runDetached(m_workflow.deliverEdited(std::move(fileURL), mode, std::move(onStateChange), token), "edited capture");
+    runDetached(m_workflow.deliverEdited(std::move(edited), mode, std::move(onStateChange), token), "edited capture");
 }
 
 void CaptureWorkflowRunner::handleDismiss()

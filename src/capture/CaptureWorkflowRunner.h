@@ -21,8 +21,8 @@ public:
     // A wait (a countdown) comes before the picture, for an area once it is chosen.
     void start(CaptureMode mode, CaptureWorkflow::StateCallback onStateChange = {}, CaptureService::Wait wait = {});
     void retry(QUrl fileURL, CaptureWorkflow::StateCallback onStateChange = {});
-    // An edited copy, saved beside its original, goes out as a new capture.
-    void deliverEdited(QUrl fileURL, CaptureMode mode, CaptureWorkflow::StateCallback onStateChange = {});
+    // An edited picture, saved, goes out as a new capture.
+    void deliverEdited(EditedFile edited, CaptureMode mode, CaptureWorkflow::StateCallback onStateChange = {});
     // Stops the current run (and a capture tool it started), as quitting must.
     void cancelCurrent();
 

@@ -1,6 +1,7 @@
 #include "core/AppState.h"
 
 #include "core/Destination.h"
+#include "core/EditorSettings.h"
 #include "core/Services.h"
 #include "core/StoredCustomUploader.h"
 #include "platform/DefaultsStore.h"
@@ -245,6 +246,15 @@ QCoro::Task<> AppState::saveDestination(Destination destination, KeychainService
     setS3SecretKey(std::move(destination.s3SecretKey));
     setCustomUploader(std::move(destination.customUploader));
     co_await persistUploadSettings(keychain);
+}
+
+} // namespace glimra
+
+namespace glimra {
+
+bool AppState::editsBeforeUpload() const
+{
+    return EditorSettings::editBeforeUpload(m_defaults);
 }
 
 } // namespace glimra

@@ -53,6 +53,9 @@ public:
     void setOnboardingStep(std::optional<OnboardingStep> step);
     QString onboardingStepRawValue() const;
 
+    // "Edit before upload", read where it is stored each time: the settings window changes it.
+    bool editsBeforeUpload() const;
+
     UploadProviderType activeUploadProvider() const { return m_activeUploadProvider; }
     void setActiveUploadProvider(UploadProviderType provider);
     QString activeUploadProviderRawValue() const { return rawValue(m_activeUploadProvider); }

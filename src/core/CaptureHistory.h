@@ -83,6 +83,10 @@ public:
     // The newest row of that file takes the state: with a success its location, provider and
     // details, with a failure its error summary. A file without a row is left alone.
     virtual void setUploadStatus(QUrl localFileURL, UploadUpdate update) = 0;
+    // The file was written again (edited in place): the newest row of that file takes the record's
+    // size and thumbnail key and keeps its id, time and upload state; a file without a row gets
+    // the record as a new one.
+    virtual void replaceFile(HistoryRecord record) = 0;
     virtual void setRemovalError(QUuid id, std::optional<QString> error) = 0;
 
     // Throws AppError::unknown with the store's reason when it cannot be read.

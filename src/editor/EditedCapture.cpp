@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSaveFile>
 
 #include <string>
 #include <vector>
@@ -70,6 +71,26 @@ QString writeEditedCopy(const QImage &picture, const QString &originalPath)
         throw AppError::saveFailed(path + QStringLiteral(": ") + failure);
     }
     throw AppError::saveFailed(QStringLiteral("no free name for an edited copy of ") + originalPath);
+}
+
+void writeOverOriginal(const QImage &picture, const QString &originalPath)
+{
+    if (picture.isNull())
+        throw AppError::saveFailed(QStringLiteral("there is no picture to write"));
+    const QByteArray bytes = encoded(picture);
+    // Never the direct write QSaveFile falls back to where it cannot make a file beside the
+    // original: a failure half way would leave a damaged capture.
+    QSaveFile file(originalPath);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        throw AppError::saveFailed(originalPath + QStringLiteral(": ") + file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw AppError::saveFailed(originalPath + QStringLiteral(": ") + reason);
+    }
+    if (!file.commit())
+        throw AppError::saveFailed(originalPath + QStringLiteral(": ") + file.errorString());
 }
 
 QImage loadCaptureForEditing(const QString &path)

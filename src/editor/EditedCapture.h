@@ -13,6 +13,12 @@ QString editedCopyPath(const QString &originalPath, int attempt = 1);
 // AppError::saveFailed with the reason; nothing is left behind then.
 QString writeEditedCopy(const QImage &picture, const QString &originalPath);
 
+// The picture as a PNG written over the original: whole in a temporary file in the same folder
+// first, which then takes the original's name in one step, so a reader sees the old picture or
+// the new one and never a part; an original removed meanwhile is written again. Throws
+// AppError::saveFailed with the reason; the original is untouched then.
+void writeOverOriginal(const QImage &picture, const QString &originalPath);
+
 // A saved capture to edit. Throws AppError::saveFailed naming the file when it is missing or holds
 // no picture.
 QImage loadCaptureForEditing(const QString &path);

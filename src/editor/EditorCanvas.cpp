@@ -106,4 +106,12 @@ void EditorCanvas::mouseReleaseEvent(QMouseEvent *event)
         m_viewModel->release(toCapture(event->position()));
 }
 
+void EditorCanvas::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (m_viewModel && m_viewModel->editTextAt(toCapture(event->position())))
+        event->accept();
+    else
+        QQuickPaintedItem::mouseDoubleClickEvent(event);
+}
+
 } // namespace glimra

@@ -90,10 +90,17 @@ QRectF pointsBox(const EditorItem &item)
 } // namespace
 
 EditorViewModel::EditorViewModel(QImage capture, QString originalPath, Deliver deliver, QObject *parent)
+    : EditorViewModel(std::move(capture), std::move(originalPath), std::move(deliver), Options{}, parent)
+{
+}
+
+EditorViewModel::EditorViewModel(QImage capture, QString originalPath, Deliver deliver, Options options,
+                                 QObject *parent)
     : QObject(parent)
     , m_document(std::move(capture))
     , m_originalPath(std::move(originalPath))
     , m_deliver(std::move(deliver))
+    , m_options(std::move(options))
     , m_color(QColor(kPalette[0].color))
 {
     m_rendered = renderEditorItems(m_document);
@@ -210,7 +217,8 @@ void EditorViewModel::press(QPointF point)
         return;
     }
     if (m_tool == Tool::Text) {
-        emit textRequested(point);
+        m_editingText = 0;
+        emit textRequested(point, QString());
         return;
     }
     EditorItem item;
@@ -287,6 +295,13 @@ void EditorViewModel::release(QPointF point)
 
 void EditorViewModel::placeText(QPointF point, const QString &text)
 {
+    if (const int editing = std::exchange(m_editingText, 0); m_document.item(editing)) {
+        // Words taken away leave no empty box behind.
+        const bool changedWords = text.trimmed().isEmpty() ? m_document.remove(editing) : m_document.setText(editing, text);
+        if (changedWords)
+            documentChanged();
+        return;
+    }
     if (text.trimmed().isEmpty())
         return;
     EditorItem item;
@@ -297,6 +312,30 @@ void EditorViewModel::placeText(QPointF point, const QString &text)
     item.text = text;
     m_selected = m_document.add(std::move(item));
     documentChanged();
+}
+
+bool EditorViewModel::editSelectedText()
+{
+    const EditorItem *item = m_document.item(m_selected);
+    if (!item || item->kind != EditorItemKind::Text || m_saving || m_finished)
+        return false;
+    m_editingText = m_selected;
+    emit textRequested(item->points.value(0), item->text);
+    return true;
+}
+
+bool EditorViewModel::editTextAt(QPointF point)
+{
+    const int found = m_document.itemAt(point);
+    const EditorItem *item = m_document.item(found);
+    if (!item || item->kind != EditorItemKind::Text)
+        return false;
+    // The press of the double click may have begun a drag or asked for a new text.
+    m_drag = Drag::None;
+    m_pending.reset();
+    m_selected = found;
+    emit changed();
+    return editSelectedText();
 }
 
 void EditorViewModel::deleteSelected()
@@ -379,9 +418,13 @@ QCoro::Task<> EditorViewModel::save()
 {
     QPointer<EditorViewModel> self(this);
     const Deliver deliver = m_deliver;
+    const std::function<void()> cancelled = m_options.cancelled;
     // A 4K capture takes about a second to draw, encode and write: the window stays responsive.
-    auto write = [document = m_document, original = m_originalPath] {
-        return writeEditedCopy(renderEditorDocument(document), original);
+    auto write = [document = m_document, original = m_originalPath, replace = m_options.replaceOriginal] {
+        if (!replace)
+            return writeEditedCopy(renderEditorDocument(document), original);
+        writeOverOriginal(renderEditorDocument(document), original);
+        return original;
     };
     QString path;
     std::optional<AppError> failure;
@@ -393,8 +436,12 @@ QCoro::Task<> EditorViewModel::save()
     if (failure) {
         // The window stays with every item: nothing of the work is lost.
         qCCritical(lcApp, "Edited capture not written: %s", qUtf8Printable(failure->detail()));
-        if (!self)
+        if (!self) {
+            // No window is left to try again from: nothing was written.
+            if (cancelled)
+                cancelled();
             co_return;
+        }
         self->m_saving = false;
         emit self->savingChanged();
         self->setError(failure->errorDescription() + QStringLiteral(": ") + failure->detail());
@@ -417,6 +464,8 @@ void EditorViewModel::cancel()
     if (m_finished || m_saving)
         return;
     m_finished = true;
+    if (m_options.cancelled)
+        m_options.cancelled();
     emit finished();
 }
 

@@ -44,10 +44,20 @@ public:
     enum class Tool { Select, Arrow, Line, Rectangle, Ellipse, Pen, Highlighter, Text, Step, Pixelate, BlackOut, Crop };
     Q_ENUM(Tool)
 
-    // Takes the written copy's path (a new capture to deliver).
+    // Takes the written picture's path (a new capture to deliver): the copy's, or the original's
+    // when it was written over.
     using Deliver = std::function<void(const QString &path)>;
 
+    struct Options
+    {
+        // Done writes over the original instead of a copy beside it.
+        bool replaceOriginal = false;
+        // Cancel, or Done with nothing changed: nothing was written.
+        std::function<void()> cancelled;
+    };
+
     EditorViewModel(QImage capture, QString originalPath, Deliver deliver, QObject *parent = nullptr);
+    EditorViewModel(QImage capture, QString originalPath, Deliver deliver, Options options, QObject *parent = nullptr);
 
     Tool tool() const { return m_tool; }
     void setTool(Tool tool);
@@ -74,8 +84,15 @@ public:
     Q_INVOKABLE void press(QPointF point);
     Q_INVOKABLE void drag(QPointF point);
     Q_INVOKABLE void release(QPointF point);
-    // A text typed where the text tool was pressed; an empty one is no item.
+    // A text typed where the text tool was pressed; an empty one is no item. While a text item's
+    // words are being edited, they become its words instead (none: the item goes), one undoable step.
     Q_INVOKABLE void placeText(QPointF point, const QString &text);
+    // The selected text item's words to edit (Enter); false when no text item is selected.
+    Q_INVOKABLE bool editSelectedText();
+    // A double click: the text item there is selected and its words edited; false when none is there.
+    Q_INVOKABLE bool editTextAt(QPointF point);
+    // The text field was closed without its words (Escape).
+    Q_INVOKABLE void textEntryClosed() { m_editingText = 0; }
     // A tool's key, as typed (upper or lower case); false for a key that is none.
     Q_INVOKABLE bool chooseToolByKey(const QString &key);
     Q_INVOKABLE void deleteSelected();
@@ -109,8 +126,9 @@ signals:
     void savingChanged();
     // The document, the stroke under way or the selection changed: the canvas paints again.
     void changed();
-    // The text tool was pressed there: the view asks for the words.
-    void textRequested(QPointF point);
+    // The text tool was pressed there, or a text item's words are edited: the view asks for the
+    // words, starting from these.
+    void textRequested(QPointF point, const QString &text);
     // Done went through or Cancel: the window goes.
     void finished();
 
@@ -124,6 +142,7 @@ private:
     EditorDocument m_document;
     QString m_originalPath;
     Deliver m_deliver;
+    Options m_options;
     QImage m_rendered;
     Tool m_tool = Tool::Arrow;
     QColor m_color;
@@ -132,6 +151,8 @@ private:
     QString m_error;
     std::optional<EditorItem> m_pending;
     int m_selected = 0;
+    // The text item whose words the view's field edits; 0 for a new one.
+    int m_editingText = 0;
     Drag m_drag = Drag::None;
     QPointF m_dragStart;
     QPointF m_dragNow;

@@ -24,7 +24,7 @@ Window {
     Connections {
         target: window.viewModel
         function onFinished() { window.close() }
-        function onTextRequested(point) { textEntry.open(point) }
+        function onTextRequested(point, words) { textEntry.open(point, words) }
     }
 
     component ToolButton: T.Button {
@@ -64,6 +64,8 @@ Window {
             if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
                 window.viewModel.deleteSelected()
                 event.accepted = true
+            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                event.accepted = window.viewModel.editSelectedText()
             } else if (event.key === Qt.Key_Escape) {
                 window.viewModel.cancel()
                 event.accepted = true
@@ -115,15 +117,24 @@ Window {
 
                         Repeater {
                             model: window.viewModel.palette
-                            T.Button {
+                            // A radio button of its own kind: a button given the radio role is
+                            // still announced as a push button.
+                            T.RadioButton {
                                 id: swatch
                                 required property var modelData
-                                Accessible.role: Accessible.RadioButton
                                 Accessible.name: modelData.name
-                                Accessible.checked: window.viewModel.color === modelData.color
+                                // The view model's colour decides which one is checked: a press
+                                // (or a screen reader's toggle) chooses, never unchecks.
+                                checkable: false
+                                checked: Qt.colorEqual(window.viewModel.color, modelData.color)
+                                Accessible.checkable: true
+                                Accessible.checked: checked
                                 Accessible.onPressAction: clicked()
+                                Accessible.onToggleAction: clicked()
                                 implicitWidth: 26
                                 implicitHeight: 26
+                                indicator: null
+                                contentItem: null
                                 onClicked: window.viewModel.color = modelData.color
                                 background: Rectangle {
                                     radius: 13
@@ -144,6 +155,8 @@ Window {
                                 text: modelData + " px"
                                 chosen: window.viewModel.strokeWidth === modelData
                                 Accessible.name: "Stroke width " + modelData + " pixels"
+                                Accessible.checkable: true
+                                Accessible.checked: chosen
                                 onClicked: window.viewModel.strokeWidth = modelData
                             }
                         }
@@ -219,20 +232,25 @@ Window {
                     width: 240
                     placeholderText: "Type, then Enter"
                     Accessible.name: "Text to place"
-                    function open(point) {
+                    function open(point, words) {
                         at = point
                         x = canvas.x + point.x * window.viewModel.zoom
                         y = canvas.y + point.y * window.viewModel.zoom
-                        text = ""
+                        text = words
+                        selectAll()
                         visible = true
                         forceActiveFocus()
                     }
-                    onAccepted: {
+                    function place() {
                         window.viewModel.placeText(at, text)
                         visible = false
                         content.forceActiveFocus()
                     }
+                    // Taken here: a Return the field passed on would open the placed text again.
+                    Keys.onReturnPressed: place()
+                    Keys.onEnterPressed: place()
                     Keys.onEscapePressed: {
+                        window.viewModel.textEntryClosed()
                         visible = false
                         content.forceActiveFocus()
                     }

@@ -227,6 +227,30 @@ public:
         execute(query);
     }
 
+    // The row's id: the newest of the file's, or the record's own when it had none.
+    QUuid replaceFile(const HistoryRecord &record)
+    {
+        QSqlQuery newest = prepared(QStringLiteral(
+            "SELECT id FROM captures WHERE local_path = ? ORDER BY created_at DESC, rowid DESC LIMIT 1"));
+        newest.addBindValue(record.item.localFileURL.toLocalFile());
+        execute(newest);
+        if (!newest.next()) {
+            newest.finish();
+            add(record);
+            return record.item.id;
+        }
+        const QString id = newest.value(0).toString();
+        newest.finish();
+        QSqlQuery query = prepared(QStringLiteral("UPDATE captures SET file_size = ?, thumbnail_key = ? WHERE id = ?"));
+        query.addBindValue(record.item.fileSizeBytes ? QVariant(*record.item.fileSizeBytes)
+                                                     : QVariant(QMetaType(QMetaType::LongLong)));
+        query.addBindValue(record.thumbnailKey.isEmpty() ? record.item.id.toString(QUuid::WithoutBraces)
+                                                         : record.thumbnailKey);
+        query.addBindValue(id);
+        execute(query);
+        return QUuid(id);
+    }
+
     // The row's id; null when the file has none.
     QUuid setUploadStatus(const QUrl &file, const UploadUpdate &update)
     {
@@ -577,6 +601,13 @@ void SQLiteCaptureHistoryStore::setUploadStatus(QUrl localFileURL, UploadUpdate 
 {
     write("upload state", [file = std::move(localFileURL), update = std::move(update)](Connection &connection) {
         return connection.setUploadStatus(file, update);
+    });
+}
+
+void SQLiteCaptureHistoryStore::replaceFile(HistoryRecord record)
+{
+    write("replaced file", [record = std::move(record)](Connection &connection) {
+        return connection.replaceFile(record);
     });
 }
 

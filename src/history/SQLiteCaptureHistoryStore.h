@@ -39,6 +39,7 @@ public:
 
     void add(HistoryRecord record) override;
     void setUploadStatus(QUrl localFileURL, UploadUpdate update) override;
+    void replaceFile(HistoryRecord record) override;
     void setRemovalError(QUuid id, std::optional<QString> error) override;
     QCoro::Task<QList<HistoryRecord>> records(HistoryQuery query) override;
     QCoro::Task<std::optional<HistoryRecord>> record(QUuid id) override;

@@ -341,6 +341,46 @@ Rectangle {
                 }
             }
 
+            SectionHeader {
+                text: "Editing"
+            }
+            Card {
+                RowLayout {
+                    Layout.fillWidth: true
+                    ReadableText {
+                        Layout.fillWidth: true
+                        text: "Edit before upload"
+                        font.pixelSize: 13
+                        color: Theme.textPrimary
+                        Accessible.ignored: true
+                    }
+                    ToggleSwitch {
+                        objectName: "editBeforeUploadSwitch"
+                        checked: view.viewModel.editBeforeUpload
+                        onToggled: view.viewModel.editBeforeUpload = checked
+                        Accessible.name: "Edit before upload"
+                        Accessible.description: "Open an area capture in the editor first; it is uploaded once you choose Done"
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    ReadableText {
+                        Layout.fillWidth: true
+                        text: "Replace the original"
+                        font.pixelSize: 13
+                        color: Theme.textPrimary
+                        Accessible.ignored: true
+                    }
+                    ToggleSwitch {
+                        objectName: "replaceOriginalSwitch"
+                        checked: view.viewModel.replaceOriginal
+                        onToggled: view.viewModel.replaceOriginal = checked
+                        Accessible.name: "Replace the original"
+                        Accessible.description: "Done writes the edited picture over the capture instead of a copy beside it"
+                    }
+                }
+            }
+
             Item {
                 implicitHeight: 20
             }

@@ -7,6 +7,7 @@
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "core/CaptureDelay.h"
+#include "core/EditorSettings.h"
 #include "core/CaptureSaveDirectoryValidator.h"
 #include "core/Logging.h"
 #include "platform/DefaultsStore.h"
@@ -647,6 +648,32 @@ void SettingsViewModel::setNotificationsEnabled(bool enabled)
     if (enabled == notificationsEnabled())
         return;
     m_defaults.setBool(NotificationService::enabledKey, enabled);
+    emit changed();
+}
+
+bool SettingsViewModel::editBeforeUpload() const
+{
+    return EditorSettings::editBeforeUpload(m_defaults);
+}
+
+void SettingsViewModel::setEditBeforeUpload(bool on)
+{
+    if (on == editBeforeUpload())
+        return;
+    EditorSettings::setEditBeforeUpload(m_defaults, on);
+    emit changed();
+}
+
+bool SettingsViewModel::replaceOriginal() const
+{
+    return EditorSettings::replaceOriginal(m_defaults);
+}
+
+void SettingsViewModel::setReplaceOriginal(bool on)
+{
+    if (on == replaceOriginal())
+        return;
+    EditorSettings::setReplaceOriginal(m_defaults, on);
     emit changed();
 }
 

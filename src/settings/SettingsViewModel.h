@@ -75,6 +75,10 @@ class SettingsViewModel : public QObject
     // The delay before the picture of a shortcut's capture: the choices' titles and the one chosen.
     Q_PROPERTY(QStringList captureDelayChoices READ captureDelayChoices NOTIFY changed)
     Q_PROPERTY(int captureDelayIndex READ captureDelayIndex WRITE setCaptureDelayIndex NOTIFY changed)
+    // An area capture opens in the editor before it is uploaded; saved at once.
+    Q_PROPERTY(bool editBeforeUpload READ editBeforeUpload WRITE setEditBeforeUpload NOTIFY changed)
+    // The editor's Done writes over the capture instead of a copy beside it; saved at once.
+    Q_PROPERTY(bool replaceOriginal READ replaceOriginal WRITE setReplaceOriginal NOTIFY changed)
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY changed)
 
 public:
@@ -148,6 +152,10 @@ public:
     int captureDelayIndex() const;
     void setCaptureDelayIndex(int index);
     void setNotificationsEnabled(bool enabled);
+    bool editBeforeUpload() const;
+    void setEditBeforeUpload(bool on);
+    bool replaceOriginal() const;
+    void setReplaceOriginal(bool on);
     bool isLoaded() const { return m_isLoaded; }
     const SettingsDestinationDrafts &drafts() const { return m_drafts; }
 

@@ -59,7 +59,7 @@ const WorkflowDelivery &AppServices::delivery()
 {
     if (!m_delivery) {
         m_network = std::make_unique<QNetworkAccessManager>();
-        m_delivery = makeWorkflowDelivery(*m_network, m_parts.shownInWindow);
+        m_delivery = makeWorkflowDelivery(*m_network, m_parts.shownInWindow, m_parts.editBeforeUpload);
         if (!isPreviewing() && !m_delivery->uploadConfiguration->namesEndpoint())
             m_delivery->localServer = std::make_shared<LocalUploadServer>();
     }

@@ -73,11 +73,15 @@ void AppWindows::showHistoryWindow()
     show(m_history, historyWindowFile, "History window");
 }
 
-std::optional<QString> AppWindows::showEditorWindow(const QString &path, std::function<void(const QString &)> deliver)
+std::optional<QString> AppWindows::showEditorWindow(const QString &path, std::function<void(const QString &)> deliver,
+                                                    EditorViewModel::Options options)
 {
     m_editors.removeAll(nullptr);
     for (const auto &editor : std::as_const(m_editors)) {
         if (editor->property("editedFile").toString() == path) {
+            // A caller waiting for this window's end would wait for an editor it did not open.
+            if (options.cancelled)
+                return QStringLiteral("it is being edited already");
             editor->show();
             editor->raise();
             editor->requestActivate();
@@ -90,7 +94,7 @@ std::optional<QString> AppWindows::showEditorWindow(const QString &path, std::fu
     } catch (const AppError &error) {
         return error.detail();
     }
-    auto viewModel = std::make_unique<EditorViewModel>(std::move(capture), path, std::move(deliver));
+    auto viewModel = std::make_unique<EditorViewModel>(std::move(capture), path, std::move(deliver), std::move(options));
     std::unique_ptr<QObject> made = createFromModule(engine(), editorWindowFile, "Editor window",
                                                      {{QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())}});
     auto *window = qobject_cast<QQuickWindow *>(made.get());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "editor/EditorViewModel.h"
 #include "shell/ViewContext.h"
 
 class QQmlEngine;
@@ -47,7 +48,8 @@ public:
     void showHistoryWindow();
     // A window of its own for each capture edited; a second request for the same file raises it.
     // Why it cannot open (the file is missing or no picture), or none.
-    std::optional<QString> showEditorWindow(const QString &path, std::function<void(const QString &)> deliver);
+    std::optional<QString> showEditorWindow(const QString &path, std::function<void(const QString &)> deliver,
+                                            EditorViewModel::Options options = {});
     QList<QQuickWindow *> editorWindows() const;
 
     QQuickWindow *mainWindow() const { return m_main; }

@@ -118,7 +118,8 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
 }
 
 WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network,
-                                      std::function<bool(const CaptureState &)> shownInWindow)
+                                      std::function<bool(const CaptureState &)> shownInWindow,
+                                      decltype(WorkflowDelivery::editBeforeUpload) editBeforeUpload)
 {
     return {
         .httpUploader = std::make_shared<HTTPUploader>(network),
@@ -128,6 +129,7 @@ WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network,
         .uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(),
         .playFailureSound = &playFailureSound,
         .shownInWindow = std::move(shownInWindow),
+        .editBeforeUpload = std::move(editBeforeUpload),
     };
 }
 

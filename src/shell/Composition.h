@@ -37,7 +37,8 @@ struct LiveParts
     std::function<std::unique_ptr<AppEnvironment>(DefaultsStore &)> previewEnvironment;
     // Whether a window of the program shows a capture state now (the capture window, in front);
     // empty: none does, and every failure is also told as a desktop notice.
-    std::function<bool(const CaptureState &)> shownInWindow;
+    std::function<bool(const CaptureState &)> shownInWindow;    // "Edit before upload" (the editor's windows); empty: captures go out as taken.
+    std::function<QCoro::Task<std::optional<EditedFile>>(QUrl)> editBeforeUpload;
 };
 
 // The composition root: every service's live implementation, chosen once for the kind of desktop,
@@ -47,7 +48,8 @@ std::unique_ptr<AppEnvironment> makeLiveEnvironment(DefaultsStore &defaults, con
 // What captures are delivered with. Each uploader is made here and nowhere else: the destination
 // forms test their servers with the same ones.
 WorkflowDelivery makeWorkflowDelivery(QNetworkAccessManager &network,
-                                      std::function<bool(const CaptureState &)> shownInWindow = {});
+                                      std::function<bool(const CaptureState &)> shownInWindow = {},
+                                      decltype(WorkflowDelivery::editBeforeUpload) editBeforeUpload = {});
 
 // What Delete in the history takes uploads off their destinations with: the delivery's own
 // uploaders, the SFTP credentials of the moment.

@@ -12,6 +12,7 @@
 #include "core/PlatformWords.h"
 #include "feedback/QuickPreviewPanelHost.h"
 #include "history/HistoryClipboard.h"
+#include "shell/EditBeforeUpload.h"
 #include "shell/TrayIcon.h"
 #include "upload/CustomHTTPUploader.h"
 #include "upload/S3Uploader.h"
@@ -50,6 +51,9 @@ LiveParts GlimraApp::wired(LiveParts parts)
     parts.shownInWindow = [this](const CaptureState &state) {
         const QQuickWindow *main = m_windows.mainWindow();
         return state.kind() != CaptureState::Case::uploadPendingRetry && main && main->isVisible() && main->isActive();
+    };
+    parts.editBeforeUpload = [this](QUrl capture) {
+        return editBeforeUpload(m_windows, defaults(), std::move(capture));
     };
     return parts;
 }
@@ -218,9 +222,12 @@ std::optional<QString> GlimraApp::openEditor(const QString &path)
 {
     // The edited copy is a new capture: shown, uploaded and put on the clipboard as one, so the
     // original's link is never changed behind the user's back.
-    const std::optional<QString> refusal = m_windows.showEditorWindow(path, [this](const QString &copy) {
-        captureWorkflowRunner().deliverEdited(QUrl::fromLocalFile(copy), CaptureMode::selectedArea);
-    });
+    const std::optional<QString> refusal = m_windows.showEditorWindow(
+        path,
+        [this, path](const QString &written) {
+            captureWorkflowRunner().deliverEdited(editedFile(path, written), CaptureMode::selectedArea);
+        },
+        editorOptions(defaults()));
     if (refusal) {
         qCCritical(lcApp, "Editor not opened path=%s: %s", qUtf8Printable(path), qUtf8Printable(*refusal));
         environment().notificationService().notify(

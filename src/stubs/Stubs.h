@@ -83,6 +83,7 @@ class StubCaptureHistoryStore : public CaptureHistoryStore
 public:
     void add(HistoryRecord) override {}
     void setUploadStatus(QUrl, UploadUpdate) override {}
+    void replaceFile(HistoryRecord) override {}
     void setRemovalError(QUuid, std::optional<QString>) override {}
     QCoro::Task<QList<HistoryRecord>> records(HistoryQuery query) override;
     QCoro::Task<std::optional<HistoryRecord>> record(QUuid id) override;

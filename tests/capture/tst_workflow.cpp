@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -17,6 +18,8 @@
 #include "core/AppState.h"
 #include "core/Logging.h"
 #include "editor/EditedCapture.h"
+#include "editor/EditorViewModel.h"
+#include "core/EditorSettings.h"
 #include "history/SQLiteCaptureHistoryStore.h"
 #include "stubs/Stubs.h"
 #include "support/RecordingHttpServer.h"
@@ -59,6 +62,8 @@ public:
     int delayMs = 0;
     QString temporaryFolder;
     int captures = 0;
+    // What the tool writes.
+    QByteArray picture = kPng;
     // The picture is taken once this holds (or after 10 s).
     std::function<bool()> takenWhen;
 
@@ -75,7 +80,7 @@ public:
         // A file of its own per capture, as the tool writes, whether or not the run was cancelled.
         QFile file(QDir(temporaryFolder).filePath(QStringLiteral("glimra_%1.png").arg(++captures)));
         file.open(QIODevice::WriteOnly);
-        file.write(kPng);
+        file.write(picture);
         co_return QUrl::fromLocalFile(file.fileName());
     }
     QCoro::Task<PermissionState> checkPermission() override { co_return preflight; }
@@ -132,6 +137,51 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A capture a user can edit: a real picture.
+QByteArray realPng()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(40, 160, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The editor the program opens before an upload, used as a user would: a black box then Done,
+// Done with nothing drawn, or Cancel.
+QCoro::Task<std::optional<EditedFile>> editWithTheEditor(QUrl capture, QString action, bool replace,
+                                                         std::function<void()> opened)
+{
+    opened();
+    const QString original = capture.toLocalFile();
+    bool ended = false;
+    std::optional<EditedFile> edited;
+    EditorViewModel::Options options;
+    options.replaceOriginal = replace;
+    options.cancelled = [&ended] { ended = true; };
+    EditorViewModel editor(
+        loadCaptureForEditing(original), original,
+        [&](const QString &written) {
+            edited = EditedFile{QUrl::fromLocalFile(written), written == original};
+            ended = true;
+        },
+        std::move(options));
+    if (action == QLatin1String("box")) {
+        editor.setTool(EditorViewModel::Tool::BlackOut);
+        editor.press({4, 4});
+        editor.release({30, 20});
+    }
+    if (action == QLatin1String("cancel"))
+        editor.cancel();
+    else
+        editor.done();
+    for (int wait = 0; !ended && wait < 2000; ++wait)
+        co_await pause(10);
+    co_return edited;
+}
+
 } // namespace
 
 class WorkflowTest : public QObject
@@ -160,6 +210,9 @@ private slots:
     void historyFollowsEveryUploadState();
     void historyThatCannotBeWrittenChangesNothing();
     void editedCopyGoesOutAsANewCapture();
+    void editBeforeUpload_data();
+    void editBeforeUpload();
+    void editedOverTheOriginalKeepsItsRow();
 
 private:
     void writeInfo(const QString &url, const QString &key);
@@ -179,6 +232,7 @@ private:
     std::shared_ptr<RecordingClipboard> m_clipboard;
     std::shared_ptr<StubNotificationService> m_notices;
     std::function<bool(const CaptureState &)> m_shownInWindow;
+    decltype(WorkflowDelivery::editBeforeUpload) m_editBeforeUpload;
     std::unique_ptr<AppEnvironment> m_environment;
     std::shared_ptr<SQLiteCaptureHistoryStore> m_history;
     QString m_capturesFolder;
@@ -202,6 +256,7 @@ void WorkflowTest::init()
     m_clipboard = std::make_shared<RecordingClipboard>();
     m_notices = std::make_shared<StubNotificationService>();
     m_shownInWindow = nullptr;
+    m_editBeforeUpload = nullptr;
     m_capturesFolder = m_dir->filePath(QStringLiteral("Captures"));
     m_defaults->store().setString(AppState::saveDirectoryKey, m_capturesFolder);
     AppEnvironment::Services services = stubServices(nullptr);
@@ -240,6 +295,7 @@ std::unique_ptr<CaptureWorkflowRunner> WorkflowTest::makeRunner()
     delivery.uploadConfiguration = std::make_shared<GlimraUploadConfiguration>(m_infoFile);
     delivery.playFailureSound = [this] { ++m_sounds; };
     delivery.shownInWindow = m_shownInWindow;
+    delivery.editBeforeUpload = m_editBeforeUpload;
     return std::make_unique<CaptureWorkflowRunner>(*m_environment, *m_state, delivery);
 }
 
@@ -822,7 +878,7 @@ void WorkflowTest::editedCopyGoesOutAsANewCapture()
     edited.fill(Qt::black);
     const QString copy = writeEditedCopy(edited, original);
     QList<CaptureState> states;
-    runner->deliverEdited(QUrl::fromLocalFile(copy), CaptureMode::selectedArea,
+    runner->deliverEdited(EditedFile{QUrl::fromLocalFile(copy)}, CaptureMode::selectedArea,
                           [&states](const CaptureState &state) { states.append(state); });
     QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().endsRun(), 20000);
     QCOMPARE(describe(states),
@@ -848,6 +904,170 @@ void WorkflowTest::editedCopyGoesOutAsANewCapture()
             if (row.item.localFileURL.toLocalFile() == copy)
                 return row.item.remoteLocation == QStringLiteral("https://example.test/s/edited")
                        && row.item.fileSizeBytes == QFileInfo(copy).size();
+        return false;
+    }(), 10000);
+}
+
+void WorkflowTest::editBeforeUpload_data()
+{
+    QTest::addColumn<bool>("settingOn");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<CaptureMode>("mode");
+    QTest::addColumn<QString>("action"); // in the editor
+    QTest::addColumn<bool>("editorOpens");
+    QTest::addColumn<QString>("uploaded"); // taken, copy, replaced
+    QTest::addColumn<int>("rows");
+
+    // Off: today's flow, whatever else is set.
+    QTest::newRow("off") << false << false << CaptureMode::selectedArea << "box" << false << "taken" << 1;
+    QTest::newRow("off, replace on") << false << true << CaptureMode::selectedArea << "box" << false << "taken" << 1;
+    QTest::newRow("on, Done") << true << false << CaptureMode::selectedArea << "box" << true << "copy" << 2;
+    QTest::newRow("on, Done over the original") << true << true << CaptureMode::selectedArea << "box" << true << "replaced" << 1;
+    QTest::newRow("on, Cancel") << true << false << CaptureMode::selectedArea << "cancel" << true << "taken" << 1;
+    QTest::newRow("on, Cancel, replace on") << true << true << CaptureMode::selectedArea << "cancel" << true << "taken" << 1;
+    QTest::newRow("on, Done with nothing drawn") << true << false << CaptureMode::selectedArea << "nothing" << true << "taken" << 1;
+    // An area capture only.
+    QTest::newRow("on, full screen") << true << false << CaptureMode::fullScreen << "box" << false << "taken" << 1;
+    QTest::newRow("on, window") << true << false << CaptureMode::window << "box" << false << "taken" << 1;
+}
+
+void WorkflowTest::editBeforeUpload()
+{
+    QFETCH(bool, settingOn);
+    QFETCH(bool, replace);
+    QFETCH(CaptureMode, mode);
+    QFETCH(QString, action);
+    QFETCH(bool, editorOpens);
+    QFETCH(QString, uploaded);
+    QFETCH(int, rows);
+
+    EditorSettings::setEditBeforeUpload(m_defaults->store(), settingOn);
+    EditorSettings::setReplaceOriginal(m_defaults->store(), replace);
+    m_capture->picture = realPng();
+    m_state->setActiveUploadProvider(UploadProviderType::customEndpoint);
+    // What the user sees while the editor is open: the capture saved, nothing uploaded or shown.
+    QStringList whileEditing;
+    m_editBeforeUpload = [this, action, replace, &whileEditing](QUrl capture) {
+        auto opened = [this, capture, &whileEditing] {
+            whileEditing << QStringLiteral("state %1").arg(m_state->lastCaptureState().debugDescription())
+                         << QStringLiteral("%1 uploads").arg(m_server.requests().size())
+                         << QStringLiteral("preview calls: %1").arg(m_preview->calls.join(u','))
+                         << QStringLiteral("saved %1").arg(QFileInfo::exists(capture.toLocalFile()));
+        };
+        return editWithTheEditor(std::move(capture), action, replace, std::move(opened));
+    };
+
+    logging::LogCapture logs;
+    const QList<CaptureState> published = runToEnd(mode);
+    const QString link = QStringLiteral("https://example.test/s/abc");
+    QCOMPARE(describe(published), QStringLiteral("checkingPermission > capturing(%1) > saving > uploading > "
+                                                 "copyingToClipboard > success(customEndpoint, %2)")
+                                      .arg(rawValue(mode), link));
+    const QStringList seenWhileEditing{"state saving", "0 uploads", "preview calls: ", "saved 1"};
+    QCOMPARE(whileEditing, editorOpens ? seenWhileEditing : QStringList());
+
+    QStringList files = savedFiles();
+    // The capture first, its copy (a longer name) after it.
+    std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) { return a.size() < b.size(); });
+    const QString original = QDir(m_capturesFolder).filePath(files.value(0));
+    const QString copy = editedCopyPath(original);
+    QCOMPARE(files.size(), uploaded == QLatin1String("copy") ? 2 : 1);
+    if (uploaded == QLatin1String("copy"))
+        QCOMPARE(files.value(1), QFileInfo(copy).fileName());
+    // The capture as taken stays unless the user asked for it to be written over.
+    const QImage originalNow(original);
+    QCOMPARE(fileBytes(original) == m_capture->picture, uploaded != QLatin1String("replaced"));
+    QCOMPARE(originalNow.pixelColor(10, 10), uploaded == QLatin1String("replaced") ? QColor(Qt::black) : QColor(40, 160, 220));
+    if (uploaded == QLatin1String("copy"))
+        QCOMPARE(QImage(copy).pixelColor(10, 10), QColor(Qt::black));
+    const QString delivered = uploaded == QLatin1String("copy") ? copy : original;
+
+    // One upload, of the picture delivered; its link on the clipboard; the preview shows it.
+    QCOMPARE(m_server.requests().size(), 1);
+    QVERIFY(m_server.requests()[0].body.contains(fileBytes(delivered)));
+    QCOMPARE(m_clipboard->texts, QStringList{link});
+    QCOMPARE(m_preview->calls, (QStringList{"preview " + QFileInfo(delivered).fileName(), "uploading", "success " + link}));
+
+    // The workflow's log lines are the usual ones, for the picture delivered.
+    QStringList workflowLines;
+    for (const QString &line : logs.matching(QStringLiteral("com.glimra.app.workflow")))
+        workflowLines << line.section(QStringLiteral("com.glimra.app.workflow "), 1);
+    QCOMPARE(workflowLines, (QStringList{"info Workflow started mode=" + rawValue(mode),
+                                         "info Showing capture preview path=" + delivered,
+                                         "info Upload step complete location=" + link,
+                                         "info Workflow succeeded"}));
+
+    // The delivered picture's row has the link; a copy is a row of its own beside the original's.
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        const QList<HistoryRecord> records = test::waitFor(m_history->records(HistoryQuery{}));
+        if (records.size() != rows)
+            return false;
+        for (const HistoryRecord &row : records) {
+            const QString path = row.item.localFileURL.toLocalFile();
+            if (path == delivered
+                && (row.item.remoteLocation != link || row.item.fileSizeBytes != QFileInfo(delivered).size()))
+                return false;
+            if (path != delivered && (path != original || row.item.remoteLocation))
+                return false;
+        }
+        return true;
+    }(), 10000);
+}
+
+// An edited picture written over a capture from the history: the same row, the same file, a new
+// upload and link; the old upload is left where it is.
+void WorkflowTest::editedOverTheOriginalKeepsItsRow()
+{
+    using Reply = test::RecordingHttpServer::Reply;
+    m_capture->picture = realPng();
+    m_state->setActiveUploadProvider(UploadProviderType::customEndpoint);
+    m_server.script({Reply{200, "{\"url\":\"https://example.test/s/first\"}"},
+                     Reply{200, "{\"url\":\"https://example.test/s/edited\"}"}});
+    auto runner = makeRunner();
+    runner->start(CaptureMode::selectedArea);
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->lastCaptureState().kind(), CaptureState::Case::success, 20000);
+    const QString original = QDir(m_capturesFolder).filePath(savedFiles().value(0));
+    QTRY_COMPARE_WITH_TIMEOUT(test::waitFor(m_history->records(HistoryQuery{})).value(0).item.remoteLocation,
+                              std::optional<QString>(QStringLiteral("https://example.test/s/first")), 10000);
+    const HistoryRecord before = test::waitFor(m_history->records(HistoryQuery{})).value(0);
+
+    QImage edited(200, 100, QImage::Format_RGB32);
+    edited.fill(Qt::black);
+    writeOverOriginal(edited, original);
+    QList<CaptureState> states;
+    runner->deliverEdited(EditedFile{QUrl::fromLocalFile(original), true}, CaptureMode::selectedArea,
+                          [&states](const CaptureState &state) { states.append(state); });
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().endsRun(), 20000);
+    QCOMPARE(describe(states),
+             QStringLiteral("uploading > copyingToClipboard > success(customEndpoint, https://example.test/s/edited)"));
+    QCOMPARE(m_server.requests().size(), 2);
+    QVERIFY(m_server.requests()[1].body.contains(fileBytes(original)));
+    QCOMPARE(m_clipboard->texts.last(), QStringLiteral("https://example.test/s/edited"));
+    QCOMPARE(savedFiles().size(), 1);
+    QCOMPARE(QImage(original).size(), QSize(200, 100));
+    // Still one row, the same one: the new link, the new size, thumbnails made again.
+    QTRY_VERIFY_WITH_TIMEOUT(test::waitFor(m_history->records(HistoryQuery{})).value(0).item.remoteLocation
+                                 == QStringLiteral("https://example.test/s/edited"), 10000);
+    const QList<HistoryRecord> rows = test::waitFor(m_history->records(HistoryQuery{}));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].item.id, before.item.id);
+    QCOMPARE(rows[0].item.createdAt, before.item.createdAt);
+    QCOMPARE(rows[0].item.fileSizeBytes, QFileInfo(original).size());
+    QVERIFY(rows[0].item.fileSizeBytes != before.item.fileSizeBytes);
+    QVERIFY(rows[0].thumbnailKey != before.thumbnailKey);
+
+    // A file the history does not know (an edit from the command line) gets a row.
+    const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere.png"));
+    QVERIFY(edited.save(elsewhere));
+    states.clear();
+    m_server.script({Reply{200, "{\"url\":\"https://example.test/s/third\"}"}});
+    runner->deliverEdited(EditedFile{QUrl::fromLocalFile(elsewhere), true}, CaptureMode::selectedArea,
+                          [&states](const CaptureState &state) { states.append(state); });
+    QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last().endsRun(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        for (const HistoryRecord &row : test::waitFor(m_history->records(HistoryQuery{})))
+            if (row.item.localFileURL.toLocalFile() == elsewhere)
+                return row.item.remoteLocation == QStringLiteral("https://example.test/s/third");
         return false;
     }(), 10000);
 }

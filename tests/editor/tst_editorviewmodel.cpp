@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 #include "core/AppError.h"
 
 using namespace glimra;
@@ -52,11 +54,16 @@ private slots:
     void doneWithNothingChangedWritesNothing();
     void doneThatCannotWriteKeepsTheWork();
     void doneGoesThroughWhenTheWindowGoesMeanwhile();
+    void doneReplacesTheOriginalWhenAsked();
+    void textWordsAreEditedAndUndone();
+    void replacingThatCannotWriteKeepsTheWork();
+    void cancelIsToldOnceAndDoneNever_data();
+    void cancelIsToldOnceAndDoneNever();
     void loadingRefusesWhatIsNoPicture_data();
     void loadingRefusesWhatIsNoPicture();
 
 private:
-    std::unique_ptr<EditorViewModel> make();
+    std::unique_ptr<EditorViewModel> make(EditorViewModel::Options options = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_original;
@@ -71,10 +78,10 @@ void EditorViewModelTest::init()
     m_delivered.clear();
 }
 
-std::unique_ptr<EditorViewModel> EditorViewModelTest::make()
+std::unique_ptr<EditorViewModel> EditorViewModelTest::make(EditorViewModel::Options options)
 {
     return std::make_unique<EditorViewModel>(loadCaptureForEditing(m_original), m_original,
-                                             [this](const QString &path) { m_delivered << path; });
+                                             [this](const QString &path) { m_delivered << path; }, std::move(options));
 }
 
 void EditorViewModelTest::strokesBecomeItems_data()
@@ -336,6 +343,160 @@ void EditorViewModelTest::loadingRefusesWhatIsNoPicture()
     } catch (const AppError &error) {
         QVERIFY2(error.detail().contains(path) && error.detail().contains(reason), qPrintable(error.detail()));
     }
+}
+
+void EditorViewModelTest::textWordsAreEditedAndUndone()
+{
+    auto editor = make();
+    QSignalSpy asked(editor.get(), &EditorViewModel::textRequested);
+    editor->setTool(Tool::Text);
+    editor->press(QPointF(20, 30));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.last().value(1).toString(), QString());
+    editor->placeText(QPointF(20, 30), QStringLiteral("First"));
+    QCOMPARE(editor->document().items().size(), size_t(1));
+    const QPointF inside = editor->document().items().front().bounds().center();
+
+    // Enter on the selected item asks for its words at its place; they become the item's.
+    QVERIFY(editor->editSelectedText());
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.last().value(0).toPointF(), QPointF(20, 30));
+    QCOMPARE(asked.last().value(1).toString(), QStringLiteral("First"));
+    editor->placeText(QPointF(20, 30), QStringLiteral("Second"));
+    QCOMPARE(editor->document().items().size(), size_t(1));
+    QCOMPARE(editor->document().items().front().text, QStringLiteral("Second"));
+    editor->undo();
+    QCOMPARE(editor->document().items().front().text, QStringLiteral("First"));
+    editor->redo();
+    QCOMPARE(editor->document().items().front().text, QStringLiteral("Second"));
+
+    // A double click finds it whatever tool is in hand; the field closed with Escape changes nothing,
+    // and the next text placed is a new item.
+    editor->setTool(Tool::Ellipse);
+    QVERIFY(editor->editTextAt(inside));
+    QVERIFY(editor->hasSelection());
+    QCOMPARE(asked.last().value(1).toString(), QStringLiteral("Second"));
+    editor->textEntryClosed();
+    editor->placeText(QPointF(100, 80), QStringLiteral("Another"));
+    QCOMPARE(editor->document().items().size(), size_t(2));
+    QCOMPARE(editor->document().items().front().text, QStringLiteral("Second"));
+    // Nothing there, or no text: no field.
+    QVERIFY(!editor->editTextAt(QPointF(5, 115)));
+    editor->setTool(Tool::Rectangle);
+    editor->press(QPointF(150, 10));
+    editor->release(QPointF(190, 40));
+    QVERIFY(!editor->editSelectedText());
+    QVERIFY(!editor->editTextAt(QPointF(170, 25)));
+    const qsizetype askedSoFar = asked.size();
+
+    // Words taken away take the item away, one undoable step.
+    QVERIFY(editor->editTextAt(inside));
+    QCOMPARE(asked.size(), askedSoFar + 1);
+    editor->placeText(QPointF(20, 30), QStringLiteral("   "));
+    QCOMPARE(editor->document().items().size(), size_t(2));
+    editor->undo();
+    QCOMPARE(editor->document().items().size(), size_t(3));
+    QCOMPARE(editor->document().items().front().text, QStringLiteral("Second"));
+}
+
+void EditorViewModelTest::doneReplacesTheOriginalWhenAsked()
+{
+    const QByteArray before = digest(m_original);
+    // A second name of the same file: written in place, it would change too.
+    const QString earlier = m_dir->filePath(QStringLiteral("earlier.png"));
+    QCOMPARE(::link(QFile::encodeName(m_original).constData(), QFile::encodeName(earlier).constData()), 0);
+    QVERIFY(QFileInfo(earlier).isFile() && !QFileInfo(earlier).isSymLink());
+    const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                      | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(QFile::setPermissions(m_original, shared));
+    int cancelled = 0;
+    auto editor = make({.replaceOriginal = true, .cancelled = [&cancelled] { ++cancelled; }});
+    QSignalSpy finished(editor.get(), &EditorViewModel::finished);
+    editor->setTool(Tool::BlackOut);
+    editor->press(QPointF(0, 0));
+    editor->release(QPointF(40, 30));
+    editor->setTool(Tool::Crop);
+    editor->press(QPointF(0, 0));
+    editor->release(QPointF(100, 60));
+    editor->done();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(cancelled, 0);
+    // The original's own path is handed on: the same capture, new pixels.
+    QCOMPARE(m_delivered, QStringList{m_original});
+    const QImage written(m_original);
+    QCOMPARE(written.size(), QSize(100, 60));
+    QCOMPARE(written.pixel(10, 10), qRgb(0, 0, 0));
+    QCOMPARE(written.pixel(70, 50), fixture().pixel(70, 50));
+    // A new file took the name in one step; the old one was never written into. Whoever could
+    // read the capture still can.
+    QCOMPARE(digest(earlier), before);
+    QCOMPARE(QFile::permissions(m_original), shared);
+    // No copy beside it, nothing left over from the write.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QFileInfo(m_original).fileName(), QStringLiteral("earlier.png")}));
+}
+
+void EditorViewModelTest::replacingThatCannotWriteKeepsTheWork()
+{
+    int cancelled = 0;
+    auto editor = make({.replaceOriginal = true, .cancelled = [&cancelled] { ++cancelled; }});
+    QSignalSpy finished(editor.get(), &EditorViewModel::finished);
+    editor->setTool(Tool::Rectangle);
+    editor->press(QPointF(0, 0));
+    editor->release(QPointF(64, 64));
+    const QString folder = m_dir->path();
+    QVERIFY(QDir(folder).removeRecursively());
+    editor->done();
+    QTRY_VERIFY(!editor->saving());
+    QCOMPARE(finished.size(), 0);
+    QVERIFY2(editor->error().startsWith(QStringLiteral("Save Failed")), qPrintable(editor->error()));
+    QVERIFY(m_delivered.isEmpty());
+    QCOMPARE(cancelled, 0);
+    QCOMPARE(editor->document().items().size(), size_t(1));
+    // The folder is back, the original not: the edited picture is written under its name.
+    QVERIFY(QDir().mkpath(folder));
+    editor->done();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(m_delivered, QStringList{m_original});
+    QCOMPARE(QImage(m_original).size(), fixture().size());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(m_original).fileName()});
+}
+
+void EditorViewModelTest::cancelIsToldOnceAndDoneNever_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("cancelled");
+    QTest::addColumn<int>("delivered");
+    QTest::newRow("Cancel") << "cancel" << 1 << 0;
+    QTest::newRow("Done with nothing changed") << "unchanged" << 1 << 0;
+    QTest::newRow("Done") << "done" << 0 << 1;
+}
+
+void EditorViewModelTest::cancelIsToldOnceAndDoneNever()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, cancelled);
+    QFETCH(int, delivered);
+    int told = 0;
+    auto editor = make({.replaceOriginal = false, .cancelled = [&told] { ++told; }});
+    QSignalSpy finished(editor.get(), &EditorViewModel::finished);
+    if (ending != QLatin1String("unchanged")) {
+        editor->setTool(Tool::Arrow);
+        editor->press(QPointF(10, 10));
+        editor->release(QPointF(60, 40));
+    }
+    if (ending == QLatin1String("cancel"))
+        editor->cancel();
+    else
+        editor->done();
+    QTRY_COMPARE(finished.size(), 1);
+    // Whatever comes after the end tells nothing more.
+    editor->cancel();
+    editor->done();
+    QCOMPARE(told, cancelled);
+    QCOMPARE(m_delivered.size(), delivered);
+    QCOMPARE(digest(m_original).isEmpty(), false);
+    QCOMPARE(QImage(m_original), fixture());
 }
 
 QTEST_MAIN(EditorViewModelTest)

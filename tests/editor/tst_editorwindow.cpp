@@ -54,12 +54,16 @@ private slots:
     void cleanup();
     void drawnWithThePointerAndWrittenOnDone();
     void keysChooseToolsAndUndo();
+    void textWordsEditedInTheWindow();
     void screenshotsLightAndDark();
 
 private:
     void open();
     // A drag on the canvas between two points of the capture.
     void dragOnCanvas(QPointF from, QPointF to);
+    // Clicks (two: a double click) on a point of the capture.
+    void clickOnCanvas(QPointF at, int clicks = 1);
+    QString onlyText() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_original;
@@ -118,6 +122,24 @@ void EditorWindowTest::dragOnCanvas(QPointF from, QPointF to)
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
     }
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+void EditorWindowTest::clickOnCanvas(QPointF at, int clicks)
+{
+    QQuickItem *canvas = test::findByName(m_window->contentItem(), QStringLiteral("canvas"));
+    QVERIFY(canvas);
+    const QPoint point = canvas->mapToGlobal(at * m_viewModel->zoom()).toPoint();
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+    xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+}
+
+QString EditorWindowTest::onlyText() const
+{
+    const auto &items = m_viewModel->document().items();
+    if (items.size() != 1)
+        return QStringLiteral("%1 items").arg(items.size());
+    return items.front().text;
 }
 
 void EditorWindowTest::drawnWithThePointerAndWrittenOnDone()
@@ -196,6 +218,71 @@ void EditorWindowTest::keysChooseToolsAndUndo()
     QTRY_COMPARE(finished.size(), 1);
     QVERIFY(m_delivered.isEmpty());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("capture.png")});
+}
+
+void EditorWindowTest::textWordsEditedInTheWindow()
+{
+    open();
+    // Hidden until asked for.
+    auto *field = m_window->findChild<QQuickItem *>(QStringLiteral("textEntry"));
+    QVERIFY(field);
+    const auto type = [](const QString &text) {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    };
+    // Placed with the text tool.
+    test::pressKeys(QStringLiteral("t"));
+    QTRY_COMPARE(m_viewModel->tool(), EditorViewModel::Tool::Text);
+    clickOnCanvas(QPointF(60, 60));
+    QTRY_VERIFY(field->isVisible() && field->hasActiveFocus());
+    type(QStringLiteral("Old words"));
+    test::pressKeys(QStringLiteral("Return"));
+    QTRY_COMPARE(onlyText(), QStringLiteral("Old words"));
+    QTRY_VERIFY(!field->isVisible());
+    const QPointF middle = m_viewModel->document().items().front().bounds().center();
+
+    // Selected, then Enter: the field opens with the words, which the typing replaces.
+    test::pressKeys(QStringLiteral("v"));
+    QTRY_COMPARE(m_viewModel->tool(), EditorViewModel::Tool::Select);
+    clickOnCanvas(middle);
+    QTRY_VERIFY(m_viewModel->hasSelection());
+    test::pressKeys(QStringLiteral("Return"));
+    QTRY_VERIFY(field->isVisible() && field->hasActiveFocus());
+    QCOMPARE(field->property("text").toString(), QStringLiteral("Old words"));
+    type(QStringLiteral("New words"));
+    test::pressKeys(QStringLiteral("Return"));
+    QTRY_COMPARE(onlyText(), QStringLiteral("New words"));
+    // Undo brings the old words back, redo the new.
+    test::pressKeys(QStringLiteral("ctrl+z"));
+    QTRY_COMPARE(onlyText(), QStringLiteral("Old words"));
+    test::pressKeys(QStringLiteral("ctrl+shift+z"));
+    QTRY_COMPARE(onlyText(), QStringLiteral("New words"));
+
+    // A double click opens it too, with any tool in hand; Escape leaves the words as they were.
+    test::pressKeys(QStringLiteral("r"));
+    QTRY_COMPARE(m_viewModel->tool(), EditorViewModel::Tool::Rectangle);
+    clickOnCanvas(middle, 2);
+    QTRY_VERIFY(field->isVisible() && field->hasActiveFocus());
+    QCOMPARE(field->property("text").toString(), QStringLiteral("New words"));
+    type(QStringLiteral("Never kept"));
+    test::pressKeys(QStringLiteral("Escape"));
+    QTRY_VERIFY(!field->isVisible());
+    QCOMPARE(onlyText(), QStringLiteral("New words"));
+    // The double click drew nothing.
+    QCOMPARE(m_viewModel->document().items().size(), size_t(1));
+
+    // Words taken away take the item away; undo brings it back.
+    test::pressKeys(QStringLiteral("v"));
+    clickOnCanvas(middle, 2);
+    QTRY_VERIFY(field->isVisible() && field->hasActiveFocus());
+    test::pressKeys(QStringLiteral("BackSpace"));
+    test::pressKeys(QStringLiteral("Return"));
+    QTRY_COMPARE(onlyText(), QStringLiteral("0 items"));
+    test::pressKeys(QStringLiteral("ctrl+z"));
+    QTRY_COMPARE(onlyText(), QStringLiteral("New words"));
+    // The window still answers its keys: Escape is Cancel.
+    QSignalSpy finished(m_viewModel, &EditorViewModel::finished);
+    test::pressKeys(QStringLiteral("Escape"));
+    QTRY_COMPARE(finished.size(), 1);
 }
 
 void EditorWindowTest::screenshotsLightAndDark()

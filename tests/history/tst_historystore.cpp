@@ -78,6 +78,7 @@ private slots:
     void statesRoundTrip_data();
     void statesRoundTrip();
     void newestRowOfAFileTakesTheState();
+    void fileWrittenAgainKeepsItsRow();
     void queriesFilterAndPage();
     void searchTextIsNeverSql_data();
     void searchTextIsNeverSql();
@@ -172,6 +173,44 @@ void HistoryStoreTest::newestRowOfAFileTakesTheState()
     QCOMPARE(rows[0].item.uploadStatus, UploadStatus::skipped());
     QCOMPARE(rows[1].item.uploadStatus, UploadStatus::pending());
     QTRY_COMPARE(changed, QList<QUuid>{newer.item.id});
+}
+
+void HistoryStoreTest::fileWrittenAgainKeepsItsRow()
+{
+    SQLiteCaptureHistoryStore store(path());
+    const QString file = m_dir->filePath(QStringLiteral("a.png"));
+    const HistoryRecord older = saved(file, 1000);
+    const HistoryRecord newer = saved(file, 2000);
+    store.add(older);
+    store.add(newer);
+    store.setUploadStatus(QUrl::fromLocalFile(file),
+                          {UploadStatus::success({QStringLiteral("https://example.test/s/old"), UploadProviderType::customEndpoint}),
+                           UploadProviderType::customEndpoint, {}});
+    test::waitFor(store.flush());
+    QList<QUuid> changed;
+    connect(&store, &CaptureHistoryStore::changed, this, [&changed](QUuid id) { changed.append(id); });
+
+    // The editor wrote over the file: the newest row takes the new size and thumbnails, and keeps
+    // its id, time and upload (the next upload's update changes that).
+    HistoryRecord replaced = saved(file, 9000, UploadProviderType::sftp);
+    replaced.item.fileSizeBytes = 777;
+    store.replaceFile(replaced);
+    // A file the history does not know gets the record as a row of its own.
+    const QString other = m_dir->filePath(QStringLiteral("b.png"));
+    const HistoryRecord unknown = saved(other, 3000);
+    store.replaceFile(unknown);
+    const QList<HistoryRecord> rows = everything(store);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0].item.id, unknown.item.id);
+    QCOMPARE(rows[0].item.localFileURL, QUrl::fromLocalFile(other));
+    QCOMPARE(rows[1].item.id, newer.item.id);
+    QCOMPARE(rows[1].item.createdAt, newer.item.createdAt);
+    QCOMPARE(rows[1].item.fileSizeBytes, std::optional<qint64>(777));
+    QCOMPARE(rows[1].thumbnailKey, replaced.thumbnailKey);
+    QCOMPARE(rows[1].item.remoteLocation, std::optional<QString>(QStringLiteral("https://example.test/s/old")));
+    QCOMPARE(rows[1].item.uploadProvider, std::optional(UploadProviderType::customEndpoint));
+    QCOMPARE(rows[2], older);
+    QTRY_COMPARE(changed, (QList<QUuid>{newer.item.id, unknown.item.id}));
 }
 
 void HistoryStoreTest::queriesFilterAndPage()

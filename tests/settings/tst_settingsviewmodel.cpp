@@ -15,6 +15,7 @@
 #include "core/AppEnvironment.h"
 #include "core/AppState.h"
 #include "core/CaptureDelay.h"
+#include "core/EditorSettings.h"
 #include "platform/KeyPositions.h"
 #include "platform/NotificationHub.h"
 #include "platform/XcbEventHotKeyManager.h"
@@ -154,6 +155,8 @@ private slots:
     void goingAwayMidTaskIsSafe();
     void captureDelay_data();
     void captureDelay();
+    void editorSettings_data();
+    void editorSettings();
     void testedBucketIsSaved();
     void testedCustomServiceIsSaved();
     void importedFileWaitsForReview();
@@ -833,6 +836,52 @@ void SettingsViewModelTest::captureDelay()
     m_model->setCaptureDelayIndex(99);
     QCOMPARE(changed.size(), 2);
     QVERIFY(!m_defaults->store().contains(CaptureDelay::key));
+}
+
+void SettingsViewModelTest::editorSettings_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("edit before upload") << EditorSettings::editBeforeUploadKey;
+    QTest::newRow("replace the original") << EditorSettings::replaceOriginalKey;
+}
+
+void SettingsViewModelTest::editorSettings()
+{
+    QFETCH(QString, key);
+    const auto value = [this, &key] {
+        return key == EditorSettings::editBeforeUploadKey ? m_model->editBeforeUpload() : m_model->replaceOriginal();
+    };
+    const auto set = [this, &key](bool on) {
+        if (key == EditorSettings::editBeforeUploadKey)
+            m_model->setEditBeforeUpload(on);
+        else
+            m_model->setReplaceOriginal(on);
+    };
+    // Off by default: the capture goes out as taken, the original is kept.
+    makeModel();
+    QVERIFY(!m_model->editBeforeUpload());
+    QVERIFY(!m_model->replaceOriginal());
+    QSignalSpy changed(m_model.get(), &SettingsViewModel::changed);
+    set(true);
+    QVERIFY(value());
+    QCOMPARE(m_defaults->store().boolValue(key), std::optional<bool>(true));
+    QCOMPARE(changed.size(), 1);
+    // Only the one turned on.
+    QCOMPARE(m_model->editBeforeUpload() && m_model->replaceOriginal(), false);
+    set(true);
+    QCOMPARE(changed.size(), 1);
+    // Kept for the next start.
+    makeModel();
+    QVERIFY(value());
+    QSignalSpy changedAgain(m_model.get(), &SettingsViewModel::changed);
+    set(false);
+    QVERIFY(!value());
+    QVERIFY(!m_defaults->store().contains(key));
+    QCOMPARE(changedAgain.size(), 1);
+    // A damaged value is off.
+    m_defaults->store().setString(key, QStringLiteral("perhaps"));
+    makeModel();
+    QVERIFY(!value());
 }
 
 void SettingsViewModelTest::testedBucketIsSaved()

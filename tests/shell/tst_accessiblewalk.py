@@ -378,6 +378,22 @@ def pressing(name, roles=None):
     return lambda win: press(win, name, roles)
 
 
+def scroll_to(win, name):
+    """The page scrolled down until the control shows: Qt does not expose controls scrolled out of view."""
+    for _ in range(20):
+        if control(win, name) is not None:
+            return
+        wheel(win, 5, 3)
+        time.sleep(0.2)
+
+
+def scrolling_to(name):
+    def act(win):
+        scroll_to(win, name)
+        press(win, name)
+    return act
+
+
 def stepping(combo, action_name, times=1):
     """A list's choice moved through its increase or decrease action, as screen readers do."""
     def act(win):
@@ -442,6 +458,7 @@ class Flip:
         self.was = None
 
     def act(self, win):
+        scroll_to(win, self.name)
         node = wait_for('switch "%s"' % self.name, lambda: control(win, self.name, SWITCH_ROLES))
         self.was = node.getState().contains(pyatspi.STATE_CHECKED)
         press(win, self.name, SWITCH_ROLES)
@@ -459,8 +476,14 @@ def autostart_entry(profile):
     return os.path.exists(os.path.join(profile.dir, "config", "autostart", "com.glimra.app.desktop"))
 
 
+def setting_on(key):
+    return lambda profile: setting(key, "true")(profile)
+
+
 def settings_pages():
     open_at_login = Flip("Open at login", autostart_entry)
+    edit_first = Flip("Edit before upload", setting_on("com.glimra.editor.editBeforeUpload"))
+    replace = Flip("Replace the original", setting_on("com.glimra.editor.replaceOriginal"))
     return [
         Page(SETTINGS, SETTINGS_QML, hidden={APP_CLOUD_NOTE},
              texts=SHORTCUT_TITLES, act=open_at_login.act, expect=open_at_login.expect),
@@ -477,8 +500,11 @@ def settings_pages():
         Page(SETTINGS, ["ui/forms/CustomHTTPForm.qml"], hidden=CONDITIONAL | HTTP_DIALOGS,
              act=stepping("Destination", "Decrease", 4),
              expect=heading_shown(SETTINGS, APP_CLOUD_NOTE)),
-        Page(SETTINGS, ["settings/SettingsView.qml"], act=pressing("Save Destination"),
+        Page(SETTINGS, ["settings/SettingsView.qml"], act=scrolling_to("Save Destination"),
              expect=heading_shown(SETTINGS, "Saved")),
+        # The editor's two switches, at the end of the page.
+        Page(SETTINGS, [], act=edit_first.act, expect=edit_first.expect),
+        Page(SETTINGS, [], act=replace.act, expect=replace.expect),
     ]
 
 
@@ -823,6 +849,140 @@ def display_choice_pages():
     ]
 
 
+# --- The editor -----------------------------------------------------------------------------------
+
+EDITOR_TOOLS = ["Select", "Arrow", "Line", "Rectangle", "Ellipse", "Pen", "Highlighter", "Text", "Numbered step",
+                "Pixelate", "Black out", "Crop"]
+EDITOR_PALETTE = ["Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Black", "White"]
+EDITOR_WIDTHS = ["Stroke width %d pixels" % width for width in (2, 4, 8, 12)]
+
+
+def write_png(path, width, height):
+    """A picture with something in every pixel, written without any library."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xffffffff)
+
+    rows = b"".join(b"\x00" + b"".join(bytes(((x * 7) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255))
+                                       for x in range(width)) for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def node_named(win, name):
+    for node in descendants(win):
+        if node.name == name:
+            return node
+    return None
+
+
+def is_checked(title, name):
+    node = control(window(title), name)
+    return node is not None and node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def choose_each(title, names, roles=None):
+    """Each pressed in turn through its action: it is the one checked then."""
+    for name in names:
+        press(window(title), name, roles)
+        wait_for('"%s" checked' % name,
+                 lambda: is_checked(title, name) and not any(is_checked(title, o) for o in names if o != name))
+
+
+def canvas_width(title):
+    x, y, width, height = node_named(window(title), "Capture").queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return width
+
+
+def black_out_with_pointer(title):
+    """The Black out tool chosen by its name, then a box dragged on the capture with the pointer."""
+    press(window(title), "Black out")
+    wait_for('"Black out" checked', lambda: is_checked(title, "Black out"))
+    x, y, width, height = node_named(window(title), "Capture").queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    middle_x, middle_y = x + width // 2, y + height // 2
+    subprocess.run(["xdotool", "mousemove", str(middle_x - 30), str(middle_y - 20), "mousedown", "1",
+                    "mousemove", str(middle_x), str(middle_y), "mousemove", str(middle_x + 30), str(middle_y + 20),
+                    "mouseup", "1"], check=True)
+    time.sleep(0.3)
+
+
+def walk_editor():
+    profile = Profile()
+    profile.forget_destination()
+    profile.onboarded_local()
+    picture = os.path.join(profile.captures, "shot.png")
+    write_png(picture, 320, 200)
+    program = Program(profile, ["--edit", picture])
+    try:
+        edit_by_name(profile, picture)
+    except Failure:
+        remember_tree()
+        raise
+    finally:
+        program.stop()
+        profile.remove()
+
+
+def edit_by_name(profile, picture):
+    title = "Edit shot.png"
+    copy = os.path.join(profile.captures, "shot (edited).png")
+    second = os.path.join(profile.captures, "shot (edited 2).png")
+
+    def reopen():
+        subprocess.run([PROGRAM, "--edit", picture], env=profile.environment(), check=True, timeout=60)
+        return wait_for("the editor again", lambda: window(title))
+
+    win = wait_for("the editor", lambda: window(title))
+    settle()
+    # "Fit" is read as "Fit to window".
+    page = Page(title, ["editor/EditorWindow.qml"], hidden={"Fit"},
+                texts=EDITOR_TOOLS + EDITOR_PALETTE + EDITOR_WIDTHS + ["Done", "Capture", "Fit to window"])
+    check_texts(page, win, "editor")
+    # The canvas holds the keyboard for the tools' letters; Tab goes on to the controls.
+    focus_window(title)
+    keys("Tab")
+    tab_reaches_every_control(title, "editor", disabled={"Undo", "Redo"})
+    choose_each(title, EDITOR_TOOLS)
+    choose_each(title, EDITOR_PALETTE, {pyatspi.ROLE_RADIO_BUTTON})
+    choose_each(title, EDITOR_WIDTHS)
+    # The zoom buttons change the capture's size on screen; Fit brings it back within the window.
+    before = canvas_width(title)
+    press(window(title), "Zoom in")
+    wait_for("the capture zoomed in", lambda: canvas_width(title) > before)
+    press(window(title), "Zoom out")
+    wait_for("the capture zoomed out", lambda: canvas_width(title) == before)
+    press(window(title), "Zoom in")
+    wait_for("the capture zoomed in", lambda: canvas_width(title) > before)
+    press(window(title), "Fit to window")
+    wait_for("the capture fitted", lambda: canvas_width(title) == before)
+
+    # A box, undone and done again by name, then Done: the copy is written, the window goes.
+    black_out_with_pointer(title)
+    press(window(title), "Undo")
+    press(window(title), "Redo")
+    press(window(title), "Done")
+    wait_for("the editor closed by Done", lambda: window(title) is None)
+    wait_for("the edited copy", lambda: os.path.exists(copy))
+    # A box taken back by Undo: Done has nothing new to write.
+    reopen()
+    black_out_with_pointer(title)
+    press(window(title), "Undo")
+    press(window(title), "Done")
+    wait_for("the editor closed by Done", lambda: window(title) is None)
+    # Cancel writes nothing either.
+    reopen()
+    black_out_with_pointer(title)
+    press(window(title), "Cancel")
+    wait_for("the editor closed by Cancel", lambda: window(title) is None)
+    time.sleep(1)
+    if os.path.exists(second):
+        raise Failure("a second copy was written after Undo or Cancel")
+
+
 # One row per way into the program's windows.
 WALKS = {
     "onboarding": walk("onboarding", [], lambda: onboarding_pages() + settings_pages(), onboarded=False),
@@ -831,6 +991,7 @@ WALKS = {
     "history": walk("history", [], history_pages),
     "preview": walk("preview", [], preview_pages, prepare=serving_uploads),
     "display choice": walk("display choice", [], display_choice_pages, prepare=two_displays),
+    "editor": walk_editor,
 }
 
 

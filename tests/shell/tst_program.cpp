@@ -28,6 +28,7 @@
 #include "shell/AppServices.h"
 #include "shell/GlimraApp.h"
 #include "support/QuickTestSupport.h"
+#include "core/EditorSettings.h"
 #include "support/S3TestStore.h"
 #include "support/TestSupport.h"
 
@@ -271,6 +272,8 @@ private slots:
     void firstStartWalkedToOwnServer();
     void walkResumedAfterRestartToLocalFolder();
     void editFromTheCommandLine();
+    void editBeforeUpload_data();
+    void editBeforeUpload();
     void importUploaderFromTheCommandLine();
 
 private:
@@ -1064,6 +1067,102 @@ void ProgramTest::editFromTheCommandLine()
     QCOMPARE(written.pixel(1, 1), pattern.pixel(1, 1));
     QCOMPARE(test::readClipboard(QStringLiteral("image/png")), bytesOf(copy));
     QCOMPARE(QString::fromUtf8(test::readClipboard(QStringLiteral("UTF8_STRING"))), copy);
+}
+
+void ProgramTest::editBeforeUpload_data()
+{
+    QTest::addColumn<QString>("ending"); // of the editor
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("Done") << "Done" << false;
+    QTest::newRow("Done over the original") << "Done" << true;
+    QTest::newRow("Cancel") << "Cancel" << false;
+}
+
+void ProgramTest::editBeforeUpload()
+{
+    QFETCH(QString, ending);
+    QFETCH(bool, replace);
+    setOnboarded();
+    {
+        DefaultsStore defaults(m_dir->filePath(QStringLiteral("config/Glimra/Glimra.conf")));
+        EditorSettings::setEditBeforeUpload(defaults, true);
+        EditorSettings::setReplaceOriginal(defaults, replace);
+    }
+    const QImage pattern = testPattern(QGuiApplication::primaryScreen()->geometry().size());
+    PatternWindow screen(pattern);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    const auto bytesOf = [](const QString &path) {
+        QFile read(path);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    };
+
+    Program program(environment(), {QStringLiteral("--background")});
+    QVERIFY2(program.waitForLine(QStringLiteral("Global hotkeys registered")), qPrintable(program.log()));
+    Program waiting(environment(), {QStringLiteral("--capture"), QStringLiteral("area"), QStringLiteral("--wait")});
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(QStringLiteral("Glimra capture")).size(), 1, 20000);
+    QTest::qWait(300);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("50"), QStringLiteral("50"), QStringLiteral("mousedown"),
+             QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("150"), QStringLiteral("120"),
+             QStringLiteral("mousemove"), QStringLiteral("350"), QStringLiteral("250"), QStringLiteral("mouseup"),
+             QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("Return")});
+
+    // Saved, then the editor: nothing is shown or delivered until it ends.
+    const QString editorTitle = QStringLiteral("Edit .*\\.png");
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(editorTitle).size(), 1, 20000);
+    QVERIFY2(program.waitForLine(QStringLiteral("Upload waits for the editor")), qPrintable(program.log()));
+    QCOMPARE(captures().size(), 1);
+    const QString original = QDir(m_capturesFolder).filePath(captures().value(0));
+    const QByteArray taken = bytesOf(original);
+    QVERIFY(!taken.isEmpty());
+    QVERIFY(!program.log().contains(QStringLiteral("Showing capture preview")));
+    QVERIFY(waiting.isRunning());
+
+    const QString editor = visibleWindows(editorTitle).value(0);
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editor});
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), editor});
+    if (ending == QLatin1String("Cancel")) {
+        typeKeys({QStringLiteral("Escape")});
+    } else {
+        typeKeys({QStringLiteral("b")});
+        int x = 0, y = 0;
+        for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), editor})) {
+            if (line.startsWith(QLatin1String("X=")))
+                x = line.mid(2).toInt();
+            else if (line.startsWith(QLatin1String("Y=")))
+                y = line.mid(2).toInt();
+        }
+        const QSize size = windowSize(editor);
+        const QPoint middle(x + size.width() / 2, y + size.height() / 2);
+        xdotool({QStringLiteral("mousemove"), QString::number(middle.x() - 30), QString::number(middle.y() - 20)});
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
+        xdotool({QStringLiteral("mousemove"), QString::number(middle.x() + 30), QString::number(middle.y() + 20)});
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        typeKeys({QStringLiteral("ctrl+Return")});
+    }
+    QCOMPARE(waiting.waitForExit(), 0);
+    QVERIFY2(program.waitForLine(QStringLiteral("com.glimra.app.workflow info Workflow succeeded")), qPrintable(program.log()));
+    QTRY_COMPARE(visibleWindows(editorTitle).size(), 0);
+
+    // The picture delivered: the copy beside the capture, the capture written over, or the
+    // capture as taken after Cancel. The clipboard holds it and its path (local destination).
+    const QString copy = QDir(m_capturesFolder).filePath(QFileInfo(original).completeBaseName() + QStringLiteral(" (edited).png"));
+    const bool edited = ending == QLatin1String("Done");
+    const QString delivered = edited && !replace ? copy : original;
+    QCOMPARE(captures().size(), edited && !replace ? 2 : 1);
+    QCOMPARE(bytesOf(original) == taken, !(edited && replace));
+    const QImage written(delivered);
+    QCOMPARE(written.size(), QImage(original).size());
+    QVERIFY2(qAbs(written.width() - 300) <= 2 && qAbs(written.height() - 200) <= 2, qPrintable(QString::number(written.width())));
+    int black = 0;
+    for (int row = 0; row < written.height(); ++row)
+        for (int column = 0; column < written.width(); ++column)
+            black += written.pixel(column, row) == qRgb(0, 0, 0);
+    QVERIFY2(edited ? black >= 40 * 30 : black < 100, qPrintable(QString::number(black)));
+    QCOMPARE(test::readClipboard(QStringLiteral("image/png")), bytesOf(delivered));
+    QCOMPARE(QString::fromUtf8(test::readClipboard(QStringLiteral("UTF8_STRING"))), delivered);
+    QVERIFY2(program.log().contains(QStringLiteral("Showing capture preview path=") + delivered), qPrintable(program.log()));
 }
 
 // glimra --import-uploader: the running Glimra opens the settings on the file's values; a refused
